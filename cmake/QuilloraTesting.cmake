@@ -1,0 +1,17 @@
+# quillora_add_test(NAME SOURCES a_test.cpp ... LIBS lib ... [LABELS unit])
+# One GoogleTest binary per call; every test case becomes a CTest test.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(quillora_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

@@ -1,0 +1,196 @@
+#include "runtime/runtime.h"
+
+#include <pthread.h>
+
+#include <memory>
+
+#include "base/files.h"
+
+namespace quillora {
+namespace {
+
+// Idle workers leave after this long, so a burst of blocking work does not
+// keep its threads for the life of the process.
+constexpr auto kIdleWorkerLifetime = std::chrono::seconds(10);
+
+struct ThreadStart {
+  Task body;
+};
+
+void* thread_entry(void* raw) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(raw));
+  start->body();
+  return nullptr;
+}
+
+std::expected<pthread_t, std::string> create_thread(Task body, std::size_t stack_bytes, bool detached) {
+  pthread_attr_t attr;
+  if (const int rc = pthread_attr_init(&attr); rc != 0) return std::unexpected(system_error_text(rc));
+  struct AttrGuard {
+    pthread_attr_t* attr;
+    ~AttrGuard() { pthread_attr_destroy(attr); }
+  } guard{&attr};
+  if (stack_bytes != 0) {
+    if (const int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
+      return std::unexpected(system_error_text(rc));
+    }
+  }
+  if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body)});
+  pthread_t thread;
+  if (const int rc = pthread_create(&thread, &attr, thread_entry, start.get()); rc != 0) {
+    return std::unexpected(system_error_text(rc));
+  }
+  start.release();  // the thread owns it now
+  return thread;
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_on_thread_and_join(std::size_t stack_bytes, Task body) {
+  auto thread = create_thread(std::move(body), stack_bytes, /*detached=*/false);
+  if (!thread) return std::unexpected(thread.error());
+  pthread_join(*thread, nullptr);
+  return {};
+}
+
+ThreadRuntime::ThreadRuntime() : timer_thread_([this] { timer_loop(); }) {}
+
+ThreadRuntime::~ThreadRuntime() {
+  std::deque<Task> dropped;
+  std::multimap<TimePoint, Task> dropped_timers;
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+    dropped_timers.swap(timers_);
+  }
+  work_ready_.notify_all();
+  timer_changed_.notify_all();
+  timer_thread_.join();
+  // Dropped outside the lock: their destructors may do clean-up of their own.
+  dropped.clear();
+  dropped_timers.clear();
+  std::unique_lock lock(mutex_);
+  workers_gone_.wait(lock, [this] { return workers_ == 0; });
+}
+
+void ThreadRuntime::spawn(Task task) {
+  std::unique_lock lock(mutex_);
+  if (stopping_) return;
+  queue_.push_back(std::move(task));
+  if (idle_ >= queue_.size()) {
+    lock.unlock();
+    work_ready_.notify_one();
+    return;
+  }
+  ++workers_;
+  lock.unlock();
+  std::thread([this] { worker_loop(); }).detach();
+}
+
+void ThreadRuntime::worker_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!queue_.empty()) {
+      Task task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;  // destroy captures before taking the lock again
+      lock.lock();
+      continue;
+    }
+    if (stopping_) break;
+    ++idle_;
+    const bool woke = work_ready_.wait_for(lock, kIdleWorkerLifetime,
+                                           [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (!woke) break;
+  }
+  --workers_;
+  workers_gone_.notify_all();
+}
+
+void ThreadRuntime::spawn_after(Duration delay, Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    timers_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+  }
+  timer_changed_.notify_one();
+}
+
+void ThreadRuntime::timer_loop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (timers_.empty()) {
+      timer_changed_.wait(lock);
+      continue;
+    }
+    const TimePoint due = timers_.begin()->first;
+    if (std::chrono::steady_clock::now() < due) {
+      timer_changed_.wait_until(lock, due);
+      continue;
+    }
+    Task task = std::move(timers_.begin()->second);
+    timers_.erase(timers_.begin());
+    lock.unlock();
+    spawn(std::move(task));
+    lock.lock();
+  }
+}
+
+std::expected<void, std::string> ThreadRuntime::start_detached_thread(Task task, std::size_t stack_bytes) {
+  auto thread = create_thread(std::move(task), stack_bytes, /*detached=*/true);
+  if (!thread) return std::unexpected(thread.error());
+  return {};
+}
+
+void ManualRuntime::spawn(Task task) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(task));
+}
+
+void ManualRuntime::spawn_after(Duration delay, Task task) {
+  auto shared = std::make_shared<Task>(std::move(task));
+  clock_.call_at(clock_.now() + delay, [this, shared] { spawn(std::move(*shared)); });
+}
+
+std::expected<void, std::string> ManualRuntime::start_detached_thread(Task task, std::size_t) {
+  std::lock_guard lock(mutex_);
+  detached_.push_back(std::move(task));
+  return {};
+}
+
+std::size_t ManualRuntime::run_until_idle() {
+  std::size_t ran = 0;
+  for (;;) {
+    Task task;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return ran;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+std::size_t ManualRuntime::queued() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+std::size_t ManualRuntime::detached_threads() const {
+  std::lock_guard lock(mutex_);
+  return detached_.size();
+}
+
+Task ManualRuntime::take_detached_thread(std::size_t index) {
+  std::lock_guard lock(mutex_);
+  return std::move(detached_.at(index));
+}
+
+}  // namespace quillora

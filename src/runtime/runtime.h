@@ -1,0 +1,103 @@
+// Where work runs: tasks on a worker pool that grows on demand (a task may
+// block on the network or on short waits), delayed tasks that hold no worker
+// while they wait, and threads of their own.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/clock.h"
+
+namespace quillora {
+
+// A unit of work. Dropping a task that never ran destroys what it holds, so
+// clean-up that must happen either way belongs in its captures' destructors.
+using Task = std::move_only_function<void()>;
+
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+  virtual Clock& clock() = 0;
+  virtual void spawn(Task task) = 0;
+  // Work that blocks (file writes, reads of other applications).
+  virtual void spawn_blocking(Task task) = 0;
+  // Runs `task` after `delay` without holding a worker while it waits.
+  virtual void spawn_after(Duration delay, Task task) = 0;
+  // A thread of its own, never joined. `stack_bytes` 0 means the default.
+  // The error is the system's text when the thread cannot be created.
+  virtual std::expected<void, std::string> start_detached_thread(Task task, std::size_t stack_bytes = 0) = 0;
+};
+
+// Runs `body` on a new thread with the given stack size and waits for it.
+// The error is the system's text when the thread cannot be created.
+std::expected<void, std::string> run_on_thread_and_join(std::size_t stack_bytes, Task body);
+
+// The real runtime: a pool whose threads are created when no worker is idle
+// and leave after a while without work, and one timer thread.
+class ThreadRuntime final : public Runtime {
+ public:
+  ThreadRuntime();
+  // Drops queued and delayed tasks, waits for running ones.
+  ~ThreadRuntime() override;
+  ThreadRuntime(const ThreadRuntime&) = delete;
+  ThreadRuntime& operator=(const ThreadRuntime&) = delete;
+
+  Clock& clock() override { return real_clock(); }
+  void spawn(Task task) override;
+  void spawn_blocking(Task task) override { spawn(std::move(task)); }
+  void spawn_after(Duration delay, Task task) override;
+  std::expected<void, std::string> start_detached_thread(Task task, std::size_t stack_bytes = 0) override;
+
+ private:
+  void worker_loop();
+  void timer_loop();
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable workers_gone_;
+  std::deque<Task> queue_;
+  std::size_t idle_ = 0;
+  std::size_t workers_ = 0;
+  bool stopping_ = false;
+
+  std::condition_variable timer_changed_;
+  std::multimap<TimePoint, Task> timers_;
+  std::thread timer_thread_;
+};
+
+// The runtime of tests: nothing runs until the test says so. Delayed tasks
+// are timers on the manual clock that queue the task when they come due.
+class ManualRuntime final : public Runtime {
+ public:
+  explicit ManualRuntime(ManualClock& clock) : clock_(clock) {}
+
+  Clock& clock() override { return clock_; }
+  void spawn(Task task) override;
+  void spawn_blocking(Task task) override { spawn(std::move(task)); }
+  void spawn_after(Duration delay, Task task) override;
+  std::expected<void, std::string> start_detached_thread(Task task, std::size_t stack_bytes = 0) override;
+
+  // Runs queued tasks, including those they queue, until none is left.
+  // Returns how many ran.
+  std::size_t run_until_idle();
+  std::size_t queued() const;
+  // Threads asked for are recorded, not started; a test may run them.
+  std::size_t detached_threads() const;
+  Task take_detached_thread(std::size_t index);
+
+ private:
+  ManualClock& clock_;
+  mutable std::mutex mutex_;
+  std::deque<Task> queue_;
+  std::vector<Task> detached_;
+};
+
+}  // namespace quillora
