@@ -11,6 +11,7 @@
 namespace quillora::net {
 namespace {
 
+// The stall limit is measured inside libcurl's transfer, on real time.
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;

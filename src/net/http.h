@@ -41,8 +41,8 @@ struct Request {
   std::string method = "GET";  // an HTTP token, e.g. "POST" or "DELETE"
   // A text is parsed with Url::parse; a parsed Url is sent exactly as parsed.
   std::variant<std::string, Url> url{};
-  // Names and values must be free of control characters other than tab
-  // (and names of separators); otherwise the request fails unsent.
+  // Names must be HTTP tokens and values tab or visible ASCII (space to "~");
+  // otherwise the request fails unsent.
   std::vector<Header> headers{};
   // Sent when not empty; POST sends it even when empty, HEAD never. Without
   // a Content-Type header none is sent.
@@ -82,8 +82,8 @@ struct Response {
 
 struct Stream {
   // Called with each piece of a 2xx body as it arrives, `head` holding the
-  // status and headers. Returns false to stop the transfer (Failure::stopped).
-  // Bodies of other statuses are collected into Response::body instead.
+  // status and headers. Returns false to stop the transfer (Failure::stopped);
+  // must not throw. Bodies of other statuses go to Response::body instead.
   std::function<bool(const Response& head, std::string_view piece)> on_piece{};
   // Longest wait for the next piece, counted from the end of the head and
   // afresh after every piece. Unset: no limit.

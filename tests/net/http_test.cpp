@@ -143,6 +143,22 @@ TEST(HttpClient, TimeOutBeforeTheHeadIsNoAnswer) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(HttpClient, WithoutATimeOutWaitsAsLongAsTheServerHoldsTheHead) {
+  FakeHttpServer server;
+  server.reply("GET", "/held", {.body = "released", .held = true});
+  const HttpClient client = make_client();
+  std::optional<Response> response;
+
+  std::jthread request([&] { response = client.send({.url = server.url("/held")}); });
+  ASSERT_TRUE(server.wait_for_requests(1));
+  server.release();
+  request.join();
+
+  ASSERT_TRUE(response.has_value());
+  EXPECT_TRUE(response->ok()) << response->description;
+  EXPECT_EQ(response->body, "released");
+}
+
 TEST(HttpClient, TimeOutDuringTheBodyFollowsTheStatus) {
   FakeHttpServer server;
   server.reply("GET", "/stuck", {.pieces = {{.text = "first"}, {.text = "never", .held = true}}});
@@ -172,7 +188,7 @@ TEST(HttpClient, RefusedConnectionIsNoAnswerAndHidesCredentials) {
 
 TEST(HttpClient, BrokenBodyIsAFailureAfterTheStatus) {
   FakeHttpServer server;
-  server.reply("GET", "/cut", {.pieces = {{.text = "part"}}, .break_mid_body = true});
+  server.reply("GET", "/cut", {.body = "part", .break_mid_body = true});
   const HttpClient client = make_client();
 
   const Response response = client.send({.url = server.url("/cut"), .timeout = 10s});

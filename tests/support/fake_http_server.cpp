@@ -39,10 +39,11 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
     }
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-    if (reply.pieces.empty()) {
+    if (reply.pieces.empty() && !reply.break_mid_body) {
       response.body = reply.body;
       return;
     }
+    if (reply.pieces.empty()) reply.pieces.push_back({.text = reply.body});
     std::string content_type = response.get_header_value("Content-Type");
     if (content_type.empty()) content_type = "application/octet-stream";
     response.set_chunked_content_provider(
@@ -64,6 +65,8 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
   server_->Patch(any_path, answer);
   server_->Delete(any_path, answer);
   server_->Options(any_path, answer);
+  // Connections stay open for reuse however many requests a test sends.
+  server_->set_keep_alive_max_count(1000);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake HTTP server: cannot bind 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

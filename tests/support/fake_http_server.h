@@ -33,11 +33,12 @@ struct FakeReply {
   FakeHeaders headers{};
   // The whole body, sent with a Content-Length, when `pieces` is empty.
   std::string body{};
-  // Otherwise the body in these pieces, chunked.
+  // Otherwise the body in these pieces, chunked (`body` is then ignored).
   std::vector<FakePiece> pieces{};
   std::chrono::milliseconds head_delay{0};  // before the status line
   bool held = false;                        // the head waits for a release()
-  bool break_mid_body = false;              // after the pieces the connection is cut, body unfinished
+  // After the pieces (or `body`) the connection is cut, the body unfinished.
+  bool break_mid_body = false;
 };
 
 struct RecordedRequest {
