@@ -35,7 +35,6 @@ bool is_loopback_host(std::string_view host) {
          std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
 }
 
-
 net::ClientProfile ai_profile() {
   net::ClientProfile profile;
   profile.pool_idle_timeout = 90s;
