@@ -1,0 +1,75 @@
+#include "ai/http_clients.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "base/text.h"
+
+namespace quillora {
+namespace {
+
+using namespace std::chrono_literals;
+
+const net::HttpClient* build_once(const net::ClientProfile& profile) {
+  auto client = net::HttpClient::create(profile);
+  if (!client) return nullptr;
+  // Lives to the end of the process, like its connection pool.
+  return new net::HttpClient(std::move(*client));
+}
+
+bool is_loopback_host(std::string_view host) {
+  while (host.starts_with('[')) host.remove_prefix(1);
+  while (host.ends_with(']')) host.remove_suffix(1);
+  if (ascii_lower(host) == "localhost") return true;
+  const std::string address(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  return inet_pton(AF_INET6, address.c_str(), &v6) == 1 &&
+         std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+}
+
+net::ClientProfile ai_profile() {
+  net::ClientProfile profile;
+  profile.pool_idle_timeout = 90s;
+  profile.tcp_keepalive_idle = 30s;
+  return profile;
+}
+
+net::ClientProfile local_profile() {
+  net::ClientProfile profile;
+  profile.follow_redirects = false;
+  profile.use_proxy = false;
+  return profile;
+}
+
+}  // namespace
+
+const net::HttpClient* AI_HTTP_CLIENT() {
+  static const net::HttpClient* const client = build_once(ai_profile());
+  return client;
+}
+
+const net::HttpClient* LOCAL_HTTP_CLIENT() {
+  static const net::HttpClient* const client = build_once(local_profile());
+  return client;
+}
+
+std::optional<net::Url> local_url(std::string_view url) {
+  auto parsed = net::Url::parse(trim(url));
+  if (!parsed) return std::nullopt;
+  const std::string scheme = parsed->scheme();
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  if (!is_loopback_host(parsed->host())) return std::nullopt;
+  return std::move(*parsed);
+}
+
+bool is_local_url(std::string_view url) { return local_url(url).has_value(); }
+
+}  // namespace quillora

@@ -1,0 +1,29 @@
+// The HTTP clients through which the program reaches the model services, and
+// the test whether a server address is on this machine.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "net/http.h"
+#include "net/url.h"
+
+namespace quillora {
+
+// Shared by every request to the local model server and to Gemini except the
+// model download. Built on first use; null if it could not be built.
+const net::HttpClient* AI_HTTP_CLIENT();
+
+// For requests that carry typed text to a local server: follows no redirects
+// and uses no proxy, so nothing it sends can be routed off the machine.
+// Built on first use; null if it could not be built (not retried).
+const net::HttpClient* LOCAL_HTTP_CLIENT();
+
+// The URL parsed as the HTTP client will send it, when it is an http or https
+// address on the loopback interface: the host localhost (any letter case), an
+// IPv4 address 127.x.y.z or the IPv6 address ::1. Surrounding white space is
+// ignored. Send the returned Url itself, so the address checked is the one used.
+std::optional<net::Url> local_url(std::string_view url);
+bool is_local_url(std::string_view url);
+
+}  // namespace quillora
