@@ -15,27 +15,29 @@ struct ActionInfo {
   std::string_view name;
   std::string_view key;
   std::string_view title;
-  std::string_view default_accelerator;
   std::string ShortcutConfig::* member;
 };
 
 constexpr std::array<ActionInfo, 6> kActionInfo = {{
-    {"Fix", "fix", "แก้คำ", "Cmd+Shift+F", &ShortcutConfig::fix},
-    {"FixMax", "fix_max", "แก้คำด้วย AI(Max)", "Cmd+Shift+M", &ShortcutConfig::fix_max},
-    {"Layout", "layout", "สลับภาษา", "Cmd+Shift+L", &ShortcutConfig::layout},
-    {"HighlightPrev", "highlight_prev", "เลือกคำก่อนหน้า", "Cmd+Shift+[", &ShortcutConfig::highlight_prev},
-    {"Undo", "undo", "ย้อนกลับ", "Cmd+Shift+U", &ShortcutConfig::undo},
-    {"Keymap", "keymap", "แป้นไทยลอย", "Cmd+Shift+K", &ShortcutConfig::keymap},
+    {"Fix", "fix", "แก้คำ", &ShortcutConfig::fix},
+    {"FixMax", "fix_max", "แก้คำด้วย AI(Max)", &ShortcutConfig::fix_max},
+    {"Layout", "layout", "สลับภาษา", &ShortcutConfig::layout},
+    {"HighlightPrev", "highlight_prev", "เลือกคำก่อนหน้า", &ShortcutConfig::highlight_prev},
+    {"Undo", "undo", "ย้อนกลับ", &ShortcutConfig::undo},
+    {"Keymap", "keymap", "แป้นไทยลอย", &ShortcutConfig::keymap},
 }};
 
 const ActionInfo& info(ShortcutAction action) { return kActionInfo[static_cast<std::size_t>(action)]; }
 
-std::optional<Modifier> modifier_of(std::string_view lowered) {
-  if (lowered == "cmd" || lowered == "command" || lowered == "meta" || lowered == "super") return Modifier::Command;
-  if (lowered == "ctrl" || lowered == "control") return Modifier::Control;
-  if (lowered == "alt" || lowered == "opt" || lowered == "option") return Modifier::Option;
-  if (lowered == "shift") return Modifier::Shift;
-  return std::nullopt;
+// The modifier flag a modifier word sets, or null for an unknown word.
+bool ShortcutModifiers::* modifier_of(std::string_view lowered) {
+  if (lowered == "cmd" || lowered == "command" || lowered == "meta" || lowered == "super") {
+    return &ShortcutModifiers::command;
+  }
+  if (lowered == "ctrl" || lowered == "control") return &ShortcutModifiers::control;
+  if (lowered == "alt" || lowered == "opt" || lowered == "option") return &ShortcutModifiers::option;
+  if (lowered == "shift") return &ShortcutModifiers::shift;
+  return nullptr;
 }
 
 // Key names compared after ASCII lower-casing.
@@ -91,20 +93,12 @@ std::string_view shortcut_action_name(ShortcutAction action) { return info(actio
 std::string_view shortcut_action_key(ShortcutAction action) { return info(action).key; }
 std::string_view shortcut_action_title(ShortcutAction action) { return info(action).title; }
 
-const std::string& ShortcutConfig::accelerator(ShortcutAction action) const { return this->*info(action).member; }
-std::string& ShortcutConfig::accelerator(ShortcutAction action) { return this->*info(action).member; }
-
-ShortcutConfig default_shortcuts() {
-  ShortcutConfig config;
-  for (const ShortcutAction action : kShortcutActions) {
-    config.accelerator(action) = std::string(info(action).default_accelerator);
-  }
-  return config;
+const std::string& accelerator_of(const ShortcutConfig& config, ShortcutAction action) {
+  return config.*info(action).member;
 }
+std::string& accelerator_of(ShortcutConfig& config, ShortcutAction action) { return config.*info(action).member; }
 
-std::size_t ShortcutHash::operator()(const Shortcut& shortcut) const {
-  return std::hash<std::string>{}(shortcut.code) * 31 + shortcut.modifiers;
-}
+ShortcutConfig default_shortcuts() { return ShortcutConfig{}; }
 
 std::expected<Shortcut, std::string> parse_accelerator(std::string_view text) {
   const auto tokens = accelerator_tokens(text);
@@ -115,9 +109,9 @@ std::expected<Shortcut, std::string> parse_accelerator(std::string_view text) {
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
     const auto modifier = modifier_of(ascii_lower(tokens[i]));
     if (!modifier) return std::unexpected("ไม่รู้จักปุ่ม Modifier \"" + std::string(tokens[i]) + "\"");
-    shortcut.modifiers = shortcut.modifiers | *modifier;
+    shortcut.modifiers.*modifier = true;
   }
-  if ((shortcut.modifiers & (Modifier::Command | Modifier::Control | Modifier::Option)) == 0) {
+  if (!shortcut.modifiers.command && !shortcut.modifiers.control && !shortcut.modifiers.option) {
     return std::unexpected(std::string("คีย์ลัดต้องมี Cmd, Ctrl หรือ Option อย่างน้อย 1 ปุ่ม"));
   }
   const std::string key = ascii_lower(tokens.back());
@@ -134,7 +128,7 @@ std::expected<Shortcut, std::string> parse_accelerator(std::string_view text) {
 std::expected<ShortcutMap, ShortcutConfigError> parse_shortcut_config(const ShortcutConfig& config) {
   ShortcutMap map;
   for (const ShortcutAction action : kShortcutActions) {
-    const std::string& accelerator = config.accelerator(action);
+    const std::string& accelerator = accelerator_of(config, action);
     auto shortcut = parse_accelerator(accelerator);
     if (!shortcut) {
       return std::unexpected(ShortcutConfigError{
@@ -151,7 +145,7 @@ std::expected<ShortcutMap, ShortcutConfigError> parse_shortcut_config(const Shor
 Json shortcut_config_to_json(const ShortcutConfig& config) {
   Json object = Json::object();
   for (const ShortcutAction action : kShortcutActions) {
-    object[std::string(shortcut_action_key(action))] = config.accelerator(action);
+    object[std::string(shortcut_action_key(action))] = accelerator_of(config, action);
   }
   return object;
 }
@@ -163,7 +157,7 @@ std::expected<ShortcutConfig, std::string> shortcut_config_from_json(const Json&
       const auto found = value.find(std::string(shortcut_action_key(action)));
       if (found == value.end()) continue;
       if (!found->is_string()) return std::unexpected(invalid_type(*found, "a string"));
-      config.accelerator(action) = found->get<std::string>();
+      accelerator_of(config, action) = found->get<std::string>();
     }
     return config;
   }
@@ -174,7 +168,7 @@ std::expected<ShortcutConfig, std::string> shortcut_config_from_json(const Json&
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (!value[i].is_string()) return std::unexpected(invalid_type(value[i], "a string"));
-      config.accelerator(kShortcutActions[i]) = value[i].get<std::string>();
+      accelerator_of(config, kShortcutActions[i]) = value[i].get<std::string>();
     }
     return config;
   }
@@ -219,7 +213,7 @@ std::expected<void, std::string> save_shortcut_file(const ShortcutConfig& config
   return {};
 }
 
-StartupShortcuts load_startup_shortcuts() {
+LoadedShortcuts load_startup_shortcuts() {
   std::optional<ShortcutConfig> saved;
   if (const auto folder = data_folder()) {
     if (const auto text = read_file(*folder / "shortcuts.json")) saved = shortcut_config_from_file_text(*text);

@@ -3,19 +3,16 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "app/shortcut_types.h"
 #include "base/json.h"
+#include "shell/shortcut.h"
 
 namespace quillora {
-
-enum class ShortcutAction : std::uint8_t { Fix, FixMax, Layout, HighlightPrev, Undo, Keymap };
 
 // Key order: the order of the JSON keys, of the array form and of validation.
 inline constexpr std::array<ShortcutAction, 6> kShortcutActions = {
@@ -30,46 +27,10 @@ std::string_view shortcut_action_key(ShortcutAction action);
 // The Thai title that prefixes the action's validation errors.
 std::string_view shortcut_action_title(ShortcutAction action);
 
-// Accelerator texts exactly as the user or the file wrote them.
-struct ShortcutConfig {
-  std::string fix;
-  std::string fix_max;
-  std::string layout;
-  std::string highlight_prev;
-  std::string undo;
-  std::string keymap;
-
-  const std::string& accelerator(ShortcutAction action) const;
-  std::string& accelerator(ShortcutAction action);
-  bool operator==(const ShortcutConfig&) const = default;
-};
+const std::string& accelerator_of(const ShortcutConfig& config, ShortcutAction action);
+std::string& accelerator_of(ShortcutConfig& config, ShortcutAction action);
 
 ShortcutConfig default_shortcuts();
-
-// Modifier bits of a Shortcut.
-enum class Modifier : std::uint8_t { Command = 1, Control = 2, Option = 4, Shift = 8 };
-using ModifierSet = std::uint8_t;
-constexpr ModifierSet operator|(Modifier a, Modifier b) {
-  return static_cast<ModifierSet>(static_cast<ModifierSet>(a) | static_cast<ModifierSet>(b));
-}
-constexpr ModifierSet operator|(ModifierSet a, Modifier b) {
-  return static_cast<ModifierSet>(a | static_cast<ModifierSet>(b));
-}
-
-// What an accelerator denotes: modifiers and a physical key named by its
-// W3C UI Events `code` ("KeyF", "BracketLeft", "F12", "Space").
-struct Shortcut {
-  ModifierSet modifiers = 0;
-  std::string code;
-
-  bool operator==(const Shortcut&) const = default;
-};
-
-struct ShortcutHash {
-  std::size_t operator()(const Shortcut& shortcut) const;
-};
-
-using ShortcutMap = std::unordered_map<Shortcut, ShortcutAction, ShortcutHash>;
 
 // One accelerator text; the error is the user-visible message, unprefixed.
 std::expected<Shortcut, std::string> parse_accelerator(std::string_view text);
@@ -105,10 +66,6 @@ std::expected<void, std::string> save_shortcut_file(const ShortcutConfig& config
 // when HOME is unset, the file is missing, unreadable or not a configuration
 // (silently), or an accelerator in it fails validation (logged, so the user
 // learns why the saved shortcuts were replaced).
-struct StartupShortcuts {
-  ShortcutConfig config;
-  ShortcutMap map;
-};
-StartupShortcuts load_startup_shortcuts();
+LoadedShortcuts load_startup_shortcuts();
 
 }  // namespace quillora

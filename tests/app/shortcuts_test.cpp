@@ -16,8 +16,10 @@ using testing::DiagCapture;
 using testing::NoHome;
 using testing::TempHome;
 
-constexpr ModifierSet kCmd = static_cast<ModifierSet>(Modifier::Command);
-constexpr ModifierSet kCmdShift = Modifier::Command | Modifier::Shift;
+constexpr ShortcutModifiers kCmd{.command = true};
+constexpr ShortcutModifiers kCmdShift{.command = true, .shift = true};
+constexpr ShortcutModifiers kCtrl{.control = true};
+constexpr ShortcutModifiers kOpt{.option = true};
 
 const std::string kNeedsModifier = "ต้องมีปุ่ม Modifier เช่น Cmd หรือ Ctrl";
 const std::string kNeedsCmdCtrlOption = "คีย์ลัดต้องมี Cmd, Ctrl หรือ Option อย่างน้อย 1 ปุ่ม";
@@ -26,7 +28,7 @@ const std::string kReservedLeft = "คีย์ลัด Cmd+Shift+← สงว
 TEST(ParseAccelerator, AcceptsEverySpellingOfModifiersAndKeys) {
   struct Case {
     std::string text;
-    ModifierSet modifiers;
+    ShortcutModifiers modifiers;
     std::string code;
   };
   const std::vector<Case> cases = {
@@ -37,11 +39,11 @@ TEST(ParseAccelerator, AcceptsEverySpellingOfModifiersAndKeys) {
       {"Meta+Shift+Shift+f", kCmdShift, "KeyF"},
       {"Cmd++F", kCmd, "KeyF"},
       {"\u3000Cmd\u00a0+\tz", kCmd, "KeyZ"},
-      {"Control+0", static_cast<ModifierSet>(Modifier::Control), "Digit0"},
-      {"ctrl+9", static_cast<ModifierSet>(Modifier::Control), "Digit9"},
-      {"Alt+a", static_cast<ModifierSet>(Modifier::Option), "KeyA"},
-      {"opt+Shift+a", Modifier::Option | Modifier::Shift, "KeyA"},
-      {"OPTION+Cmd+a", Modifier::Option | Modifier::Command, "KeyA"},
+      {"Control+0", kCtrl, "Digit0"},
+      {"ctrl+9", kCtrl, "Digit9"},
+      {"Alt+a", kOpt, "KeyA"},
+      {"opt+Shift+a", ShortcutModifiers{.option = true, .shift = true}, "KeyA"},
+      {"OPTION+Cmd+a", ShortcutModifiers{.command = true, .option = true}, "KeyA"},
       {"Cmd+Shift+[", kCmdShift, "BracketLeft"},
       {"Cmd+bracketLeft", kCmd, "BracketLeft"},
       {"Cmd+]", kCmd, "BracketRight"},
@@ -65,7 +67,7 @@ TEST(ParseAccelerator, AcceptsEverySpellingOfModifiersAndKeys) {
       {"Cmd+`", kCmd, "Backquote"},
       {"Cmd+Backquote", kCmd, "Backquote"},
       {"Cmd+Shift+space", kCmdShift, "Space"},
-      {"Ctrl+f12", static_cast<ModifierSet>(Modifier::Control), "F12"},
+      {"Ctrl+f12", kCtrl, "F12"},
       {"Cmd+F1", kCmd, "F1"},
   };
   for (const auto& c : cases) {
@@ -157,7 +159,7 @@ TEST(ParseShortcutConfig, ReportsOnlyTheFirstFailureInKeyOrder) {
     ASSERT_FALSE(map.has_value()) << c.message;
     EXPECT_EQ(map.error().message, c.message);
     EXPECT_EQ(map.error().action, c.action) << c.message;
-    EXPECT_EQ(map.error().accelerator, c.config.accelerator(c.action));
+    EXPECT_EQ(map.error().accelerator, accelerator_of(c.config, c.action));
   }
 }
 
@@ -307,9 +309,9 @@ TEST(StartupShortcuts, FallsBackToTheDefaults) {
       std::ofstream(home.data_folder() / "shortcuts.json") << *c.file;
     }
     DiagCapture diag;
-    const StartupShortcuts loaded = load_startup_shortcuts();
+    const LoadedShortcuts loaded = load_startup_shortcuts();
     EXPECT_EQ(loaded.config, c.expected) << c.name;
-    EXPECT_EQ(loaded.map, parse_shortcut_config(c.expected).value()) << c.name;
+    EXPECT_EQ(loaded.actions, parse_shortcut_config(c.expected).value()) << c.name;
     if (c.logged) {
       EXPECT_EQ(diag.lines(),
                 std::vector<std::string>{"[Quillora] Saved shortcut \"Cmd+Tab\" for Undo is invalid "
