@@ -160,6 +160,24 @@ TEST(Dispatcher, CallsOfOneTaskCommandRunSideBySide) {
   EXPECT_EQ(second.answer(), CommandAnswer::value("2"));
 }
 
+TEST(Dispatcher, ATaskAnswersFromAWorkerThread) {
+  FakeBackend backend;
+  FakeTypingIntegration typing;
+  std::atomic<bool> a{false}, b{false}, c{false};
+  ThreadRuntime runtime;
+  App app(AppServices{backend, runtime, typing, SettingsFlags{a, b, c}}, LoadedShortcuts{});
+  const auto caller = std::this_thread::get_id();
+  app.commands().set("delete_ollama_model", [caller](App&, const CommandArgs&) -> CommandResult {
+    return std::this_thread::get_id() != caller;
+  });
+  backend.set_command_handler([&app](CommandCall& call) { return dispatch_command(app, call); });
+  CommandProbe probe = backend.call_command("delete_ollama_model");
+  ASSERT_TRUE(probe.wait_for_answer());
+  EXPECT_EQ(probe.answer(), CommandAnswer::value("true"));
+  EXPECT_EQ(probe.answer_count(), 1u);
+  backend.set_command_handler(nullptr);
+}
+
 TEST(Dispatcher, ATaskDroppedBeforeItRanStillAnswersOnce) {
   ManualClock clock;
   FakeBackend backend;

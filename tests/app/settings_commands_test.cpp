@@ -5,10 +5,8 @@
 namespace quillora::testing {
 namespace {
 
-constexpr const char* kDefaultsJson =
-    R"({"ai_mode":"offline_only","ollama_url":"http://127.0.0.1:11434","ollama_model":"qwen2.5:1.5b",)"
-    R"("ollama_keep_alive":"5m","gemini_model":"gemini-3.5-flash-lite","auto_fix_on_space":true,)"
-    R"("preserve_chat_slang":false,"ghost_text_enabled":true})";
+// The written form itself is pinned down by the settings tests.
+const std::string kDefaultsJson = dump_compact(app_settings_to_json(default_settings()));
 
 Json json(std::string_view text) { return *parse_json(text); }
 
