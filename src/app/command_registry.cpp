@@ -3,6 +3,7 @@
 #include "app/history.h"
 #include "app/settings_commands.h"
 #include "app/shell_commands.h"
+#include "app/shortcut_commands.h"
 
 namespace quillora {
 
@@ -11,6 +12,7 @@ CommandTable app_commands() {
   register_settings_commands(table);
   register_history_commands(table);
   register_shell_commands(table);
+  register_shortcut_commands(table);
   return table;
 }
 

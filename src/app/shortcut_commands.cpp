@@ -1,0 +1,66 @@
+#include "app/shortcut_commands.h"
+
+#include <mutex>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/shortcuts.h"
+#include "base/diag.h"
+
+namespace quillora {
+namespace {
+
+// Held for a whole apply. The state's own locks guard one member each, so
+// without this two applies could leave one's registrations with the other's
+// map or file.
+std::mutex& apply_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+CommandResult answer_applied(std::expected<ShortcutConfig, std::string> applied) {
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  return shortcut_config_to_json(*applied);
+}
+
+CommandResult get_shortcuts(App& app, const CommandArgs&) { return shortcut_config_to_json(app.state().shortcuts()); }
+
+CommandResult update_shortcuts(App& app, const CommandArgs& args) {
+  auto config = args.value("config", shortcut_config_from_json);
+  if (!config) return std::unexpected(std::move(config.error()));
+  return answer_applied(apply_shortcuts(app, std::move(*config)));
+}
+
+CommandResult reset_shortcuts(App& app, const CommandArgs&) {
+  return answer_applied(apply_shortcuts(app, default_shortcuts()));
+}
+
+}  // namespace
+
+std::expected<ShortcutConfig, std::string> apply_shortcuts(App& app, ShortcutConfig config) {
+  auto map = parse_shortcut_config(config);
+  if (!map) return std::unexpected(std::move(map.error().message));
+
+  std::lock_guard serial(apply_mutex());
+  Backend& backend = app.backend();
+  backend.unregister_all_shortcuts();
+  for (const auto& [shortcut, action] : *map) {
+    if (auto registered = backend.register_shortcut(shortcut); !registered) {
+      log_line("Failed to register " + std::string(shortcut_action_name(action)) + ": " + registered.error());
+    }
+  }
+  app.state().set_shortcuts(config);
+  app.state().set_shortcut_actions(std::move(*map));
+
+  if (auto saved = save_shortcut_file(config); !saved) return std::unexpected(std::move(saved.error()));
+  (void)backend.emit("shortcuts-updated", shortcut_config_to_json(config));
+  return config;
+}
+
+void register_shortcut_commands(CommandTable& table) {
+  table.set("get_shortcuts", get_shortcuts);
+  table.set("update_shortcuts", update_shortcuts);
+  table.set("reset_shortcuts", reset_shortcuts);
+}
+
+}  // namespace quillora

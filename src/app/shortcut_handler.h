@@ -1,0 +1,15 @@
+// The one handler of every global-shortcut press and release.
+#pragma once
+
+#include "shell/shortcut.h"
+
+namespace quillora {
+
+class App;
+
+// A press of a shortcut in the map in force starts its action: the fix,
+// undo and previous-word flows as detached tasks, the floating keyboard's
+// toggle at once. Releases and unknown shortcuts do nothing.
+void shortcut_handler(App& app, const Shortcut& shortcut, ShortcutState state);
+
+}  // namespace quillora
