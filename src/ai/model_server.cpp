@@ -60,10 +60,12 @@ std::string endpoint(std::string_view base, std::string_view path) {
 }
 
 net::Request json_request(std::string method, std::string url, const Json& body) {
-  return net::Request{.method = std::move(method),
-                      .url = std::move(url),
-                      .headers = {{"Content-Type", "application/json"}},
-                      .body = dump_compact(body)};
+  net::Request request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = dump_compact(body);
+  return request;
 }
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
@@ -197,8 +199,10 @@ OllamaStatus ModelServer::check_ollama_status(std::string_view url) const {
   const auto unreachable = [&](std::string error) {
     return OllamaStatus{.installed = is_ollama_installed(), .error = std::move(error)};
   };
-  const auto response =
-      ai_client_.send(net::Request{.url = endpoint(url, "/api/tags"), .timeout = options_.status_timeout});
+  net::Request request;
+  request.url = endpoint(url, "/api/tags");
+  request.timeout = options_.status_timeout;
+  const auto response = ai_client_.send(request);
   if (!response.status) return unreachable(response.description);
   if (!is_success(*response.status)) return unreachable("HTTP " + net::status_text(*response.status));
   if (!response.ok()) return unreachable("Invalid Ollama response: " + response.description);

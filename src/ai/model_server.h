@@ -22,8 +22,8 @@ namespace quillora {
 struct OllamaStatus {
   bool installed = false;
   bool running = false;
-  std::vector<std::string> models;
-  std::optional<std::string> error;
+  std::vector<std::string> models = {};
+  std::optional<std::string> error = {};
 
   bool operator==(const OllamaStatus&) const = default;
 };
@@ -50,7 +50,11 @@ struct ModelServerOptions {
   std::chrono::milliseconds status_timeout = std::chrono::seconds(2);
   std::chrono::milliseconds delete_timeout = std::chrono::seconds(10);
   // A pull's own client: connection set-up bounded, no overall time-out.
-  net::ClientProfile pull_client = {.connect_timeout = std::chrono::seconds(5)};
+  net::ClientProfile pull_client = [] {
+    net::ClientProfile profile;
+    profile.connect_timeout = std::chrono::seconds(5);
+    return profile;
+  }();
   // Longest wait for the pull's answer head and then for each body piece.
   std::chrono::milliseconds pull_stall_limit = std::chrono::seconds(45);
   // Searched for the server program after PATH and before $HOME/.local/bin.

@@ -22,10 +22,10 @@ TEST(ModelServerWire, PullChunkForms) {
   struct Case {
     std::string line;
     bool parses;
-    std::optional<std::string> status;
-    std::optional<std::uint64_t> completed;
-    std::optional<std::uint64_t> total;
-    std::optional<std::string> error;
+    std::optional<std::string> status = {};
+    std::optional<std::uint64_t> completed = {};
+    std::optional<std::uint64_t> total = {};
+    std::optional<std::string> error = {};
   };
   const std::vector<Case> cases = {
       {R"({"status":"pulling","completed":5,"total":10,"digest":"x"})", true, "pulling", 5, 10, {}},

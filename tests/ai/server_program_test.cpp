@@ -106,7 +106,9 @@ TEST_F(ServerProgramTest, FixedFoldersThenHomeLocalBinAfterPath) {
 fs::path write_recording_program(const fs::path& program, const fs::path& record) {
   write_file(program,
              "#!/bin/sh\n"
-             "{ printf '%s\\n' \"$@\"; readlink /proc/$$/fd/1; readlink /proc/$$/fd/2; } > '" +
+             "out=$(/usr/bin/readlink /proc/$$/fd/1)\n"
+             "err=$(/usr/bin/readlink /proc/$$/fd/2)\n"
+             "printf '%s\\n' \"$@\" \"$out\" \"$err\" > '" +
                  record.string() + "'\n",
              fs::perms::owner_all);
   return program;
