@@ -103,9 +103,9 @@ class PullProgressStream {
 // The server's desktop application, which only macOS has; the application
 // wires it to the operating-system seam.
 struct ServerApplication {
-  std::function<bool()> installed;
+  std::function<bool()> installed = {};
   // The error is the system's description.
-  std::function<std::expected<void, std::string>()> open;
+  std::function<std::expected<void, std::string>()> open = {};
 };
 
 // The four commands of the local server panel. Each call stands alone; any

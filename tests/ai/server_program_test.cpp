@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ai/model_server.h"
+#include "ai/scoped_path.h"
 #include "base/files.h"
 #include "support/temp_home.h"
 
@@ -16,26 +16,7 @@ namespace quillora {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets PATH (or unsets it, for none) for the life of the object.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("PATH")) previous_ = old;
-    set(value);
-  }
-  ~ScopedPath() { set(previous_); }
-
- private:
-  static void set(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv("PATH", value->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
-  std::optional<std::string> previous_;
-};
+using testing::ScopedPath;
 
 class ScopedWorkingFolder {
  public:
