@@ -119,6 +119,12 @@ TEST_F(ModelServerCommands, StatusReportsAnUnusableServerInsideTheAnswer) {
   const std::string refused = refused_url();
   EXPECT_EQ(server().check_ollama_status(refused),
             (OllamaStatus{.error = "error sending request for url (" + refused + "/api/tags)"}));
+
+  // Only http and https are spoken: another scheme is never sent.
+  const auto other_scheme = server().check_ollama_status("ftp://127.0.0.1:" + std::to_string(fake_.port()));
+  EXPECT_FALSE(other_scheme.running);
+  EXPECT_TRUE(other_scheme.error);
+  EXPECT_EQ(fake_.requests().size(), 2u);
 }
 
 TEST_F(ModelServerCommands, StatusOfASlowServerEndsAtTheTimeOut) {
