@@ -1,6 +1,8 @@
 #include "ai/model_server.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <type_traits>
 #include <utility>
 
 #include "ai/server_program.h"
@@ -70,11 +72,11 @@ net::Request json_request(std::string method, std::string url, const Json& body)
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
-// "404 Not Found): body" for the error texts of a refused pull or delete; a
-// body that broke off while being read counts as empty.
-std::string refusal_detail(const net::Response& response) {
+// "{what} (404 Not Found): {body}" for a request the server refused; a body
+// that broke off while being read counts as empty.
+std::string refusal_text(std::string_view what, const net::Response& response) {
   const std::string body = response.ok() ? sanitize_utf8(response.body) : std::string();
-  return net::status_text(*response.status) + "): " + std::string(trim(body));
+  return std::string(what) + " (" + net::status_text(*response.status) + "): " + std::string(trim(body));
 }
 
 float percent_of(std::uint64_t completed, std::uint64_t total) {
@@ -249,7 +251,7 @@ std::expected<void, std::string> ModelServer::pull_ollama_model(std::string_view
   if (response.failure == net::Failure::stalled) return std::unexpected(std::string(kPullStalled));
   if (!response.status) return std::unexpected(std::string(kPullUnreachable));
   if (!is_success(*response.status)) {
-    return std::unexpected("ดาวน์โหลดโมเดลไม่สำเร็จ (" + refusal_detail(response));
+    return std::unexpected(refusal_text("ดาวน์โหลดโมเดลไม่สำเร็จ", response));
   }
   if (!response.ok()) return std::unexpected("การดาวน์โหลดขัดข้อง: " + response.description);
   progress.finish();
@@ -263,7 +265,7 @@ std::expected<void, std::string> ModelServer::delete_ollama_model(std::string_vi
   request.timeout = options_.delete_timeout;
   const auto response = ai_client_.send(request);
   if (!response.status) return std::unexpected(std::string("เชื่อมต่อ Ollama ไม่ได้"));
-  if (!is_success(*response.status)) return std::unexpected("ลบโมเดลไม่สำเร็จ (" + refusal_detail(response));
+  if (!is_success(*response.status)) return std::unexpected(refusal_text("ลบโมเดลไม่สำเร็จ", response));
   return {};
 }
 
