@@ -1,6 +1,7 @@
 // The one list of modules that wire commands in.
 #include "app/commands.h"
 #include "app/history.h"
+#include "app/model_server_commands.h"
 #include "app/settings_commands.h"
 #include "app/shell_commands.h"
 #include "app/shortcut_commands.h"
@@ -13,6 +14,7 @@ CommandTable app_commands() {
   register_history_commands(table);
   register_shell_commands(table);
   register_shortcut_commands(table);
+  register_model_server_commands(table);
   return table;
 }
 

@@ -19,4 +19,11 @@ bool ax_is_process_trusted_with_prompt();
 // without waiting for it. The error is the system's reason.
 std::expected<void, std::string> open_accessibility_settings_pane();
 
+// Whether the local model server's desktop application is installed.
+bool ollama_app_installed();
+
+// Starts opening that application without waiting for it. The error is the
+// system's reason.
+std::expected<void, std::string> open_ollama_app();
+
 }  // namespace quillora::ffi

@@ -13,4 +13,11 @@ std::expected<void, std::string> open_accessibility_settings_pane() {
   return std::unexpected(std::string(kNoSettingsPaneReason));
 }
 
+// The simulated desktop has no applications folder.
+bool ollama_app_installed() { return false; }
+
+std::expected<void, std::string> open_ollama_app() {
+  return std::unexpected(std::string("No such file or directory (os error 2)"));
+}
+
 }  // namespace quillora::ffi
