@@ -1,0 +1,118 @@
+// HTTP client over libcurl. Speaks only http and https. A client is built from
+// a profile (redirects, proxies, connection set-up and pool); every request
+// sets its own time-out. Clients are thread-safe and reuse connections.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "net/url.h"
+
+namespace quillora::net {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// Fields left unset keep libcurl's defaults.
+struct ClientProfile {
+  // Follow at most 10 redirects, to http and https only.
+  bool follow_redirects = true;
+  // Use the proxies that the environment names (http_proxy, https_proxy,
+  // all_proxy, no_proxy). When false no proxy at all is used.
+  bool use_proxy = true;
+  // Limit on connection set-up (name lookup, TCP and TLS handshakes).
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // Pooled connections idle for longer are not reused.
+  std::optional<std::chrono::seconds> pool_idle_timeout;
+  // Turns TCP keep-alive on; probes start after this much idle time.
+  std::optional<std::chrono::seconds> tcp_keepalive_idle;
+};
+
+struct Request {
+  std::string method = "GET";  // an HTTP token, e.g. "POST" or "DELETE"
+  // A text is parsed with Url::parse; a parsed Url is sent exactly as parsed.
+  std::variant<std::string, Url> url;
+  // Names and values must be free of control characters other than tab
+  // (and names of separators); otherwise the request fails unsent.
+  std::vector<Header> headers;
+  // Sent when not empty; POST sends it even when empty. Without a
+  // Content-Type header none is sent.
+  std::string body;
+  // Whole request: connection, sending, head and body. Unset: no limit.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+enum class Failure {
+  none,
+  invalid_request,  // unusable URL, a scheme other than http/https, bad header; nothing sent
+  transport,        // refused, unresolvable, connection broken, malformed answer
+  timed_out,        // the request's or the connection set-up's time-out passed
+  stalled,          // streamed body: no piece within the stall limit
+  stopped,          // streamed body: the piece callback asked to stop
+};
+
+struct Response {
+  // Set once the final status line arrived. A failure with a status is a
+  // failure while reading the body; one without is "no answer".
+  std::optional<int> status;
+  std::vector<Header> headers;  // of the final answer, in order
+  // The whole body; for a streamed 2xx answer it stays empty. After a failure
+  // it holds what arrived.
+  std::string body;
+  Failure failure = Failure::none;
+  // One line, empty on success. Without a status: "error sending request for
+  // url (URL)" (user name and password left out of URL); with a status:
+  // "error decoding response body".
+  std::string description;
+
+  bool ok() const { return failure == Failure::none; }
+  bool timed_out() const { return failure == Failure::timed_out; }
+  // The first header of that name (ASCII case ignored), or null.
+  const std::string* header(std::string_view name) const;
+};
+
+struct Stream {
+  // Called with each piece of a 2xx body as it arrives, `head` holding the
+  // status and headers. Returns false to stop the transfer (Failure::stopped).
+  // Bodies of other statuses are collected into Response::body instead.
+  std::function<bool(const Response& head, std::string_view piece)> on_piece;
+  // Longest wait for the next piece, counted from the end of the head and
+  // afresh after every piece. Unset: no limit.
+  std::optional<std::chrono::milliseconds> stall_limit;
+};
+
+class HttpClient {
+ public:
+  // Fails only when libcurl cannot be set up; the error is a one-line reason.
+  static std::expected<HttpClient, std::string> create(const ClientProfile& profile);
+
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  // Sends the request and reads the whole answer. Thread-safe; blocks.
+  Response send(const Request& request) const;
+  // Sends the request and hands a 2xx body to `stream` piece by piece.
+  Response send_streamed(const Request& request, const Stream& stream) const;
+
+ private:
+  struct Impl;
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The standard reason phrase ("Not Found" for 404); none for an unknown code.
+std::optional<std::string_view> reason_phrase(int status);
+// "404 Not Found"; "599 <unknown status code>" for a code without a phrase.
+std::string status_text(int status);
+
+}  // namespace quillora::net
