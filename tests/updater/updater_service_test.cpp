@@ -4,6 +4,7 @@
 
 #include "updater/manifest.h"
 #include "updater/update_server.h"
+#include "updater/updater_settings.h"
 
 namespace quillora {
 namespace {
@@ -88,6 +89,18 @@ TEST(UpdaterConfig, ReadsTheConfigurationObject) {
   EXPECT_EQ(config->pubkey, "a2V5");
   EXPECT_FALSE(parse_updater_config(Json{{"endpoints", "https://x"}, {"pubkey", "k"}}));
   EXPECT_FALSE(parse_updater_config(Json{{"endpoints", Json::array()}}));
+}
+
+TEST(UpdaterConfig, BuiltInSettingsMakeAnUpdater) {
+  const auto settings = builtin_updater_settings();
+  EXPECT_EQ(settings["pubkey"].get<std::string>().size(), 152u);
+  const auto config = parse_updater_config(settings);
+  ASSERT_TRUE(config);
+  ASSERT_EQ(config->endpoints.size(), 1u);
+  EXPECT_TRUE(config->endpoints[0].starts_with("https://"));
+  EXPECT_TRUE(config->endpoints[0].ends_with("/updates/latest.json"));
+  const auto updater = Updater::create(*config, default_updater_options("1.0.4"));
+  EXPECT_TRUE(updater) << updater.error();
 }
 
 class UpdaterInstall : public ::testing::Test {
