@@ -60,7 +60,7 @@ Updater::Updater(net::HttpClient client, std::vector<std::string> endpoints, Min
 std::expected<Updater, std::string> Updater::create(const UpdaterConfig& config, UpdaterOptions options) {
   if (config.endpoints.empty()) return std::unexpected("the updater has no endpoint");
   const auto key = decode_minisign_public_key(config.pubkey);
-  if (!key) return std::unexpected("the updater's " + key.error());
+  if (!key) return std::unexpected(key.error());
   auto current = parse_semver(options.current_version);
   if (!current) {
     return std::unexpected("the running version \"" + options.current_version + "\" is not a semantic version");

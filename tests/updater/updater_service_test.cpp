@@ -72,7 +72,7 @@ TEST(UpdaterCreate, RefusesAnUnusableConfiguration) {
   UpdateServer server;
   auto config = server.config();
   config.pubkey = "bm90IGEga2V5";
-  EXPECT_EQ(Updater::create(config, server.options()).error(), "the updater's the public key is not a minisign public key");
+  EXPECT_EQ(Updater::create(config, server.options()).error(), "the public key is not a minisign public key");
   config = server.config();
   config.endpoints.clear();
   EXPECT_EQ(Updater::create(config, server.options()).error(), "the updater has no endpoint");
