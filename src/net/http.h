@@ -30,25 +30,25 @@ struct ClientProfile {
   // all_proxy, no_proxy). When false no proxy at all is used.
   bool use_proxy = true;
   // Limit on connection set-up (name lookup, TCP and TLS handshakes).
-  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> connect_timeout{};
   // Pooled connections idle for longer are not reused.
-  std::optional<std::chrono::seconds> pool_idle_timeout;
+  std::optional<std::chrono::seconds> pool_idle_timeout{};
   // Turns TCP keep-alive on; probes start after this much idle time.
-  std::optional<std::chrono::seconds> tcp_keepalive_idle;
+  std::optional<std::chrono::seconds> tcp_keepalive_idle{};
 };
 
 struct Request {
   std::string method = "GET";  // an HTTP token, e.g. "POST" or "DELETE"
   // A text is parsed with Url::parse; a parsed Url is sent exactly as parsed.
-  std::variant<std::string, Url> url;
-  // Names and values must be free of control characters other than tab
-  // (and names of separators); otherwise the request fails unsent.
-  std::vector<Header> headers;
-  // Sent when not empty; POST sends it even when empty. Without a
-  // Content-Type header none is sent.
-  std::string body;
+  std::variant<std::string, Url> url{};
+  // Names must be HTTP tokens and values tab or visible ASCII (space to "~");
+  // otherwise the request fails unsent.
+  std::vector<Header> headers{};
+  // Sent when not empty; POST sends it even when empty, HEAD never. Without
+  // a Content-Type header none is sent.
+  std::string body{};
   // Whole request: connection, sending, head and body. Unset: no limit.
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout{};
 };
 
 enum class Failure {
@@ -63,16 +63,16 @@ enum class Failure {
 struct Response {
   // Set once the final status line arrived. A failure with a status is a
   // failure while reading the body; one without is "no answer".
-  std::optional<int> status;
-  std::vector<Header> headers;  // of the final answer, in order
+  std::optional<int> status{};
+  std::vector<Header> headers{};  // of the final answer, in order
   // The whole body; for a streamed 2xx answer it stays empty. After a failure
   // it holds what arrived.
-  std::string body;
+  std::string body{};
   Failure failure = Failure::none;
   // One line, empty on success. Without a status: "error sending request for
   // url (URL)" (user name and password left out of URL); with a status:
   // "error decoding response body".
-  std::string description;
+  std::string description{};
 
   bool ok() const { return failure == Failure::none; }
   bool timed_out() const { return failure == Failure::timed_out; }
@@ -82,12 +82,12 @@ struct Response {
 
 struct Stream {
   // Called with each piece of a 2xx body as it arrives, `head` holding the
-  // status and headers. Returns false to stop the transfer (Failure::stopped).
-  // Bodies of other statuses are collected into Response::body instead.
-  std::function<bool(const Response& head, std::string_view piece)> on_piece;
+  // status and headers. Returns false to stop the transfer (Failure::stopped);
+  // must not throw. Bodies of other statuses go to Response::body instead.
+  std::function<bool(const Response& head, std::string_view piece)> on_piece{};
   // Longest wait for the next piece, counted from the end of the head and
   // afresh after every piece. Unset: no limit.
-  std::optional<std::chrono::milliseconds> stall_limit;
+  std::optional<std::chrono::milliseconds> stall_limit{};
 };
 
 class HttpClient {
