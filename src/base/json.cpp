@@ -31,4 +31,33 @@ std::optional<Json> parse_json(std::string_view text) {
   return value;
 }
 
+std::string json_value_description(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + dump_compact(value) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + dump_compact(value) + "`";
+    case Json::value_t::string:
+      return "string " + dump_compact(value);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::binary:
+      return "bytes";
+    case Json::value_t::discarded:
+      break;
+  }
+  return "nothing";
+}
+
+std::string json_type_error(const Json& found, std::string_view expected) {
+  return "invalid type: " + json_value_description(found) + ", expected " + std::string(expected);
+}
+
 }  // namespace quillora

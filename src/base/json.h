@@ -23,4 +23,13 @@ Json json_float(float value);
 // None for text that is not one whole JSON value.
 std::optional<Json> parse_json(std::string_view text);
 
+// How a value is named when it has the wrong type: `string "a"`,
+// `integer `5``, `floating point `1.5``, `boolean `true``, `null`,
+// `sequence` or `map`.
+std::string json_value_description(const Json& value);
+
+// "invalid type: {description of found}, expected {expected}", the reason
+// every reader of outside JSON gives for a value of the wrong type.
+std::string json_type_error(const Json& found, std::string_view expected);
+
 }  // namespace quillora

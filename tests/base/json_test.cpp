@@ -34,5 +34,22 @@ TEST(Json, ParseGivesNoneForBrokenText) {
   ASSERT_TRUE(parse_json(" [1, 2] "));
 }
 
+TEST(Json, TypeErrorsNameTheValueFoundAndTheTypeExpected) {
+  const struct {
+    Json found;
+    const char* error;
+  } cases[] = {
+      {nullptr, "invalid type: null, expected a string"},
+      {true, "invalid type: boolean `true`, expected a string"},
+      {-3, "invalid type: integer `-3`, expected a string"},
+      {7u, "invalid type: integer `7`, expected a string"},
+      {1.5, "invalid type: floating point `1.5`, expected a string"},
+      {"a\"b", R"(invalid type: string "a\"b", expected a string)"},
+      {Json::array(), "invalid type: sequence, expected a string"},
+      {Json::object(), "invalid type: map, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_type_error(c.found, "a string"), c.error);
+}
+
 }  // namespace
 }  // namespace quillora

@@ -1,0 +1,32 @@
+#include "app/app.h"
+
+namespace quillora {
+
+void ExitHooks::add(std::function<void()> hook) { hooks_.push_back(std::move(hook)); }
+
+void ExitHooks::run_once() {
+  std::call_once(once_, [this] {
+    for (auto& hook : hooks_) hook();
+  });
+}
+
+App::App(AppServices services, LoadedShortcuts shortcuts)
+    : backend_(services.backend),
+      runtime_(services.runtime),
+      typing_(services.typing),
+      flags_(services.flags),
+      state_(std::move(shortcuts.config), std::move(shortcuts.actions)),
+      commands_(app_commands()) {}
+
+void App::quit(int code) {
+  if (backend_.request_exit(code)) return;
+  exit_hooks_.run_once();
+  backend_.terminate(code);
+}
+
+void App::restart() {
+  exit_hooks_.run_once();
+  backend_.restart();
+}
+
+}  // namespace quillora

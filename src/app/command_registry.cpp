@@ -1,0 +1,17 @@
+// The one list of modules that wire commands in.
+#include "app/commands.h"
+#include "app/history.h"
+#include "app/settings_commands.h"
+#include "app/shell_commands.h"
+
+namespace quillora {
+
+CommandTable app_commands() {
+  CommandTable table;
+  register_settings_commands(table);
+  register_history_commands(table);
+  register_shell_commands(table);
+  return table;
+}
+
+}  // namespace quillora

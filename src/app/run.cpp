@@ -1,0 +1,57 @@
+#include "app/run.h"
+
+#include "app/app_context.h"
+#include "base/diag.h"
+
+namespace quillora {
+namespace {
+
+constexpr int kStartFailedStatus = 101;
+
+}  // namespace
+
+void handle_exit(App& app) { app.exit_hooks().run_once(); }
+
+int run(Backend& backend, Runtime& runtime, StartupParts parts) {
+  LoadedShortcuts loaded = parts.load_shortcuts ? parts.load_shortcuts() : LoadedShortcuts{};
+  const ShortcutConfig loaded_config = loaded.config;
+
+  // The state exists before any handler can reach it.
+  App app(AppServices{backend, runtime, parts.typing, parts.flags}, std::move(loaded));
+  for (auto& hook : parts.exit_hooks) app.exit_hooks().add(std::move(hook));
+
+  if (parts.shortcut_handler) {
+    backend.set_shortcut_handler([&app, handler = std::move(parts.shortcut_handler)](
+                                     const Shortcut& shortcut, ShortcutState state) { handler(app, shortcut, state); });
+  }
+  if (parts.setup) {
+    backend.set_setup_hook(
+        [&app, setup = std::move(parts.setup), loaded_config]() -> ShellResult { return setup(app, loaded_config); });
+  }
+  if (parts.window_event) {
+    backend.set_window_event_handler([&app, handler = std::move(parts.window_event)](
+                                         Window& window, const WindowEvent& event) { return handler(app, window, event); });
+  }
+  backend.set_command_handler([&app](CommandCall& call) { return dispatch_command(app, call); });
+
+  // The main thread only waits meanwhile.
+  AppContext context;
+  if (auto built = run_on_thread_and_join(kContextThreadStackBytes, [&context] { context = build_app_context(); });
+      !built) {
+    log_line("cannot create a thread with an 8 MiB stack to build the application configuration: " + built.error());
+    return kStartFailedStatus;
+  }
+
+  if (auto built = backend.build(context); !built) {
+    log_line("error while running Quillora: " + built.error());
+    return kStartFailedStatus;
+  }
+  auto exit_code = backend.run([&app] { handle_exit(app); });
+  if (!exit_code) {
+    log_line("error while running Quillora: " + exit_code.error());
+    return kStartFailedStatus;
+  }
+  return *exit_code;
+}
+
+}  // namespace quillora

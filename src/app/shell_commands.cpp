@@ -1,0 +1,45 @@
+#include "app/shell_commands.h"
+
+#include "app/app.h"
+#include "app/app_context.h"
+#include "macos/ffi.h"
+
+namespace quillora {
+namespace {
+
+CommandResult quit_app(App& app, const CommandArgs&) {
+  app.quit(0);
+  return nullptr;
+}
+
+CommandResult show_main_window(App& app, const CommandArgs&) {
+  if (Window* popover = app.backend().window(kPopoverWindow)) (void)popover->hide();
+  if (Window* main = app.backend().window(kMainWindow)) {
+    (void)main->show();
+    (void)main->set_focus();
+  }
+  return nullptr;
+}
+
+CommandResult check_accessibility(App&, const CommandArgs&) { return ffi::ax_is_process_trusted(); }
+
+CommandResult open_accessibility_settings(App&, const CommandArgs&) {
+  // Lets the system prompt for the permission when it is not granted yet;
+  // the pane opens either way.
+  (void)ffi::ax_is_process_trusted_with_prompt();
+  if (auto opened = ffi::open_accessibility_settings_pane(); !opened) {
+    return std::unexpected("ไม่สามารถเปิดหน้าตั้งค่า macOS ได้: " + opened.error());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void register_shell_commands(CommandTable& table) {
+  table.set("quit_app", quit_app);
+  table.set("show_main_window", show_main_window);
+  table.set("check_accessibility", check_accessibility);
+  table.set("open_accessibility_settings", open_accessibility_settings);
+}
+
+}  // namespace quillora

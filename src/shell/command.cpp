@@ -1,0 +1,28 @@
+#include "shell/command.h"
+
+namespace quillora {
+
+CommandReply& CommandReply::operator=(CommandReply&& other) noexcept {
+  if (this != &other) {
+    if (sink_) send(CommandAnswer::error(kDroppedCommandText));
+    sink_ = std::exchange(other.sink_, nullptr);
+  }
+  return *this;
+}
+
+CommandReply::~CommandReply() {
+  if (sink_) send(CommandAnswer::error(kDroppedCommandText));
+}
+
+void CommandReply::send(CommandAnswer answer) {
+  if (!sink_) return;
+  Sink sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(std::move(answer));
+}
+
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+}  // namespace quillora
