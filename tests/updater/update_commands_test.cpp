@@ -48,6 +48,8 @@ class UpdateCommands : public ::testing::Test {
 
 TEST_F(UpdateCommands, CheckAnnouncesANewerReleaseEveryTime) {
   server_.publish("1.0.5", "แก้คำผิด");
+  server_.publish("1.0.5", "แก้คำผิด");
+  server_.publish("1.0.6");
   for (int i = 0; i < 2; ++i) {
     const auto info = check_and_announce_update(host_);
     ASSERT_TRUE(info && *info);
@@ -56,15 +58,14 @@ TEST_F(UpdateCommands, CheckAnnouncesANewerReleaseEveryTime) {
   EXPECT_EQ(host_.payloads("update-available"),
             std::vector<std::string>(2, R"({"version":"1.0.5","current_version":"1.0.4","notes":"แก้คำผิด"})"));
 
-  server_.publish("1.0.6");
   check_and_announce_update(host_);
   EXPECT_EQ(host_.payloads("update-available").back(), R"({"version":"1.0.6","current_version":"1.0.4","notes":null})");
 }
 
 TEST_F(UpdateCommands, NothingNewerDiscardsTheKeptUpdate) {
   server_.publish("1.0.5");
-  ASSERT_TRUE(*check_and_announce_update(host_));
   server_.publish("1.0.4");
+  ASSERT_TRUE(*check_and_announce_update(host_));
   const auto info = check_and_announce_update(host_);
   ASSERT_TRUE(info);
   EXPECT_FALSE(*info);
@@ -74,8 +75,8 @@ TEST_F(UpdateCommands, NothingNewerDiscardsTheKeptUpdate) {
 
 TEST_F(UpdateCommands, FailedCheckKeepsThePendingUpdate) {
   server_.publish("1.0.5");
-  ASSERT_TRUE(*check_and_announce_update(host_));
   server_.answer_manifest(testing::body_reply("", 500));
+  ASSERT_TRUE(*check_and_announce_update(host_));
   EXPECT_EQ(check_and_announce_update(host_).error(),
             "the release manifest request failed with status: 500 Internal Server Error");
   EXPECT_EQ(host_.events.size(), 1u);

@@ -30,14 +30,7 @@ void UpdateServer::publish(const std::string& version, std::optional<std::string
   answer_manifest(body_reply(dump_compact(manifest)));
 }
 
-void UpdateServer::answer_manifest(FakeReply reply) {
-  ++manifest_generation_;
-  http.reply("GET", manifest_path(), std::move(reply));
-}
-
-std::string UpdateServer::manifest_path() const {
-  return "/" + std::to_string(manifest_generation_) + "/updates/latest.json";
-}
+void UpdateServer::answer_manifest(FakeReply reply) { http.reply("GET", kManifestPath, std::move(reply)); }
 
 void UpdateServer::serve_package(const std::string& content, bool with_length, const std::string& path) {
   FakeReply reply;
@@ -55,7 +48,7 @@ void UpdateServer::serve_package(const std::string& content, bool with_length, c
 }
 
 UpdaterConfig UpdateServer::config() const {
-  return UpdaterConfig{.endpoints = {http.url(manifest_path())}, .pubkey = keys.public_key_base64()};
+  return UpdaterConfig{.endpoints = {http.url(kManifestPath)}, .pubkey = keys.public_key_base64()};
 }
 
 UpdaterOptions UpdateServer::options() const {

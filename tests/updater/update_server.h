@@ -13,6 +13,7 @@
 
 namespace quillora::testing {
 
+inline constexpr const char* kManifestPath = "/updates/latest.json";
 inline constexpr const char* kPackagePath = "/packages/quillora-1.0.5";
 inline constexpr const char* kOldProgram = "old program";
 inline constexpr const char* kNewProgram = "new program, version 1.0.5";
@@ -23,17 +24,17 @@ class UpdateServer {
  public:
   UpdateServer();
 
-  // Publishes a manifest announcing `version` whose package lies at
+  // Manifest answers are played in the order they were queued; the last one
+  // answers every further request.
+  //
+  // Queues a manifest announcing `version` whose package lies at
   // `package_url` (the server's package path by default) with `signature`
   // (of the new program by the server's key by default).
   void publish(const std::string& version, std::optional<std::string> notes = std::nullopt,
                std::optional<std::string> signature = std::nullopt,
                std::optional<std::string> package_url = std::nullopt);
-  // Answers manifest requests from now on with `reply`. Each answer moves the
-  // endpoint to a fresh path ending "/updates/latest.json", since the fake
-  // server plays the replies of one path in the order they were added.
+  // Queues another manifest answer.
   void answer_manifest(FakeReply reply);
-  std::string manifest_path() const;
   // Serves the package with a Content-Length, or chunked without one.
   void serve_package(const std::string& content, bool with_length = true, const std::string& path = kPackagePath);
 
@@ -53,7 +54,6 @@ class UpdateServer {
  private:
   TempHome home_;
   std::filesystem::path program_;
-  int manifest_generation_ = 0;
 };
 
 }  // namespace quillora::testing

@@ -41,7 +41,7 @@ TEST(UpdaterCheck, AsksForJsonOverTheConfiguredEndpoint) {
   const auto requests = server.http.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].path, server.manifest_path());
+  EXPECT_EQ(requests[0].path, testing::kManifestPath);
   EXPECT_EQ(*requests[0].header("Accept"), "application/json");
   EXPECT_EQ(*requests[0].header("User-Agent"), "quillora-updater/1.0.4");
 }
@@ -52,10 +52,9 @@ TEST(UpdaterCheck, Failures) {
             "the release manifest request failed with status: 404 Not Found");
 
   server.answer_manifest(testing::body_reply("<html>"));
-  EXPECT_EQ(server.updater()->check().error(), "the release manifest is not a JSON object");
-
   server.answer_manifest(testing::body_reply(
-                        R"({"version": "1.0.5", "platforms": {"other-os": {"url": "https://x", "signature": "s"}}})"));
+      R"({"version": "1.0.5", "platforms": {"other-os": {"url": "https://x", "signature": "s"}}})"));
+  EXPECT_EQ(server.updater()->check().error(), "the release manifest is not a JSON object");
   EXPECT_EQ(server.updater()->check().error(),
             "the release 1.0.5 has no package for " + std::string(current_platform()));
 
@@ -64,7 +63,7 @@ TEST(UpdaterCheck, Failures) {
   options.allow_loopback_http = false;
   const auto requests_before = server.http.requests().size();
   EXPECT_EQ(Updater::create(server.config(), options)->check().error(),
-            "the update address must use https: " + server.http.url(server.manifest_path()));
+            "the update address must use https: " + server.http.url(testing::kManifestPath));
   EXPECT_EQ(server.http.requests().size(), requests_before);
 }
 
