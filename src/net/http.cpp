@@ -79,6 +79,7 @@ int on_prerequest(void* data, char*, char*, int, int) {
   transfer.response.headers.clear();
   transfer.response.body.clear();
   transfer.head_complete = false;
+  transfer.last_piece_at = SteadyClock::now();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -147,7 +148,7 @@ std::size_t on_body_piece(char* buffer, std::size_t size, std::size_t count, voi
 int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(data);
   const auto& limit = transfer.stream->stall_limit;
-  if (limit && transfer.head_complete && SteadyClock::now() - transfer.last_piece_at > *limit) {
+  if (limit && SteadyClock::now() - transfer.last_piece_at > *limit) {
     transfer.stalled = true;
     return 1;
   }
@@ -291,6 +292,9 @@ Response HttpClient::Impl::perform(const Request& request, const Stream* stream)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
 
+  // The stall limit also bounds the wait for the answer: a server that accepts
+  // the connection and never answers must not hold the caller forever.
+  transfer.last_piece_at = SteadyClock::now();
   const CURLcode code = curl_easy_perform(curl);
   // The handle must not point at this call's locals once it is pooled again.
   curl_easy_reset(curl);

@@ -85,8 +85,9 @@ struct Stream {
   // status and headers. Returns false to stop the transfer (Failure::stopped);
   // must not throw. Bodies of other statuses go to Response::body instead.
   std::function<bool(const Response& head, std::string_view piece)> on_piece{};
-  // Longest wait for the next piece, counted from the end of the head and
-  // afresh after every piece. Unset: no limit.
+  // Longest wait for the answer and then for each next piece of the body (of
+  // any status), counted from the start of the request and afresh after the
+  // head and every piece. Unset: no limit.
   std::optional<std::chrono::milliseconds> stall_limit{};
 };
 

@@ -216,9 +216,8 @@ TEST_F(ModelServerCommands, PullFailuresHaveTheirTextsAndNoDoneEvent) {
   }
 }
 
-// Needs the HTTP client to count the stall limit from the sent request rather
-// than from the answer's head; until then a silent server holds the pull.
-TEST_F(ModelServerCommands, DISABLED_PullOfAServerThatNeverAnswersStallsOut) {
+// A server that accepts the pull and never answers is bounded by the same limit.
+TEST_F(ModelServerCommands, PullOfAServerThatNeverAnswersStallsOut) {
   FakeReply silent;
   silent.pieces = {{.text = "{\"status\":\"pulling manifest\"}\n"}};
   silent.head_delay = 30s;

@@ -249,28 +249,58 @@ TEST(HttpClient, StallLimitAbortsAQuietBody) {
   EXPECT_EQ(response.description, "error decoding response body");
 }
 
-TEST(HttpClient, StallLimitStartsWithTheBodyAndRestartsWithEveryPiece) {
+TEST(HttpClient, StallLimitBoundsTheWaitForAnAnswer) {
   FakeHttpServer server;
-  // Each wait is shorter than the limit; the head's wait and the total are not.
-  server.reply("GET", "/slow-head",
+  server.reply("POST", "/api/pull", {.body = "late", .held = true});
+  const HttpClient client = make_client();
+
+  const Response response =
+      client.send_streamed({.method = "POST", .url = server.url("/api/pull"), .timeout = 30s},
+                           {.on_piece = [](const Response&, std::string_view) { return true; },
+                            .stall_limit = kShortTimeout});
+  server.release();
+
+  EXPECT_EQ(response.failure, Failure::stalled);
+  EXPECT_FALSE(response.status);
+}
+
+TEST(HttpClient, StallLimitRestartsWithTheHeadAndEveryPiece) {
+  FakeHttpServer server;
+  // Each wait is shorter than the limit; the total is not.
+  server.reply("GET", "/slow",
                {.pieces = {{.text = "a", .delay = 300ms},
                            {.text = "b", .delay = 300ms},
                            {.text = "c", .delay = 300ms},
                            {.text = "d", .delay = 300ms}},
-                .head_delay = 1500ms});
+                .head_delay = 300ms});
   const HttpClient client = make_client();
   std::string received;
 
-  const Response response = client.send_streamed({.url = server.url("/slow-head")},
+  const Response response = client.send_streamed({.url = server.url("/slow")},
                                                  {.on_piece =
                                                       [&](const Response&, std::string_view piece) {
                                                         received += piece;
                                                         return true;
                                                       },
-                                                  .stall_limit = 800ms});
+                                                  .stall_limit = 1200ms});
 
   EXPECT_TRUE(response.ok()) << response.description;
   EXPECT_EQ(received, "abcd");
+}
+
+TEST(HttpClient, StallLimitAlsoBoundsAnErrorBody) {
+  FakeHttpServer server;
+  server.reply("POST", "/api/pull", {.status = 500, .pieces = {{.text = "half"}, {.text = "never", .held = true}}});
+  const HttpClient client = make_client();
+
+  const Response response =
+      client.send_streamed({.method = "POST", .url = server.url("/api/pull"), .timeout = 30s},
+                           {.on_piece = [](const Response&, std::string_view) { return true; },
+                            .stall_limit = kShortTimeout});
+  server.release();
+
+  EXPECT_EQ(response.failure, Failure::stalled);
+  EXPECT_EQ(response.status, 500);
 }
 
 TEST(HttpClient, PieceCallbackCanStopTheTransfer) {

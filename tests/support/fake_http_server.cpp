@@ -67,6 +67,9 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
   server_->Options(any_path, answer);
   // Connections stay open for reuse however many requests a test sends.
   server_->set_keep_alive_max_count(1000);
+  // A kept-alive connection holds the server's shutdown for this long: keep
+  // it short, since clients with a connection pool never close theirs.
+  server_->set_keep_alive_timeout(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake HTTP server: cannot bind 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
