@@ -8,12 +8,11 @@
 #include "corrector/char_spans.h"
 #include "corrector/normalize.h"
 #include "corrector/segment.h"
+#include "corrector/thai_chars.h"
 #include "corrector/typo_tables.h"
 
 namespace quillora {
 namespace {
-
-constexpr char32_t kRepetitionMark = U'ๆ';
 
 constexpr float kTypoTableScore = -10.0f;
 constexpr std::uint32_t kEditMinCount = 3;
@@ -63,8 +62,13 @@ struct SegmentPath {
   std::size_t edits;  // repaired stretches
 };
 
-template <typename Text>
-bool contains_text(const std::vector<std::string>& texts, const Text& text) {
+std::string extended(const std::string& text, std::string_view tail) {
+  std::string longer;
+  longer.reserve(text.size() + tail.size());
+  return longer.append(text).append(tail);
+}
+
+bool contains_text(const std::vector<std::string>& texts, const std::string& text) {
   return std::ranges::find(texts, text) != texts.end();
 }
 
@@ -181,8 +185,7 @@ std::vector<std::string> CandidateSearch::split_candidates(std::string_view word
 }
 
 std::vector<ScoredCandidate> CandidateSearch::repairs_of(std::string_view span) const {
-  std::vector<ScoredCandidate> all;
-  find_edit_candidates(span).for_each([&](const ScoredCandidate& c) { all.push_back(c); });
+  std::vector<ScoredCandidate> all = edit_candidates(span);
   sort_by_score(all);
   // Sorting before filtering keeps the same order and asks the trust test
   // only about the best few.
@@ -221,7 +224,7 @@ std::vector<std::string> CandidateSearch::segment_candidates(std::string_view wo
                                      : trust_.is_trusted_word(span);
       if (known) {
         for (const SegmentPath& path : beam) {
-          beams[e].push_back(SegmentPath{path.text + std::string(span), path.score, path.edits});
+          beams[e].push_back(SegmentPath{extended(path.text, span), path.score, path.edits});
         }
       }
       if (length < kStretchMinLength || length > kStretchMaxLength || !can_take_repair) continue;
@@ -229,7 +232,7 @@ std::vector<std::string> CandidateSearch::segment_candidates(std::string_view wo
       for (const SegmentPath& path : beam) {
         if (path.edits >= kMaxRepairs) continue;
         for (const ScoredCandidate& repair : repairs) {
-          beams[e].push_back(SegmentPath{path.text + std::string(repair.text),
+          beams[e].push_back(SegmentPath{extended(path.text, repair.text),
                                          path.score + repair.score + kRepairCost, path.edits + 1});
         }
       }

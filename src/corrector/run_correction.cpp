@@ -9,14 +9,13 @@
 #include "base/text.h"
 #include "corrector/char_spans.h"
 #include "corrector/normalize.h"
+#include "corrector/thai_chars.h"
 #include "corrector/trust.h"
 #include "corrector/typo_tables.h"
 #include "corrector/variants.h"
 
 namespace quillora {
 namespace {
-
-constexpr char32_t kRepetitionMark = U'ๆ';
 
 // What a hit of the typo table counts as against dictionary words.
 constexpr std::uint32_t kTypoTableCount = 50000;
@@ -59,8 +58,6 @@ constexpr float kWordRepairLimit = 0.45f;
 // best_segment_candidate only looks at words of 2 to 14 characters.
 constexpr std::size_t kCandidateMinLength = 2;
 constexpr std::size_t kCandidateMaxLength = 14;
-
-bool is_thai_class(char32_t c) { return c >= 0x0E01 && c <= 0x0E5B; }
 
 float length_limit(std::size_t length) {
   if (length < 4) return 0.75f;
@@ -361,9 +358,9 @@ std::string RunCorrector::correct_mixed_text(std::string_view text) const {
   std::string corrected;
   std::size_t start = 0;
   for (std::size_t i = 1; i <= chars.size(); ++i) {
-    if (i < chars.size() && is_thai_class(chars[i]) == is_thai_class(chars[start])) continue;
+    if (i < chars.size() && is_thai_char(chars[i]) == is_thai_char(chars[start])) continue;
     const std::string_view run = normalized.text(start, i);
-    if (is_thai_class(chars[start])) {
+    if (is_thai_char(chars[start])) {
       corrected += pass.correct_run(run);
     } else {
       corrected += run;
