@@ -95,7 +95,7 @@ TEST(EditCandidateCache, KeepsTwoGenerations) {
   EditCandidateCache cache;
   const auto words = std::make_shared<const std::vector<ScoredCandidate>>(
       std::vector<ScoredCandidate>{{"ครับ", 1.0f}});
-  const auto key = [](std::size_t i) { return "w" + std::to_string(i); };
+  const auto key = [](std::size_t i) { return std::to_string(i); };
   const std::size_t generation = EditCandidateCache::kGenerationSize;
   for (std::size_t i = 0; i < generation; ++i) cache.store(key(i), words);
   cache.store(key(generation), words);  // the first generation becomes the old one
