@@ -22,8 +22,7 @@ constexpr std::uint32_t kTypoTableCount = 50000;
 constexpr float kTypoTableDistance = 0.25f;
 
 // Segmentation, in 64 bits: a piece earns the log of its count and 1.5 per
-// character, so that a long word beats a cut into short ones; a character that
-// no word covers costs 3.5.
+// character it covers; a character that no word covers costs 3.5.
 constexpr double kPerCharacter = 1.5;
 constexpr double kUnmatchedCost = 3.5;
 const double kLogTypoTableCount = std::log(static_cast<double>(kTypoTableCount));
