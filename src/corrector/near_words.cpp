@@ -19,24 +19,35 @@ std::span<const NearWord> NearWordIndex::Tier::bucket(std::size_t length) const 
 }
 
 NearWordIndex::NearWordIndex(const Dictionary& dictionary) : dictionary_(&dictionary) {
-  std::vector<std::uint32_t> floors = {0};
-  floors.insert(floors.end(), kCountFloors.begin(), kCountFloors.end());
-  for (const std::uint32_t floor : floors) {
+  // The tier without a floor: every entry, bucket after bucket.
+  Tier all;
+  all.words.reserve(dictionary.entries().size());
+  all.starts.assign(dictionary.max_len() + 2, 0);
+  for (std::size_t length = 0; length <= dictionary.max_len(); ++length) {
+    all.starts[length] = all.words.size();
+    for (const DictEntry& entry : dictionary.bucket(length)) {
+      all.words.push_back(NearWord{entry.word, entry.chars, entry.count,
+                                   frequency_bonus(entry.count),
+                                   ThaiDistanceFrom::CharSet::of(entry.chars)});
+    }
+  }
+  all.starts.back() = all.words.size();
+  tiers_.push_back(std::move(all));
+
+  for (const std::uint32_t floor : kCountFloors) {
+    const Tier& below = tiers_.back();
     Tier tier;
     tier.floor = floor;
-    tier.starts.assign(dictionary.max_len() + 2, 0);
-    for (std::size_t length = 0; length <= dictionary.max_len(); ++length) {
+    tier.starts.assign(below.starts.size(), 0);
+    for (std::size_t length = 0; length + 1 < below.starts.size(); ++length) {
       tier.starts[length] = tier.words.size();
-      for (const DictEntry& entry : dictionary.bucket(length)) {
-        if (entry.count >= floor) {
-          tier.words.push_back(NearWord{entry.word, entry.chars, entry.count,
-                                        frequency_bonus(entry.count),
-                                        ThaiDistanceFrom::CharSet::of(entry.chars)});
-        }
+      for (const NearWord& near : below.bucket(length)) {
+        if (near.count >= floor) tier.words.push_back(near);
       }
     }
     tier.starts.back() = tier.words.size();
-    tiers_.push_back(std::move(tier));
+    // A floor that leaves every word of the tier below adds nothing.
+    if (tier.words.size() < below.words.size()) tiers_.push_back(std::move(tier));
   }
 }
 
