@@ -129,7 +129,8 @@ LogicalPosition popover_position(Backend& backend, Window& panel, const TrayIcon
   const double icon_y = icon.y / to_logical;
   const double icon_width = icon.width / to_logical;
   const double icon_height = icon.height / to_logical;
-  return {std::clamp(icon_x + icon_width / 2 - kPopoverWidth / 2, left, right), icon_y + icon_height + kPopoverBelowIcon};
+  return {std::clamp(icon_x + icon_width / 2 - kPopoverWidth / 2, left, right),
+          icon_y + icon_height + kPopoverBelowIcon};
 }
 
 }  // namespace
@@ -152,7 +153,9 @@ ShellResult app_setup(App& app, const ShortcutConfig& loaded, const SetupParts& 
 
   Backend& backend = app.backend();
   if (Window* hud = backend.window(kHudWindow)) set_up_hud(backend, *hud);
-  if (Window* keymap = backend.window(kKeymapWindow)) (void)keymap->make_non_activating_panel(kKeymapWidth, kKeymapHeight);
+  if (Window* keymap = backend.window(kKeymapWindow)) {
+    (void)keymap->make_non_activating_panel(kKeymapWidth, kKeymapHeight);
+  }
   if (Window* glow = backend.window(kGlowWindow)) set_up_glow(*glow);
   if (Window* suggest = backend.window(kSuggestWindow)) set_up_suggest(*suggest);
   if (Window* keymap = backend.window(kKeymapWindow)) place_keymap(backend, *keymap);

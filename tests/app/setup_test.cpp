@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "app/app_context.h"
 #include "app/tray_icon.h"
-#include "noting_runtime.h"
+#include "setup_support.h"
 #include "support/fake_typing.h"
 #include "support/temp_home.h"
 
@@ -29,16 +29,6 @@ class Setup : public ::testing::Test {
   }
 
   ShellResult set_up() { return app_setup(app, ShortcutConfig{}, parts); }
-
-  // The shell's log from the set-up on, with the keys of the registrations
-  // left out: they come in no fixed order.
-  Lines log_without_keys() const {
-    Lines lines;
-    for (const std::string& line : backend.log()) {
-      lines.push_back(line.starts_with("register_shortcut ") ? "register_shortcut" : line);
-    }
-    return lines;
-  }
 
   void click(const TrayIconRect& rect = kIconAt1500, MouseButton button = MouseButton::Left,
              TrayEventKind kind = TrayEventKind::Click, MouseButtonState state = MouseButtonState::Up) {
@@ -64,27 +54,7 @@ TEST_F(Setup, RunsItsStepsInOrder) {
   parts.prewarm_suggestions = [this] { backend.note("prewarm ran"); };
   ASSERT_TRUE(set_up());
 
-  Lines expected = {"unregister_all_shortcuts"};
-  expected.insert(expected.end(), 6, "register_shortcut");
-  expected.insert(expected.end(), {
-                                      "start_detached_thread stack=0",
-                                      "start_detached_thread stack=0",
-                                      "spawn_after 20000ms",
-                                      "hud.set_ignore_cursor_events(true)",
-                                      "hud.set_position(540,64)",
-                                      "keymap.make_non_activating_panel(760,252)",
-                                      "glow.set_ignore_cursor_events(true)",
-                                      "glow.set_visible_on_all_workspaces(true)",
-                                      "glow.set_position(-200,-200)",
-                                      "suggest.set_ignore_cursor_events(true)",
-                                      "suggest.set_focusable(false)",
-                                      "suggest.set_visible_on_all_workspaces(true)",
-                                      "suggest.set_position(-400,-400)",
-                                      "keymap.set_ignore_cursor_events(true)",
-                                      "keymap.set_position(340,604)",
-                                      "create_tray main-tray",
-                                  });
-  EXPECT_EQ(log_without_keys(), expected);
+  EXPECT_EQ(without_shortcut_keys(backend.log()), setup_log_on_1440x900(2));
   EXPECT_EQ(backend.registered_shortcuts().size(), 6u);
   EXPECT_EQ(backend.events_named("shortcuts-updated").size(), 1u);
   EXPECT_TRUE(backend.off_main_thread_calls().empty());
@@ -112,16 +82,13 @@ TEST_F(Setup, PlacesTheHudAndTheKeyboardOnThePrimaryMonitor) {
   };
   const Case cases[] = {
       {"1440 x 900", {Monitor{.width = 1440, .height = 900}}, 0, {540, 64}, {340, 604}},
-      {"narrower than the keyboard, no higher than 336",
-       {Monitor{.width = 700, .height = 336}},
-       0,
-       {170, 64},
-       {0, 40}},
+      {"narrower than the keyboard, no higher than 336", {Monitor{.width = 700, .height = 336}}, 0, {170, 64}, {0, 40}},
       {"narrower than the HUD", {Monitor{.width = 300, .height = 200}}, 0, {0, 64}, {0, 40}},
       // The primary monitor to the right of and lower than another, at scale 2:
       // logical origin (960, 100), size 1280 x 720.
       {"origin not at (0, 0)",
-       {Monitor{.width = 1920, .height = 1080}, Monitor{.x = 1920, .y = 200, .width = 2560, .height = 1440, .scale_factor = 2}},
+       {Monitor{.width = 1920, .height = 1080},
+        Monitor{.x = 1920, .y = 200, .width = 2560, .height = 1440, .scale_factor = 2}},
        1,
        {960 + 460, 100 + 64},
        {960 + 260, 100 + 424}},
@@ -130,8 +97,9 @@ TEST_F(Setup, PlacesTheHudAndTheKeyboardOnThePrimaryMonitor) {
     SCOPED_TRACE(c.name);
     FakeBackend fresh;
     NotingRuntime fresh_runtime{clock, fresh};
-    App fresh_app{AppServices{fresh, fresh_runtime, typing, {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
-                  LoadedShortcuts{}};
+    App fresh_app{
+        AppServices{fresh, fresh_runtime, typing, {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
+        LoadedShortcuts{}};
     fresh.create_windows(build_app_context());
     fresh.set_monitors(c.monitors, c.primary);
     ASSERT_TRUE(app_setup(fresh_app, ShortcutConfig{}, parts));
@@ -145,8 +113,9 @@ TEST_F(Setup, WithoutAMonitorOnlyThePlacingIsSkipped) {
     SCOPED_TRACE(queries_fail ? "queries fail" : "no monitor");
     FakeBackend fresh;
     NotingRuntime fresh_runtime{clock, fresh};
-    App fresh_app{AppServices{fresh, fresh_runtime, typing, {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
-                  LoadedShortcuts{}};
+    App fresh_app{
+        AppServices{fresh, fresh_runtime, typing, {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
+        LoadedShortcuts{}};
     fresh.create_windows(build_app_context());
     fresh.set_monitors({});
     if (queries_fail) fresh.fail_monitor_queries("no display");
@@ -217,7 +186,8 @@ TEST(TrayIcon, BytesThatAreNoPngGiveNoImage) {
 
 TEST_F(Setup, TrayMenuItems) {
   ASSERT_TRUE(set_up());
-  backend.on_emit([this](const EmittedEvent& event) { backend.note("emit " + event.name + " " + event.payload_json()); });
+  backend.on_emit(
+      [this](const EmittedEvent& event) { backend.note("emit " + event.name + " " + event.payload_json()); });
   (void)window(kMainWindow).hide();
   backend.clear_log();
 
@@ -305,7 +275,10 @@ TEST_F(Setup, QuickPanelPlacementUnderTheIcon) {
        kRightOfPrimary,
        {.x = 1930, .width = 30, .height = 24},
        {1928, 28}},
-      {"the primary monitor when the panel's is unknown", k1728, std::nullopt, {.x = 1700, .width = 30, .height = 24},
+      {"the primary monitor when the panel's is unknown",
+       k1728,
+       std::nullopt,
+       {.x = 1700, .width = 30, .height = 24},
        {1408, 28}},
       {"no monitor: a physical icon unscaled, at most 1120",
        std::nullopt,
@@ -370,8 +343,8 @@ TEST_F(Setup, OnlyAReleasedLeftClickTogglesTheQuickPanel) {
   click(kIconAt1500, MouseButton::Right);
   click(kIconAt1500, MouseButton::Middle);
   click(kIconAt1500, MouseButton::Left, TrayEventKind::Click, MouseButtonState::Down);
-  for (const TrayEventKind kind : {TrayEventKind::DoubleClick, TrayEventKind::Enter, TrayEventKind::Move,
-                                   TrayEventKind::Leave}) {
+  for (const TrayEventKind kind :
+       {TrayEventKind::DoubleClick, TrayEventKind::Enter, TrayEventKind::Move, TrayEventKind::Leave}) {
     click(kIconAt1500, MouseButton::Left, kind);
   }
   EXPECT_TRUE(backend.log().empty());

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/app_context.h"
 #include "app/setup.h"
-#include "noting_runtime.h"
+#include "setup_support.h"
 #include "support/diag_capture.h"
 #include "support/temp_home.h"
 
@@ -17,15 +19,10 @@ class Startup : public ::testing::Test {
  protected:
   Startup() { backend.set_monitors({Monitor{.width = 1440, .height = 900}}); }
 
-  // From the set-up on, with the keys of the registrations left out: they
-  // come in no fixed order.
+  // From the set-up on.
   Lines log_from_setup() const {
     const Lines log = backend.log();
-    Lines lines;
-    for (auto line = std::find(log.begin(), log.end(), "setup"); line != log.end(); ++line) {
-      lines.push_back(line->starts_with("register_shortcut ") ? "register_shortcut" : *line);
-    }
-    return lines;
+    return without_shortcut_keys(Lines(std::find(log.begin(), log.end(), "setup"), log.end()));
   }
 
   TempHome home;
@@ -47,34 +44,27 @@ TEST_F(Startup, RunsTheProgramsPartsInOrderAndQuitsThroughTheTray) {
   const Lines log = backend.log();
   EXPECT_EQ(Lines(log.begin(), log.begin() + 4),
             (Lines{"set_shortcut_handler", "set_setup_hook", "set_window_event_handler", "set_command_handler"}));
-  Lines expected = {"setup", "unregister_all_shortcuts"};
-  expected.insert(expected.end(), 6, "register_shortcut");
-  expected.insert(expected.end(), {
-                                      "start_detached_thread stack=0",
-                                      "spawn_after 20000ms",
-                                      "hud.set_ignore_cursor_events(true)",
-                                      "hud.set_position(540,64)",
-                                      "keymap.make_non_activating_panel(760,252)",
-                                      "glow.set_ignore_cursor_events(true)",
-                                      "glow.set_visible_on_all_workspaces(true)",
-                                      "glow.set_position(-200,-200)",
-                                      "suggest.set_ignore_cursor_events(true)",
-                                      "suggest.set_focusable(false)",
-                                      "suggest.set_visible_on_all_workspaces(true)",
-                                      "suggest.set_position(-400,-400)",
-                                      "keymap.set_ignore_cursor_events(true)",
-                                      "keymap.set_position(340,604)",
-                                      "create_tray main-tray",
-                                      "main.hide()",
-                                      "main.show()",
-                                      "main.set_focus()",
-                                      "request_exit 0",
-                                      "exit 0",
-                                  });
+  // Only the typing tap's thread: the word suggestions bring no pre-warm yet.
+  Lines expected = setup_log_on_1440x900(1);
+  expected.insert(expected.begin(), "setup");
+  expected.insert(expected.end(), {"main.hide()", "main.show()", "main.set_focus()", "request_exit 0", "exit 0"});
   EXPECT_EQ(log_from_setup(), expected);
   EXPECT_EQ(backend.events_named("shortcuts-updated").size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(home.data_folder() / "shortcuts.json"));
   EXPECT_TRUE(backend.off_main_thread_calls().empty());
+}
+
+TEST_F(Startup, TheSetUpPutsTheSavedShortcutsIntoForce) {
+  std::filesystem::create_directories(home.data_folder());
+  std::ofstream(home.data_folder() / "shortcuts.json") << R"({"fix": "Ctrl+Shift+F"})";
+  backend.while_running([this] {
+    Lines registered;
+    for (const Shortcut& shortcut : backend.registered_shortcuts()) registered.push_back(shortcut_text(shortcut));
+    EXPECT_NE(std::find(registered.begin(), registered.end(), "Ctrl+Shift+KeyF"), registered.end());
+    EXPECT_EQ(std::find(registered.begin(), registered.end(), "Cmd+Shift+KeyF"), registered.end());
+    backend.call_command("quit_app");
+  });
+  EXPECT_EQ(run(backend, runtime, default_startup_parts()), 0);
 }
 
 TEST_F(Startup, ATrayThatCannotBeMadeStopsTheProgramWithItsMessage) {
