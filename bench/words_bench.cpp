@@ -16,16 +16,21 @@ namespace {
 
 std::string no_personal_typos(std::string_view text) { return std::string(text); }
 
-void warm_up_word_lists() {
+// Builds the word lists and the engine's indexes, as the pre-warm thread of a
+// running program does, without touching the words measured.
+void warm_up_engine() {
   DICTIONARY();
   ENGLISH_WORDS();
   COMMON_ENGLISH_WORDS();
+  benchmark::DoNotOptimize(suggest_for_text(AiMode::OllamaFast, "ทดลองง", no_personal_typos));
 }
 
 // The verdict on each word of a set, one call per word and iteration. Besides
-// the mean per word, reports the 95th percentile and the slowest call.
+// the mean per word, reports the 95th percentile and the slowest call. The
+// engine caches what it learns about words; the first_call runs (registered
+// first, one iteration) see each word for the first time.
 void BM_SuggestForText(benchmark::State& state, AiMode mode, std::vector<std::string> words) {
-  warm_up_word_lists();
+  warm_up_engine();
   std::vector<double> call_ms;
   for (auto _ : state) {
     for (const std::string& word : words) {
@@ -44,9 +49,12 @@ void BM_SuggestForText(benchmark::State& state, AiMode mode, std::vector<std::st
 const std::vector<std::string> kCorrectThai = {
     "ครับ", "ขอบคุณ", "ภาษาไทย", "สวัสดี", "คอมพิวเตอร์", "ประเทศ", "วันนี้", "อยาก", "เพื่อน", "ทำงาน",
 };
+// Slips of up to 10 characters, most of which do not cut into trusted words.
 const std::vector<std::string> kMisspeltThai = {
-    "คยบ",   "ขอบคุน", "ทำงาม",  "กินข้าวกัย", "สวัสดีคับ", "เพือน",
-    "ประเทด", "คอมพิวเตอ", "อยาห", "ภาษาไท",   "ขอบคุนคับ", "ไปทำงาม",
+    "คยบ",      "ขอบคุน",    "ทำงาม",   "กินข้าวกัย", "สวัสดีคับ", "เพือน",   "ประเทด",
+    "คอมพิวเตอ", "อยาห",     "ภาษาไท",  "ขอบคุนคับ", "ไปทำงาม",  "หนังสื",   "โรงเรีบน",
+    "อาหาน",    "นักเรีบน",   "ทำไมอ",   "ทีทำงาน",   "คิดถึ",     "เดินทา",   "ขอโทด",
+    "อร่อบ",     "พรุ่งนี",     "ปัญหร",    "เข้าใข",     "คอมพิวเตอร", "ประชุน",  "ร้านอาหา",
 };
 const std::vector<std::string> kWrongLayout = {
     "l;ylfu", "8jt", ";yo", "xitgmL", "wmp", "็ำสสน", "ฤญณ", "ภถ", "้ำสสนม", "แฟืงะ",
@@ -57,6 +65,15 @@ const std::vector<std::string> kEnglish = {
 const std::vector<std::string> kUrls = {
     "https://example.com/a", "www.example.com", "me@example.com", "snake_case", "3.14",
 };
+
+BENCHMARK_CAPTURE(BM_SuggestForText, first_call_correct_thai, AiMode::OllamaFast, kCorrectThai)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SuggestForText, first_call_misspelt_thai, AiMode::OllamaFast, kMisspeltThai)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SuggestForText, first_call_wrong_layout, AiMode::OllamaFast, kWrongLayout)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SuggestForText, first_call_english, AiMode::OllamaFast, kEnglish)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_SuggestForText, correct_thai, AiMode::OllamaFast, kCorrectThai)
     ->Unit(benchmark::kMillisecond);
@@ -81,7 +98,7 @@ std::string mixed_text() {
 }
 
 void BM_FixWords(benchmark::State& state) {
-  warm_up_word_lists();
+  warm_up_engine();
   const std::string text = mixed_text();
   for (auto _ : state) {
     benchmark::DoNotOptimize(fix_words(text, no_personal_typos));
