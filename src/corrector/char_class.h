@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "base/text.h"
+#include "corrector/thai_chars.h"
 
 namespace quillora {
 
-// Thai letters, vowels, marks, digits and punctuation: the characters of Thai
-// runs and Thai words.
-constexpr bool is_thai_char(char32_t c) { return c >= 0x0E01 && c <= 0x0E5B; }
 // Anything of the Thai block, unassigned code points included.
 constexpr bool is_thai_block(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
 constexpr bool is_thai_consonant(char32_t c) { return c >= 0x0E01 && c <= 0x0E2E; }

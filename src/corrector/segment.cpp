@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "corrector/char_class.h"
+#include "corrector/thai_chars.h"
 
 namespace quillora {
 namespace {
 
-constexpr char32_t kRepetitionMark = U'ๆ';
 // Only words at least this frequent make a text look unfinished.
 constexpr std::uint32_t kUnfinishedMinCount = 300;
 
