@@ -2,6 +2,7 @@
 #include "app/commands.h"
 #include "app/history.h"
 #include "app/model_server_commands.h"
+#include "app/personal_typo_commands.h"
 #include "app/settings_commands.h"
 #include "app/shell_commands.h"
 #include "app/shortcut_commands.h"
@@ -15,6 +16,7 @@ CommandTable app_commands() {
   register_shell_commands(table);
   register_shortcut_commands(table);
   register_model_server_commands(table);
+  register_personal_typo_commands(table);
   return table;
 }
 

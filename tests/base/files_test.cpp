@@ -71,6 +71,16 @@ TEST(Files, FailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1);
 }
 
+TEST(Files, AFixedTemporaryNameLeftBehindIsWrittenOver) {
+  TempHome home;
+  const auto file = home.path() / "counts.json";
+  const auto temp = home.path() / "counts.json.tmp";
+  ASSERT_TRUE(write_file_atomically(temp, "a longer half-written text"));
+  ASSERT_TRUE(write_file_through(file, temp, "new"));
+  EXPECT_EQ(read_file(file), "new");
+  EXPECT_FALSE(fs::exists(temp));
+}
+
 TEST(Files, OwnerOnlyModeHoldsBeforeAnyContentExists) {
   TempHome home;
   const auto file = home.path() / "secret";
