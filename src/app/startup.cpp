@@ -6,6 +6,7 @@
 #include "corrector/trust.h"
 #include "macos/typing_flags.h"
 #include "macos/typing_integration.h"
+#include "suggest/word_suggestions.h"
 
 namespace quillora {
 namespace {
@@ -30,6 +31,7 @@ class NullTypingIntegration final : public TypingIntegration {
 StartupParts default_startup_parts() {
   static NullTypingIntegration typing;
   SetupParts setup;
+  setup.prewarm_suggestions = prewarm_suggestions;
   return StartupParts{
       .typing = typing,
       .flags = {AUTO_FIX_ON_SPACE(), GHOST_TEXT_ENABLED(), PRESERVE_CHAT_SLANG},

@@ -44,8 +44,8 @@ TEST_F(Startup, RunsTheProgramsPartsInOrderAndQuitsThroughTheTray) {
   const Lines log = backend.log();
   EXPECT_EQ(Lines(log.begin(), log.begin() + 4),
             (Lines{"set_shortcut_handler", "set_setup_hook", "set_window_event_handler", "set_command_handler"}));
-  // Only the typing tap's thread: the word suggestions bring no pre-warm yet.
-  Lines expected = setup_log_on_1440x900(1);
+  // The suggestions' pre-warm thread, then the typing tap's.
+  Lines expected = setup_log_on_1440x900(2);
   expected.insert(expected.begin(), "setup");
   expected.insert(expected.end(), {"main.hide()", "main.show()", "main.set_focus()", "request_exit 0", "exit 0"});
   EXPECT_EQ(log_from_setup(), expected);
