@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace quillora {
@@ -107,6 +108,45 @@ constexpr ThaiCostTable thai_cost_table() {
 }
 constexpr ThaiCostTable kThaiCosts = thai_cost_table();
 
+// Characters of the Thai block as a set.
+using BlockSet = ThaiDistanceFrom::CharSet;
+constexpr void add_to(BlockSet& set, std::size_t i) {
+  (i < 64 ? set.low : set.high) |= std::uint64_t{1} << (i % 64);
+}
+constexpr bool has(const BlockSet& set, std::size_t i) {
+  return (((i < 64 ? set.low : set.high) >> (i % 64)) & 1) != 0;
+}
+constexpr bool meet(const BlockSet& a, const BlockSet& b) {
+  return (a.low & b.low) != 0 || (a.high & b.high) != 0;
+}
+
+// For each character x of the block: the characters it can be replaced by for
+// less than dropping it, and the least it can cost to drop or replace.
+struct CheapReplacements {
+  std::array<BlockSet, kBlockSize> cheaper_than_drop{};
+  std::array<float, kBlockSize> least_cost{};
+};
+constexpr CheapReplacements cheap_replacements() {
+  CheapReplacements table{};
+  for (std::size_t x = 0; x < kBlockSize; ++x) {
+    const float drop = indel_cost(kThaiBlock + x);
+    float least = drop;
+    for (std::size_t y = 0; y < kBlockSize; ++y) {
+      if (y == x) continue;
+      const float sub = kThaiCosts[x][y];
+      if (sub < drop) add_to(table.cheaper_than_drop[x], y);
+      least = std::min(least, sub);
+    }
+    table.least_cost[x] = least;
+  }
+  return table;
+}
+constexpr CheapReplacements kCheapReplacements = cheap_replacements();
+
+// The bounds are float sums, like the table's; rounding keeps any two such sums
+// of a few dozen costs far closer together than this.
+constexpr float kBoundMargin = 1e-3f;
+
 inline bool in_thai_block(char32_t c) { return c - kThaiBlock < kBlockSize; }
 
 float indel_sum(std::u32string_view text) {
@@ -115,9 +155,16 @@ float indel_sum(std::u32string_view text) {
   return sum;
 }
 
+constexpr float kBeyondLimit = std::numeric_limits<float>::infinity();
+
 // Three rows of the table suffice: the swap looks two rows back. `work` holds
 // 4 * (b.size() + 1) floats: the rows and the insertion costs of b.
-float distance_table(std::u32string_view a, std::u32string_view b, float* work) {
+//
+// Gives kBeyondLimit as soon as two rows in a row lie wholly above `limit`:
+// every alignment crosses one of two adjacent rows (a swap steps over at most
+// one), costs are never negative and rounding a sum never goes below its
+// larger term, so the final value could only be larger still.
+float distance_table(std::u32string_view a, std::u32string_view b, float* work, float limit) {
   const std::size_t m = b.size();
   float* before = work;
   float* previous = work + (m + 1);
@@ -131,6 +178,7 @@ float distance_table(std::u32string_view a, std::u32string_view b, float* work) 
     b_all_thai = b_all_thai && in_thai_block(b[j - 1]);
   }
 
+  float previous_min = 0.0f;  // row 0 starts at 0
   for (std::size_t i = 1; i <= a.size(); ++i) {
     const char32_t x = a[i - 1];
     const float drop = indel_cost(x);
@@ -138,6 +186,7 @@ float distance_table(std::u32string_view a, std::u32string_view b, float* work) 
     const float* thai_row =
         b_all_thai && in_thai_block(x) ? kThaiCosts[x - kThaiBlock].data() : nullptr;
     current[0] = previous[0] + drop;
+    float row_min = current[0];
     for (std::size_t j = 1; j <= m; ++j) {
       const char32_t y = b[j - 1];
       const float sub = thai_row != nullptr ? thai_row[y - kThaiBlock] : substitution_cost(x, y);
@@ -148,11 +197,26 @@ float distance_table(std::u32string_view a, std::u32string_view b, float* work) 
         best = std::min(best, before[j - 2] + 0.45f);
       }
       current[j] = std::min(best, current[j - 1] + insert[j]);
+      row_min = std::min(row_min, current[j]);
     }
+    if (row_min > limit && previous_min > limit) return kBeyondLimit;
+    previous_min = row_min;
     std::swap(before, previous);
     std::swap(previous, current);
   }
   return previous[m];
+}
+
+float bounded_distance(std::u32string_view a, std::u32string_view b, float limit) {
+  if (a.empty()) return indel_sum(b);
+  if (b.empty()) return indel_sum(a);
+  constexpr std::size_t kStackColumns = 64;
+  if (b.size() < kStackColumns) {
+    float work[4 * kStackColumns];
+    return distance_table(a, b, work, limit);
+  }
+  std::vector<float> work(4 * (b.size() + 1));
+  return distance_table(a, b, work.data(), limit);
 }
 
 }  // namespace
@@ -160,15 +224,62 @@ float distance_table(std::u32string_view a, std::u32string_view b, float* work) 
 std::optional<KeyPosition> thai_key_position(char32_t c) { return key_position(c); }
 
 float thai_edit_distance(std::u32string_view a, std::u32string_view b) {
-  if (a.empty()) return indel_sum(b);
-  if (b.empty()) return indel_sum(a);
-  constexpr std::size_t kStackColumns = 64;
-  if (b.size() < kStackColumns) {
-    float work[4 * kStackColumns];
-    return distance_table(a, b, work);
+  return bounded_distance(a, b, kBeyondLimit);
+}
+
+std::optional<float> thai_edit_distance_within(std::u32string_view a, std::u32string_view b,
+                                               float limit) {
+  const float distance = bounded_distance(a, b, limit);
+  if (distance > limit) return std::nullopt;
+  return distance;
+}
+
+ThaiDistanceFrom::ThaiDistanceFrom(std::u32string_view typed, float limit)
+    : typed_(typed),
+      limit_(limit),
+      bound_limit_(limit + kBoundMargin),
+      typed_in_thai_block_(std::ranges::all_of(typed, in_thai_block)) {
+  if (!typed_in_thai_block_) return;
+  for (std::size_t y = 0; y < kBlockSize; ++y) {
+    // Inserted, or put in place of a typed character.
+    float least = indel_cost(kThaiBlock + y);
+    for (const char32_t x : typed_) least = std::min(least, kThaiCosts[x - kThaiBlock][y]);
+    absent_cost_[y] = least;
   }
-  std::vector<float> work(4 * (b.size() + 1));
-  return distance_table(a, b, work.data());
+}
+
+ThaiDistanceFrom::CharSet ThaiDistanceFrom::CharSet::of(std::u32string_view text) {
+  CharSet set;
+  for (const char32_t c : text) {
+    if (in_thai_block(c)) {
+      add_to(set, c - kThaiBlock);
+    } else {
+      set.thai_block_only = false;
+    }
+  }
+  return set;
+}
+
+std::optional<float> ThaiDistanceFrom::to(std::u32string_view word,
+                                          const CharSet& word_chars) const {
+  // Every alignment drops or replaces each typed character the word lacks, and
+  // inserts or replaces in each word character the typed text lacks (a swap
+  // moves only characters both have). Both sums are lower bounds.
+  if (typed_in_thai_block_ && word_chars.thai_block_only) {
+    float word_bound = 0.0f;
+    for (const char32_t y : word) word_bound += absent_cost_[y - kThaiBlock];
+    if (word_bound > bound_limit_) return std::nullopt;
+    float typed_bound = 0.0f;
+    for (const char32_t x : typed_) {
+      const std::size_t i = x - kThaiBlock;
+      if (has(word_chars, i)) continue;
+      typed_bound += meet(word_chars, kCheapReplacements.cheaper_than_drop[i])
+                         ? kCheapReplacements.least_cost[i]
+                         : indel_cost(x);
+    }
+    if (typed_bound > bound_limit_) return std::nullopt;
+  }
+  return thai_edit_distance_within(typed_, word, limit_);
 }
 
 }  // namespace quillora

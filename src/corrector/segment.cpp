@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "corrector/thai_chars.h"
 
 namespace quillora {
 namespace {
 
-constexpr char32_t kRepetitionMark = U'ๆ';
 // Only words at least this frequent make a text look unfinished.
 constexpr std::uint32_t kUnfinishedMinCount = 300;
-
-bool is_thai(char32_t c) { return c >= 0x0E01 && c <= 0x0E5B; }
 
 bool is_trusted_span(const WordTrust& trust, std::u32string_view chars, std::size_t from,
                      std::size_t to) {
@@ -106,7 +104,7 @@ bool FrequentWordPrefixes::begins_longer_word(std::u32string_view prefix) const 
 bool is_unfinished_word(const WordTrust& trust, const FrequentWordPrefixes& prefixes,
                         std::string_view text) {
   const std::u32string chars = to_code_points(text);
-  if (std::ranges::none_of(chars, is_thai)) return false;
+  if (std::ranges::none_of(chars, is_thai_char)) return false;
   const std::vector<bool> reach = forward_reach(trust, chars);
   const std::size_t max_len = trust.dictionary().max_len();
   for (std::size_t j = 0; j < chars.size(); ++j) {

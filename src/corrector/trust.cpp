@@ -50,7 +50,7 @@ bool has_frequent_near_miss(const Dictionary& dictionary, std::u32string_view ch
 }
 
 bool WordTrust::is_trusted_word(std::string_view word) const {
-  if (preserve_chat_slang_->load() && is_variant_spelling(word)) return true;
+  if (preserve_chat_slang() && is_variant_spelling(word)) return true;
   const auto count = dictionary_->count(word);
   if (!count || *count < kMinTrustedCount) return false;
   if (*count >= kAlwaysTrustedCount) return true;

@@ -52,6 +52,7 @@ class WordTrust {
       : dictionary_(&dictionary), cache_(&cache), preserve_chat_slang_(&preserve_chat_slang) {}
 
   const Dictionary& dictionary() const { return *dictionary_; }
+  bool preserve_chat_slang() const { return preserve_chat_slang_->load(); }
   bool is_trusted_word(std::string_view word) const;
 
  private:

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "base/text.h"
+#include "corrector/dictionary.h"
 
 namespace quillora {
 namespace {
@@ -75,6 +77,58 @@ TEST(ThaiEditDistance, HandlesLongTexts) {
   EXPECT_EQ(thai_edit_distance(a, b), expected);
   EXPECT_EQ(thai_edit_distance(a, a), 0.0f);
   EXPECT_EQ(thai_edit_distance(a + U"ค", a), 1.0f);
+}
+
+TEST(ThaiEditDistanceWithin, AgreesWithTheFullDistanceAroundTheLimit) {
+  for (const Case& c : kCases) {
+    const std::u32string a = to_code_points(c.a);
+    const std::u32string b = to_code_points(c.b);
+    const float d = thai_edit_distance(a, b);
+    // Exactly at the limit is within; the next float below is not.
+    EXPECT_EQ(thai_edit_distance_within(a, b, d), d) << c.a << " / " << c.b;
+    EXPECT_EQ(thai_edit_distance_within(b, a, d), d) << c.a << " / " << c.b;
+    if (d > 0.0f) {
+      const float below = std::nextafter(d, 0.0f);
+      EXPECT_EQ(thai_edit_distance_within(a, b, below), std::nullopt) << c.a << " / " << c.b;
+    }
+  }
+  // Long texts give up early; the answer is the same.
+  const std::u32string a(30, U'ก');
+  EXPECT_EQ(thai_edit_distance_within(a, std::u32string(30, U'ข'), 2.0f), std::nullopt);
+  EXPECT_EQ(thai_edit_distance_within(a, a + U"ค", 2.0f), 1.0f);
+}
+
+// The cheap lower bound may only turn words away that the full distance turns
+// away too: checked against whole buckets of the embedded dictionary.
+TEST(ThaiDistanceFrom, AgreesWithTheFullDistanceOverTheDictionary) {
+  const char* typed_words[] = {"คยบ",   "ขอบคุน", "สวสดี",  "ภาษาไท", "ไปกินข้าวกัย",
+                               "กัย",    "ๆ",      "เพือน", "ครับa",  "ทำงาม"};
+  const float limits[] = {0.45f, 1.25f, 1.65f, 2.2f};
+  const Dictionary& dictionary = DICTIONARY();
+  std::size_t within = 0;
+  for (const char* typed_text : typed_words) {
+    const std::u32string typed = to_code_points(typed_text);
+    for (const float limit : limits) {
+      const ThaiDistanceFrom from(typed, limit);
+      for (std::size_t length = typed.size() > 2 ? typed.size() - 2 : 0;
+           length <= typed.size() + 2; ++length) {
+        for (const DictEntry& entry : dictionary.bucket(length)) {
+          const auto expected = thai_edit_distance_within(typed, entry.chars, limit);
+          ASSERT_EQ(from.to(entry.chars), expected) << typed_text << " / " << entry.word;
+          within += expected.has_value();
+        }
+      }
+    }
+  }
+  EXPECT_GT(within, 1000u);  // the check covered many words within the limits
+}
+
+TEST(ThaiDistanceFrom, FallsBackToTheTableOutsideTheThaiBlock) {
+  const ThaiDistanceFrom from(to_code_points("ab"), 1.25f);
+  EXPECT_EQ(from.to(to_code_points("ac")), 1.2f);
+  EXPECT_EQ(from.to(to_code_points("กข")), std::nullopt);
+  const ThaiDistanceFrom thai(to_code_points("กข"), 1.25f);
+  EXPECT_EQ(thai.to(to_code_points("กa")), 1.2f);
 }
 
 TEST(ThaiKeyPosition, PlacesCharactersOnTheKedmaneeKeyboard) {

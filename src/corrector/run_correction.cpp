@@ -1,0 +1,401 @@
+#include "corrector/run_correction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "base/text.h"
+#include "corrector/char_spans.h"
+#include "corrector/normalize.h"
+#include "corrector/thai_chars.h"
+#include "corrector/trust.h"
+#include "corrector/typo_tables.h"
+#include "corrector/variants.h"
+
+namespace quillora {
+namespace {
+
+// What a hit of the typo table counts as against dictionary words.
+constexpr std::uint32_t kTypoTableCount = 50000;
+constexpr float kTypoTableDistance = 0.25f;
+
+// Segmentation, in 64 bits: a piece earns the log of its count and 1.5 per
+// character it covers; a character that no word covers costs 3.5.
+constexpr double kPerCharacter = 1.5;
+constexpr double kUnmatchedCost = 3.5;
+const double kLogTypoTableCount = std::log(static_cast<double>(kTypoTableCount));
+// The repetition mark and chat slang count as a standard spelling does.
+const double kLogStandardCount = std::log(static_cast<double>(kStandardSpellingCount) + 2.0);
+
+// A whole run this frequent in the dictionary is taken as typed.
+constexpr std::uint32_t kRunTakenCount = 10;
+// Limits of the whole-run repair when the segmentation left gaps.
+constexpr std::uint32_t kWholeRunMinCount = 500;
+constexpr float kWholeRunLimit = 0.5f;
+// A stray character is joined to a short, not very common neighbour.
+constexpr std::size_t kStrayNeighbourLength = 2;
+constexpr std::uint32_t kStrayNeighbourMaxCount = 5000;
+constexpr float kStrayJoinLimit = 0.6f;
+// Rejoined windows: 2 to 5 pieces, 4 to 14 characters, replaced only by
+// frequent words, and not too far per character.
+constexpr std::size_t kWindowMinPieces = 2;
+constexpr std::size_t kWindowMaxPieces = 5;
+constexpr std::size_t kWindowMinLength = 4;
+constexpr std::size_t kWindowMaxLength = 14;
+constexpr std::uint32_t kWindowMinCount = 5000;
+constexpr std::uint32_t kWindowCommonWordCount = 15000;
+constexpr std::uint32_t kWindowPlainWordCount = 1000;
+constexpr float kWindowTightLimit = 0.65f;
+constexpr float kWindowMaxDistancePerCharacter = 0.28f;
+// A word at least this common is kept as it is.
+constexpr std::uint32_t kWordKeptCount = 300;
+constexpr std::uint32_t kWordRepairMinCount = 500;
+constexpr std::uint32_t kWordRepairCountFactor = 5;
+constexpr float kWordRepairLimit = 0.45f;
+// best_segment_candidate only looks at words of 2 to 14 characters.
+constexpr std::size_t kCandidateMinLength = 2;
+constexpr std::size_t kCandidateMaxLength = 14;
+
+float length_limit(std::size_t length) {
+  if (length < 4) return 0.75f;
+  if (length < 7) return 1.25f;
+  return 1.65f;
+}
+
+float window_length_limit(std::size_t length) {
+  if (length < 7) return 1.6f;
+  if (length < 9) return 2.2f;
+  return 2.6f;
+}
+
+struct RunPiece {
+  enum class Kind { Word, Replaced, Unmatched };
+  Kind kind;
+  std::string text;
+  std::uint32_t count = 0;  // of a Word
+
+  bool is(Kind k) const { return kind == k; }
+  bool is_word_below(std::uint32_t limit) const { return kind == Kind::Word && count < limit; }
+};
+using Kind = RunPiece::Kind;
+
+// One correction under one reading of the chat-slang flag.
+class RunPass {
+ public:
+  RunPass(const NearWordIndex& index, bool preserve_chat_slang)
+      : index_(index), dictionary_(index.dictionary()), slang_(preserve_chat_slang) {}
+
+  std::string correct_run(std::string_view run_text) const;
+  std::optional<SegmentCandidate> best_candidate(std::string_view word, bool use_given_limit,
+                                                 std::uint32_t min_count,
+                                                 float max_distance) const;
+
+ private:
+  std::vector<RunPiece> segment(const CharSpans& run) const;
+  void join_stray_characters(std::vector<RunPiece>& pieces) const;
+  void rejoin_windows(std::vector<RunPiece>& pieces) const;
+  std::vector<std::string> piece_outputs(const std::vector<RunPiece>& pieces) const;
+
+  const NearWordIndex& index_;
+  const Dictionary& dictionary_;
+  bool slang_;
+};
+
+std::optional<SegmentCandidate> RunPass::best_candidate(std::string_view word,
+                                                        bool use_given_limit,
+                                                        std::uint32_t min_count,
+                                                        float max_distance) const {
+  if (const auto fix = common_typo_fix(word, slang_)) {
+    return SegmentCandidate{*fix, kTypoTableDistance, kTypoTableCount};
+  }
+  const std::u32string chars = to_code_points(word);
+  const std::size_t n = chars.size();
+  if (n < kCandidateMinLength || n > kCandidateMaxLength) return std::nullopt;
+  const float limit = use_given_limit ? max_distance : length_limit(n);
+
+  std::optional<SegmentCandidate> best;
+  float best_score = 0.0f;
+  index_.for_each_within(chars, std::max<std::size_t>(2, n - 1),
+                         std::min(dictionary_.max_len(), n + 2), min_count, limit,
+                         [&](const NearWord& near, float distance) {
+                           const float score = distance + near.bonus;
+                           if (!best || score < best_score) {
+                             best = SegmentCandidate{near.word, distance, near.count};
+                             best_score = score;
+                           }
+                         });
+  return best;
+}
+
+std::vector<RunPiece> RunPass::segment(const CharSpans& run) const {
+  const std::size_t n = run.size();
+  // The best way to reach each position: where its last piece starts and what
+  // it is; the pieces' texts are taken from the run once the way is known.
+  struct Link {
+    std::size_t from = 0;
+    Kind kind = Kind::Unmatched;
+    std::uint32_t count = 0;
+    std::string_view replacement;  // of a Replaced piece
+  };
+  std::vector<double> best(n + 1, -std::numeric_limits<double>::infinity());
+  std::vector<Link> links(n + 1);
+  best[0] = 0.0;
+  const auto offer = [&](std::size_t to, double score, Link link) {
+    if (score > best[to]) {
+      best[to] = score;
+      links[to] = link;
+    }
+  };
+
+  for (std::size_t j = 0; j < n; ++j) {
+    if (best[j] == -std::numeric_limits<double>::infinity()) continue;
+    if (run.chars()[j] == kRepetitionMark) {
+      offer(j + 1, best[j] + kLogStandardCount + kPerCharacter,
+            Link{j, Kind::Word, kStandardSpellingCount, {}});
+      continue;
+    }
+    for (std::size_t k = j + 2; k <= std::min(n, j + dictionary_.max_len()); ++k) {
+      const std::string_view span = run.text(j, k);
+      const double length_bonus = kPerCharacter * static_cast<double>(k - j);
+      if (const auto fix = common_typo_fix(span, slang_)) {
+        offer(k, best[j] + kLogTypoTableCount + length_bonus, Link{j, Kind::Replaced, 0, *fix});
+      } else if (slang_ && is_variant_spelling(span)) {
+        offer(k, best[j] + kLogStandardCount + length_bonus,
+              Link{j, Kind::Word, kStandardSpellingCount, {}});
+      } else if (const auto count = dictionary_.count(span)) {
+        offer(k, best[j] + std::log(static_cast<double>(*count) + 2.0) + length_bonus,
+              Link{j, Kind::Word, *count, {}});
+      }
+    }
+    offer(j + 1, best[j] - kUnmatchedCost, Link{j, Kind::Unmatched, 0, {}});
+  }
+
+  // Every position is reachable one unmatched character at a time.
+  std::vector<RunPiece> pieces;
+  for (std::size_t to = n; to > 0; to = links[to].from) {
+    const Link& link = links[to];
+    const std::string_view text =
+        link.kind == Kind::Replaced ? link.replacement : run.text(link.from, to);
+    pieces.push_back(RunPiece{link.kind, std::string(text), link.count});
+  }
+  std::ranges::reverse(pieces);
+  return pieces;
+}
+
+void merge_unmatched(std::vector<RunPiece>& pieces) {
+  std::vector<RunPiece> merged;
+  for (RunPiece& piece : pieces) {
+    if (piece.is(Kind::Unmatched) && !merged.empty() && merged.back().is(Kind::Unmatched)) {
+      merged.back().text += piece.text;
+    } else {
+      merged.push_back(std::move(piece));
+    }
+  }
+  pieces = std::move(merged);
+}
+
+bool is_short_uncommon_word(const RunPiece& piece) {
+  return piece.is_word_below(kStrayNeighbourMaxCount) &&
+         code_point_count(piece.text) <= kStrayNeighbourLength;
+}
+
+void RunPass::join_stray_characters(std::vector<RunPiece>& pieces) const {
+  std::size_t i = 0;
+  while (i < pieces.size()) {
+    if (!pieces[i].is(Kind::Unmatched) || code_point_count(pieces[i].text) != 1) {
+      ++i;
+      continue;
+    }
+    if (i > 0 && is_short_uncommon_word(pieces[i - 1])) {
+      const auto joined =
+          best_candidate(pieces[i - 1].text + pieces[i].text, true, 0, kStrayJoinLimit);
+      if (joined) {
+        pieces[i - 1] = RunPiece{Kind::Replaced, std::string(joined->text)};
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
+        continue;  // i is now the piece after the stray character
+      }
+    }
+    if (i + 1 < pieces.size() && is_short_uncommon_word(pieces[i + 1])) {
+      const auto joined =
+          best_candidate(pieces[i].text + pieces[i + 1].text, true, 0, kStrayJoinLimit);
+      if (joined) {
+        pieces[i] = RunPiece{Kind::Replaced, std::string(joined->text)};
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i + 1));
+      }
+    }
+    ++i;
+  }
+}
+
+void RunPass::rejoin_windows(std::vector<RunPiece>& pieces) const {
+  for (std::size_t s = 0; s < pieces.size(); ++s) {
+    struct Choice {
+      std::size_t end;
+      SegmentCandidate candidate;
+      float score;
+    };
+    std::optional<Choice> chosen;
+    const std::size_t last_end = std::min(pieces.size(), s + kWindowMaxPieces);
+    for (std::size_t e = s + kWindowMinPieces; e <= last_end; ++e) {
+      const std::span<const RunPiece> window(pieces.begin() + static_cast<std::ptrdiff_t>(s),
+                                             e - s);
+      const bool has_unmatched =
+          std::ranges::any_of(window, [](const RunPiece& p) { return p.is(Kind::Unmatched); });
+      const bool has_uncommon_word = std::ranges::any_of(
+          window, [](const RunPiece& p) { return p.is_word_below(kWindowCommonWordCount); });
+      if (!has_unmatched && !has_uncommon_word) continue;
+
+      std::string joined;
+      for (const RunPiece& piece : window) joined += piece.text;
+      const std::size_t n = code_point_count(joined);
+      if (n < kWindowMinLength || n > kWindowMaxLength) continue;
+
+      float limit = window_length_limit(n);
+      if (!has_unmatched) {
+        const bool has_common_long_word = std::ranges::any_of(window, [](const RunPiece& p) {
+          return p.is(Kind::Word) && p.count >= kWindowCommonWordCount &&
+                 code_point_count(p.text) > 2;
+        });
+        const bool all_plain_words = std::ranges::all_of(window, [](const RunPiece& p) {
+          return p.is(Kind::Word) && p.count >= kWindowPlainWordCount;
+        });
+        // Mostly real words: only a near-identical replacement is worth it.
+        if (has_common_long_word || all_plain_words) limit = kWindowTightLimit;
+      }
+
+      const auto candidate = best_candidate(joined, true, kWindowMinCount, limit);
+      if (!candidate) continue;
+      if (candidate->distance / static_cast<float>(n) > kWindowMaxDistancePerCharacter) continue;
+      const float score = candidate_score(candidate->distance, candidate->count);
+      if (!chosen || score < chosen->score) chosen = Choice{e, *candidate, score};
+    }
+    if (chosen) {
+      pieces[s] = RunPiece{Kind::Replaced, std::string(chosen->candidate.text)};
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(s + 1),
+                   pieces.begin() + static_cast<std::ptrdiff_t>(chosen->end));
+    }
+  }
+}
+
+std::vector<std::string> RunPass::piece_outputs(const std::vector<RunPiece>& pieces) const {
+  std::vector<std::string> outputs;
+  outputs.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const RunPiece& piece = pieces[i];
+    switch (piece.kind) {
+      case Kind::Replaced:
+        outputs.push_back(piece.text);
+        break;
+      case Kind::Unmatched: {
+        // The limit goes by the stretch's length.
+        const auto candidate = best_candidate(piece.text, false, 0, 0.0f);
+        outputs.emplace_back(candidate ? candidate->text : std::string_view(piece.text));
+        break;
+      }
+      case Kind::Word: {
+        // A word that forms a known mistyped pair with a neighbour is left for
+        // the pair to mend.
+        const bool pairs_with_previous = i > 0 && join_phrase_pairs(outputs.back(), piece.text);
+        const bool pairs_with_next = i + 1 < pieces.size() &&
+                                     !pieces[i + 1].is(Kind::Unmatched) &&
+                                     join_phrase_pairs(piece.text, pieces[i + 1].text);
+        if (pairs_with_previous || pairs_with_next || piece.count >= kWordKeptCount) {
+          outputs.push_back(piece.text);
+          break;
+        }
+        const std::uint32_t min_count =
+            std::max(kWordRepairCountFactor * piece.count, kWordRepairMinCount);
+        const auto candidate = best_candidate(piece.text, true, min_count, kWordRepairLimit);
+        outputs.emplace_back(candidate ? candidate->text : std::string_view(piece.text));
+        break;
+      }
+    }
+  }
+  return outputs;
+}
+
+void mend_phrase_pairs(std::vector<std::string>& outputs) {
+  for (std::size_t k = 0; k + 1 < outputs.size(); ++k) {
+    if (const auto pair = join_phrase_pairs(outputs[k], outputs[k + 1])) {
+      outputs[k] = pair->first;
+      outputs[k + 1] = pair->second;
+    }
+  }
+}
+
+std::string RunPass::correct_run(std::string_view run_text) const {
+  if (const auto fix = common_typo_fix(run_text, slang_)) return std::string(*fix);
+  if (const auto count = dictionary_.count(run_text); count && *count >= kRunTakenCount) {
+    return std::string(run_text);
+  }
+  const CharSpans run(run_text);
+  std::vector<RunPiece> pieces = segment(run);
+  if (std::ranges::any_of(pieces, [](const RunPiece& p) { return p.is(Kind::Unmatched); })) {
+    if (const auto whole = best_candidate(run.text(), true, kWholeRunMinCount, kWholeRunLimit)) {
+      return std::string(whole->text);
+    }
+  }
+  merge_unmatched(pieces);
+  join_stray_characters(pieces);
+  rejoin_windows(pieces);
+  std::vector<std::string> outputs = piece_outputs(pieces);
+  mend_phrase_pairs(outputs);
+  std::string corrected;
+  for (const std::string& output : outputs) corrected += output;
+  return corrected;
+}
+
+}  // namespace
+
+std::string RunCorrector::correct_mixed_text(std::string_view text) const {
+  if (text.empty()) return {};
+  const RunPass pass(*index_, preserve_chat_slang());
+  const CharSpans normalized(normalize_thai(text));
+  const std::u32string_view chars = normalized.chars();
+  std::string corrected;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= chars.size(); ++i) {
+    if (i < chars.size() && is_thai_char(chars[i]) == is_thai_char(chars[start])) continue;
+    const std::string_view run = normalized.text(start, i);
+    if (is_thai_char(chars[start])) {
+      corrected += pass.correct_run(run);
+    } else {
+      corrected += run;
+    }
+    start = i;
+  }
+  return corrected;
+}
+
+std::string RunCorrector::correct_thai_run(std::string_view run) const {
+  return RunPass(*index_, preserve_chat_slang()).correct_run(run);
+}
+
+std::optional<SegmentCandidate> RunCorrector::best_segment_candidate(std::string_view word,
+                                                                     bool use_given_limit,
+                                                                     std::uint32_t min_count,
+                                                                     float max_distance) const {
+  return RunPass(*index_, preserve_chat_slang())
+      .best_candidate(word, use_given_limit, min_count, max_distance);
+}
+
+const RunCorrector& RUN_CORRECTOR() {
+  static const RunCorrector corrector(NEAR_WORD_INDEX(), PRESERVE_CHAT_SLANG);
+  return corrector;
+}
+
+std::string correct_mixed_text(std::string_view text) {
+  return RUN_CORRECTOR().correct_mixed_text(text);
+}
+
+std::string correct_thai_run(std::string_view run) { return RUN_CORRECTOR().correct_thai_run(run); }
+
+std::optional<SegmentCandidate> best_segment_candidate(std::string_view word, bool use_given_limit,
+                                                       std::uint32_t min_count,
+                                                       float max_distance) {
+  return RUN_CORRECTOR().best_segment_candidate(word, use_given_limit, min_count, max_distance);
+}
+
+}  // namespace quillora

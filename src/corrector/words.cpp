@@ -1,0 +1,254 @@
+#include "corrector/words.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "base/diag.h"
+#include "base/text.h"
+#include "corrector/candidates.h"
+#include "corrector/char_class.h"
+#include "corrector/english.h"
+#include "corrector/layout.h"
+#include "corrector/run_correction.h"
+#include "corrector/segment.h"
+#include "corrector/word_lists.h"
+
+namespace quillora {
+namespace {
+
+// --- English typo distance ---------------------------------------------------
+
+struct GridKey {
+  int row;
+  int column;
+};
+
+// A plain grid: the rows are not shifted against each other.
+constexpr std::array<std::string_view, 3> kQwertyRows = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+
+constexpr std::optional<GridKey> grid_key(char32_t c) {
+  if (!is_ascii_lower(c)) return std::nullopt;
+  for (int row = 0; row < 3; ++row) {
+    const auto column = kQwertyRows[row].find(static_cast<char>(c));
+    if (column != std::string_view::npos) return GridKey{row, static_cast<int>(column)};
+  }
+  return std::nullopt;
+}
+
+constexpr bool is_vowel(char32_t c) {
+  return c == U'a' || c == U'e' || c == U'i' || c == U'o' || c == U'u';
+}
+
+constexpr float substitution_cost(char32_t a, char32_t b) {
+  if (a == b) return 0.0f;
+  const auto ka = grid_key(a);
+  const auto kb = grid_key(b);
+  if (ka && kb) {
+    const int rows = std::abs(ka->row - kb->row);
+    const int columns = std::abs(ka->column - kb->column);
+    if (rows == 0 && columns == 1) return 0.4f;
+    if (rows <= 1 && columns <= 1) return 0.5f;
+  }
+  if (is_vowel(a)) return is_vowel(b) ? 0.5f : 0.95f;
+  return 0.95f;
+}
+
+// Dropping or adding the second letter of a doubled pair is the cheapest slip.
+template <typename Text>
+float indel_cost(const Text& text, std::size_t k) {
+  return k > 0 && text[k] == text[k - 1] ? 0.35f : 0.85f;
+}
+
+template <typename Text>
+float qwerty_distance_of(const Text& a, const Text& b) {
+  const std::size_t n = a.size();
+  const std::size_t m = b.size();
+  const std::size_t width = m + 1;
+  // Words are short; a table on the stack spares an allocation per candidate.
+  constexpr std::size_t kInline = 256;
+  std::array<float, kInline> inline_table;
+  std::vector<float> heap_table;
+  float* d = inline_table.data();
+  if ((n + 1) * width > kInline) {
+    heap_table.resize((n + 1) * width);
+    d = heap_table.data();
+  }
+  const auto at = [&](std::size_t i, std::size_t j) -> float& { return d[i * width + j]; };
+
+  at(0, 0) = 0.0f;
+  for (std::size_t i = 1; i <= n; ++i) at(i, 0) = at(i - 1, 0) + indel_cost(a, i - 1);
+  for (std::size_t j = 1; j <= m; ++j) at(0, j) = at(0, j - 1) + indel_cost(b, j - 1);
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      float best = at(i - 1, j - 1) + substitution_cost(a[i - 1], b[j - 1]);
+      best = std::min(best, at(i - 1, j) + indel_cost(a, i - 1));
+      best = std::min(best, at(i, j - 1) + indel_cost(b, j - 1));
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        best = std::min(best, at(i - 2, j - 2) + 0.45f);
+      }
+      at(i, j) = best;
+    }
+  }
+  return at(n, m);
+}
+
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// --- English typo fix ----------------------------------------------------------
+
+constexpr std::size_t kMinTypoFixBytes = 4;
+constexpr std::size_t kMaxTypoFixBytes = 14;
+// Distances closer than this count as equal, so that the choice does not
+// depend on the order in which the word set is visited.
+constexpr float kDistanceTie = 0.0001f;
+
+// COMMON_ENGLISH_WORDS grouped by length, so that a search visits only the
+// words within one letter of the typed length.
+const std::vector<std::vector<std::string_view>>& common_words_by_length() {
+  static const auto groups = [] {
+    std::vector<std::vector<std::string_view>> by_length;
+    for (const std::string_view word : COMMON_ENGLISH_WORDS()) {
+      if (by_length.size() <= word.size()) by_length.resize(word.size() + 1);
+      by_length[word.size()].push_back(word);
+    }
+    return by_length;
+  }();
+  return groups;
+}
+
+float typo_distance_limit(std::string_view word) {
+  // A valid but less common word is replaced only by a very close common one.
+  if (is_english_word(word)) return 0.35f;
+  if (word.size() <= 5) return 0.55f;
+  if (word.size() <= 7) return 0.65f;
+  return 0.75f;
+}
+
+// The closest common English word to a lower-case word, or the word itself.
+std::string_view english_typo_fix(std::string_view word) {
+  if (word.size() > kMaxTypoFixBytes || COMMON_ENGLISH_WORDS().contains(word)) return word;
+  const float limit = typo_distance_limit(word);
+  const auto& groups = common_words_by_length();
+
+  std::optional<std::string_view> best;
+  float best_distance = 0.0f;
+  for (std::size_t length = word.size() - 1; length <= word.size() + 1 && length < groups.size();
+       ++length) {
+    for (const std::string_view candidate : groups[length]) {
+      const float d = qwerty_distance_of(word, candidate);
+      if (d > limit) continue;
+      const bool closer = !best || d + kDistanceTie < best_distance;
+      const bool tie_and_smaller =
+          best && std::abs(d - best_distance) <= kDistanceTie && candidate < *best;
+      if (closer || tie_and_smaller) {
+        best = candidate;
+        best_distance = d;
+      }
+    }
+  }
+  return best.value_or(word);
+}
+
+// A word of letters only is never URL-like, so no URL test is needed here.
+bool takes_english_typo_fix(std::string_view word) {
+  return word.size() >= kMinTypoFixBytes &&
+         std::ranges::all_of(word, [](char c) { return is_ascii_lower(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+float qwerty_distance(std::string_view word, std::string_view candidate) {
+  if (is_ascii(word) && is_ascii(candidate)) return qwerty_distance_of(word, candidate);
+  return qwerty_distance_of(to_code_points(word), to_code_points(candidate));
+}
+
+void fix_word(std::string_view word, std::string& out, bool& layout_changed) {
+  if (const auto direction = detect_layout(word)) {
+    if (*direction == kEnToTh) {
+      out += correct_mixed_text(map_en_to_th(word));
+    } else {
+      const std::string english = map_th_to_en(word);
+      // Keep the case the conversion produced, but give acronyms their usual one.
+      out += acronym_casing(ascii_lower(english)).value_or(english);
+    }
+    layout_changed = true;
+    return;
+  }
+  if (takes_english_typo_fix(word)) {
+    out += english_typo_fix(word);
+    return;
+  }
+  out += correct_mixed_text(word);
+}
+
+FixedWords fix_words(std::string_view text, const ApplyPersonalTypos& apply_personal_typos) {
+  FixedWords fixed;
+  if (text.empty()) return fixed;
+  const std::u32string chars = to_code_points(apply_personal_typos(text));
+  std::u32string word;
+  const auto flush = [&] {
+    if (word.empty()) return;
+    fix_word(to_utf8(word), fixed.text, fixed.layout_changed);
+    word.clear();
+  };
+  for (const char32_t c : chars) {
+    if (is_white_space(c)) {
+      flush();
+      fixed.text += to_utf8(c);
+    } else {
+      word += c;
+    }
+  }
+  flush();
+  return fixed;
+}
+
+TypedTextVerdict suggest_for_text(AiMode mode, std::string_view text,
+                                  const ApplyPersonalTypos& apply_personal_typos) {
+  using V = TypedTextVerdict;
+  FixedWords pre = fix_words(text, apply_personal_typos);
+  const bool changed = pre.text != text;
+  const std::string_view fix_engine = pre.layout_changed ? kAutoLayoutEngine : kAutoSpaceEngine;
+
+  if (mode == AiMode::OfflineOnly) {
+    if (!changed) return {V::Nothing{}};
+    return {V::Fixed{std::move(pre.text), fix_engine}};
+  }
+
+  if (pre.layout_changed && changed) return {V::Fixed{std::move(pre.text), kAutoLayoutEngine}};
+  if (std::string personal = apply_personal_typos(text); personal != text) {
+    return {V::Fixed{std::move(personal), kAutoSpaceEngine}};
+  }
+
+  const std::u32string chars = to_code_points(text);
+  if (!std::ranges::all_of(chars, is_thai_char)) {
+    // English, technical or already-correct text is settled here; anything
+    // else goes to the AI, fixed as far as the offline steps could.
+    if (changed) {
+      if (looks_english(pre.text)) return {V::Fixed{std::move(pre.text), kAutoSpaceEngine}};
+      return {V::Keep{std::move(pre.text)}};
+    }
+    if (looks_english(text)) return {V::Nothing{}};
+    return {V::Keep{std::string(text)}};
+  }
+
+  if (can_segment(text)) {
+    if (changed) return {V::Fixed{std::move(pre.text), kAutoSpaceEngine}};
+    return {V::Nothing{}};
+  }
+  if (std::vector<std::string> split = split_candidates(text); !split.empty()) {
+    return {V::SplitCandidates{std::move(split)}};
+  }
+  if (std::vector<std::string> segments = segment_candidates(text); !segments.empty()) {
+    return {V::SegmentCandidates{std::move(segments)}};
+  }
+  if (mode == AiMode::GeminiApi) return {V::Keep{std::move(pre.text)}};
+  log_line("Auto skipped (no candidates): " + std::string(text));
+  return {V::Nothing{}};
+}
+
+}  // namespace quillora
