@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/history.h"
 #include "app/model_server_commands.h"
+#include "app/personal_typo_commands.h"
 #include "app/settings_commands.h"
 #include "app/shell_commands.h"
 #include "app/shortcut_commands.h"
@@ -17,6 +18,7 @@ CommandTable app_commands() {
   register_shortcut_commands(table);
   register_model_server_commands(table);
   register_ai_commands(table);
+  register_personal_typo_commands(table);
   return table;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "base/diag.h"
+#include "memory/word_counts.h"
 
 namespace quillora {
 namespace {
@@ -18,6 +19,8 @@ int run(Backend& backend, Runtime& runtime, StartupParts parts) {
 
   // The state exists before any handler can reach it.
   App app(AppServices{backend, runtime, parts.typing, parts.flags}, std::move(loaded));
+  // The counts of the last 30 seconds are written on the way out.
+  app.exit_hooks().add(flush_word_counts);
   for (auto& hook : parts.exit_hooks) app.exit_hooks().add(std::move(hook));
 
   if (parts.shortcut_handler) {

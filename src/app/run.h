@@ -35,7 +35,7 @@ struct StartupParts {
 // once: detached threads are still running.
 int run(Backend& backend, Runtime& runtime, StartupParts parts);
 
-// The exit event: runs the exit hooks.
+// The exit event: runs the exit hooks, the word counts' write first.
 void handle_exit(App& app);
 
 }  // namespace quillora

@@ -34,14 +34,16 @@ std::expected<void, std::string> create_private_folder(const std::filesystem::pa
   return {};
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::string_view content, FileAccess access) {
-  static std::atomic<unsigned> counter{0};
-  auto temp = path;
-  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+namespace {
 
+// `create_flag` is O_EXCL for a temporary name of our own, O_TRUNC for a
+// fixed one that an earlier failed write may have left behind.
+std::expected<void, std::string> write_and_rename(const std::filesystem::path& temp,
+                                                  const std::filesystem::path& path,
+                                                  std::string_view content, FileAccess access,
+                                                  int create_flag) {
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | create_flag | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(system_error_text(errno));
   // The umask may have removed bits; owner-only must hold before content exists.
   if (access == FileAccess::OwnerOnly) ::fchmod(fd, 0600);
@@ -74,6 +76,22 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     return std::unexpected(system_error_text(error_number));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                       std::string_view content, FileAccess access) {
+  static std::atomic<unsigned> counter{0};
+  auto temp = path;
+  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  return write_and_rename(temp, path, content, access, O_EXCL);
+}
+
+std::expected<void, std::string> write_file_through(const std::filesystem::path& path,
+                                                    const std::filesystem::path& temp,
+                                                    std::string_view content, FileAccess access) {
+  return write_and_rename(temp, path, content, access, O_TRUNC);
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

@@ -27,6 +27,13 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        std::string_view content,
                                                        FileAccess access = FileAccess::Default);
 
+// The same through a temporary file of a fixed name, which is created or
+// truncated; the caller makes sure no two writes use it at once.
+std::expected<void, std::string> write_file_through(const std::filesystem::path& path,
+                                                    const std::filesystem::path& temp,
+                                                    std::string_view content,
+                                                    FileAccess access = FileAccess::Default);
+
 // The whole file, or none when it is missing or unreadable.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
+#include "base/files.h"
+#include "memory/word_counts.h"
 #include "support/diag_capture.h"
 #include "support/fake_backend.h"
 #include "support/fake_typing.h"
+#include "support/temp_home.h"
 
 namespace quillora::testing {
 namespace {
@@ -128,6 +131,19 @@ TEST_F(Run, AFailedBuildOrSetUpStopsTheProgram) {
     EXPECT_EQ(run(other, runtime, std::move(failing)), 101);
     EXPECT_EQ(diag.lines(), std::vector<std::string>{"[Quillora] error while running Quillora: no tray\n"});
   }
+}
+
+// The only test here that creates the process's word counts.
+TEST_F(Run, TheExitWritesTheWordCountsChangedSinceTheirLastWrite) {
+  TempHome home;
+  const auto file = home.data_folder() / "word_counts.json";
+  record_typed_word("ครับ");  // written at once
+  record_typed_word("hello");  // within 30 s: waits for the next write
+  EXPECT_EQ(read_file(file), R"({"ครับ":1})");
+
+  backend.while_running([this] { backend.call_command("quit_app"); });
+  EXPECT_EQ(run(backend, runtime, parts()), 0);
+  EXPECT_EQ(parse_word_counts(*read_file(file)), (WordCountMap{{"ครับ", 1}, {"hello", 1}}));
 }
 
 TEST_F(Run, PartsNotBuiltYetAreLeftOut) {

@@ -1,0 +1,81 @@
+// The user's own typos, each with the replacement the user wants: learned
+// from AI fixes or added by hand, applied before any other offline fix, and
+// kept in personal_typos.json, which is rewritten whole after every change.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "corrector/dictionary.h"
+
+namespace quillora {
+
+inline constexpr std::string_view kPersonalTyposFile = "personal_typos.json";
+
+struct PersonalTypoEntry {
+  std::string fixed;
+  std::uint32_t count = 1;
+
+  bool operator==(const PersonalTypoEntry&) const = default;
+};
+
+// Keyed by the typed word, compared byte for byte.
+using PersonalTypos = std::unordered_map<std::string, PersonalTypoEntry, TextHash, std::equal_to<>>;
+
+// The file's text: two-space indentation, "fixed" before "count", no final
+// line break; "{}" when empty.
+std::string personal_typos_json(const PersonalTypos& typos);
+// None when the text is not a valid memory; no entry of a partly valid file
+// is kept.
+std::optional<PersonalTypos> parse_personal_typos(std::string_view text);
+
+class TypoMemory {
+ public:
+  // Reads personal_typos.json from the data folder once; without a folder
+  // the memory lives in memory only. A missing or invalid file gives an
+  // empty memory, which the next save writes over.
+  explicit TypoMemory(std::optional<std::filesystem::path> data_folder);
+  TypoMemory(const TypoMemory&) = delete;
+  TypoMemory& operator=(const TypoMemory&) = delete;
+
+  // The memory under its lock for the life of this object. A change is
+  // followed by save_personal_typos() before the lock goes, so the file and
+  // the memory never disagree for another holder.
+  class Locked {
+   public:
+    PersonalTypos& typos() { return memory_->typos_; }
+    // Writes the whole memory. A failure leaves the change in memory only;
+    // the next save that succeeds writes it.
+    void save_personal_typos();
+
+   private:
+    friend class TypoMemory;
+    explicit Locked(TypoMemory& memory) : memory_(&memory), lock_(memory.mutex_) {}
+    TypoMemory* memory_;
+    std::unique_lock<std::mutex> lock_;
+  };
+  Locked lock() { return Locked(*this); }
+
+  // Every remembered word of two or more characters replaced as a whole;
+  // words end at Unicode white space, which comes out exactly as it went in.
+  std::string apply(std::string_view text);
+
+ private:
+  std::mutex mutex_;
+  const std::optional<std::filesystem::path> path_;
+  PersonalTypos typos_;
+};
+
+// The memory of the process, read from the data folder on first use.
+TypoMemory& TYPO_MEMORY();
+
+// TYPO_MEMORY's apply; an empty text is answered without creating the memory.
+std::string apply_personal_typos(std::string_view text);
+
+}  // namespace quillora

@@ -1,0 +1,141 @@
+#include "memory/typo_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/files.h"
+#include "support/temp_home.h"
+
+namespace quillora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void remember(TypoMemory& memory, std::string typed, std::string fixed, std::uint32_t count = 1) {
+  auto locked = memory.lock();
+  locked.typos().insert_or_assign(std::move(typed), PersonalTypoEntry{std::move(fixed), count});
+  locked.save_personal_typos();
+}
+
+TEST(TypoMemoryApply, ReplacesWholeWordsAndKeepsWhiteSpaceAsItWas) {
+  TypoMemory memory(std::nullopt);
+  remember(memory, "teh", "the");
+  remember(memory, "a", "an");            // one character: never applied
+  remember(memory, "ไปเทีย่ว", "ไปเที่ยว");
+  remember(memory, "brb", "be right back");
+
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"teh  teh\tx", "the  the\tx"},
+      {"\n teh\r\n", "\n the\r\n"},
+      {"teh\u00A0teh\u3000", "the\u00A0the\u3000"},  // no-break and ideographic spaces end words too
+      {"teh. Teh tehx", "teh. Teh tehx"},            // punctuation belongs to the word; no case folding
+      {"a b", "a b"},
+      {"ไปเทีย่ว กัน", "ไปเที่ยว กัน"},
+      {"brb", "be right back"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(memory.apply(c.text), c.expected) << c.text;
+}
+
+TEST(TypoMemoryApply, AnEmptyMemoryCopiesTheText) {
+  TypoMemory memory(std::nullopt);
+  EXPECT_EQ(memory.apply(" teh\t "), " teh\t ");
+}
+
+TEST(TypoMemoryFile, IsWrittenPrettyWithFixedBeforeCount) {
+  PersonalTypos typos;
+  typos["teh"] = {"the", 2};
+  EXPECT_EQ(personal_typos_json(typos),
+            "{\n"
+            "  \"teh\": {\n"
+            "    \"fixed\": \"the\",\n"
+            "    \"count\": 2\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(personal_typos_json({}), "{}");
+  typos.clear();
+  typos["ทำไง\"\\"] = {"ทำไง\n", 4294967295u};
+  EXPECT_EQ(personal_typos_json(typos),
+            "{\n  \"ทำไง\\\"\\\\\": {\n    \"fixed\": \"ทำไง\\n\",\n    \"count\": 4294967295\n  }\n}");
+}
+
+TEST(TypoMemoryFile, ReadsTheObjectAndTheArrayForm) {
+  const auto typos = parse_personal_typos(
+      " \n{\"teh\": {\"count\": 3, \"note\": [1, {}], \"fixed\": \"the\"},"
+      " \"ครับบ\": [\"ครับ\", 4294967295], \"teh\": {\"fixed\": \"THE\", \"count\": 0}}\n\t");
+  ASSERT_TRUE(typos.has_value());
+  EXPECT_EQ(*typos, (PersonalTypos{{"teh", {"THE", 0}}, {"ครับบ", {"ครับ", 4294967295u}}}));
+}
+
+TEST(TypoMemoryFile, AnyFaultMakesTheWholeFileInvalid) {
+  const char* invalid[] = {
+      R"({"ok": {"fixed": "fine", "count": 1}, "teh": {"fixed": "the"}})",  // count missing
+      R"({"teh": {"count": 1}})",
+      R"({"teh": {"fixed": "the", "count": 1, "fixed": "then"}})",  // repeated member
+      R"({"teh": {"fixed": "the", "count": 1, "count": 2}})",
+      R"({"teh": {"fixed": "the", "count": -1}})",
+      R"({"teh": {"fixed": "the", "count": 1.0}})",
+      R"({"teh": {"fixed": "the", "count": 4294967296}})",
+      R"({"teh": {"fixed": 5, "count": 1}})",
+      R"({"teh": {"fixed": "the", "count": "1"}})",
+      R"({"teh": ["the"]})",
+      R"({"teh": ["the", 1, 2]})",
+      R"({"teh": [1, "the"]})",
+      R"({"teh": "the"})",
+      R"({"teh": {"fixed": "the", "count": 1}} x)",  // trailing garbage
+      R"([{"teh": {"fixed": "the", "count": 1}}])",
+      "",
+      "{\"te\xff\": {\"fixed\": \"the\", \"count\": 1}}",
+  };
+  for (const char* text : invalid) EXPECT_FALSE(parse_personal_typos(text).has_value()) << text;
+}
+
+TEST(TypoMemoryFile, IsLoadedOnceAndRewrittenWholeAfterEachChange) {
+  TempHome home;
+  const fs::path file = home.data_folder() / "personal_typos.json";
+  ASSERT_TRUE(create_private_folder(home.data_folder()));
+  ASSERT_TRUE(write_file_atomically(file, R"({"พิมผิด": ["พิมพ์ผิด", 3]})"));
+
+  TypoMemory memory(home.data_folder());
+  EXPECT_EQ(memory.apply("พิมผิด"), "พิมพ์ผิด");
+  remember(memory, "teh", "the", 2);
+  EXPECT_EQ(parse_personal_typos(*read_file(file)),
+            (PersonalTypos{{"พิมผิด", {"พิมพ์ผิด", 3}}, {"teh", {"the", 2}}}));
+  // Written through a temporary file that is gone afterwards.
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.data_folder()), fs::directory_iterator()), 1);
+}
+
+TEST(TypoMemoryFile, AnInvalidFileGivesAnEmptyMemoryThatTheNextChangeWritesOver) {
+  TempHome home;
+  const fs::path file = home.data_folder() / "personal_typos.json";
+  ASSERT_TRUE(create_private_folder(home.data_folder()));
+  ASSERT_TRUE(write_file_atomically(file, R"({"old": {"fixed": "gone"}})"));
+
+  TypoMemory memory(home.data_folder());
+  EXPECT_EQ(memory.apply("old"), "old");
+  remember(memory, "teh", "the");
+  EXPECT_EQ(*read_file(file), "{\n  \"teh\": {\n    \"fixed\": \"the\",\n    \"count\": 1\n  }\n}");
+}
+
+TEST(TypoMemoryFile, AMissingFileIsCreatedWithItsFoldersOnTheFirstSave) {
+  TempHome home;
+  TypoMemory memory(home.data_folder());
+  { auto locked = memory.lock(); locked.save_personal_typos(); }
+  EXPECT_EQ(read_file(home.data_folder() / "personal_typos.json"), "{}");
+}
+
+TEST(TypoMemoryFile, WithoutHomeTheMemoryWorksButNothingIsWritten) {
+  TempHome home;
+  NoHome no_home;
+  TypoMemory memory(data_folder());
+  remember(memory, "teh", "the");
+  EXPECT_EQ(memory.apply("teh"), "the");
+  EXPECT_FALSE(fs::exists(home.path() / "Library"));
+}
+
+}  // namespace
+}  // namespace quillora::testing

@@ -1,0 +1,190 @@
+#include "memory/word_counts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "base/files.h"
+#include "support/temp_home.h"
+
+namespace quillora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class WordCountsTest : public ::testing::Test {
+ protected:
+  fs::path file() const { return home.data_folder() / "word_counts.json"; }
+  std::optional<WordCountMap> saved() const {
+    const auto text = read_file(file());
+    return text ? parse_word_counts(*text) : std::nullopt;
+  }
+  void write_counts(const WordCountMap& counts) const {
+    ASSERT_TRUE(create_private_folder(home.data_folder()));
+    ASSERT_TRUE(write_file_atomically(file(), word_counts_json_text(counts)));
+  }
+  // w0000 .. w{n-1}, each counted `count` times.
+  static WordCountMap numbered_words(int n, std::uint32_t count) {
+    WordCountMap counts;
+    for (int i = 0; i < n; ++i) {
+      char word[8];
+      std::snprintf(word, sizeof word, "w%04d", i);
+      counts[word] = count;
+    }
+    return counts;
+  }
+
+  TempHome home;
+  ManualClock clock;
+};
+
+TEST_F(WordCountsTest, PastTheCapTheLeastUsedGoFirstInByteOrderNeverTheWordJustCounted) {
+  WordCountMap counts = numbered_words(4997, 3);
+  counts["ข"] = 1;
+  counts["b"] = 1;
+  counts["a"] = 2;
+  write_counts(counts);
+  WordCounts store(home.data_folder(), clock);
+
+  store.record("new");
+  EXPECT_EQ(store.size(), 5000u);
+  EXPECT_EQ(store.count_of("b"), 0u);  // count 1, before "ข" in byte order
+  EXPECT_EQ(store.count_of("ข"), 1u);
+  EXPECT_EQ(store.count_of("new"), 1u);
+
+  // The new word now has the lowest count and the smallest bytes of all, yet
+  // stays; "new" (count 1) goes before "ข" (count 1) by its bytes.
+  store.record("0");
+  EXPECT_EQ(store.size(), 5000u);
+  EXPECT_EQ(store.count_of("0"), 1u);
+  EXPECT_EQ(store.count_of("new"), 0u);
+  EXPECT_EQ(store.count_of("ข"), 1u);
+  EXPECT_EQ(store.count_of("a"), 2u);
+}
+
+TEST_F(WordCountsTest, ALargerFileIsKeptWholeUntilTheNextRecord) {
+  WordCountMap counts = numbered_words(6000, 5);
+  for (int i = 0; i < 1000; ++i) counts["w" + std::to_string(1000 + i)] = 4;  // w1000..w1999 least used
+  write_counts(counts);
+  WordCounts store(home.data_folder(), clock);
+  EXPECT_EQ(store.size(), 6000u);
+
+  store.record("w0001");
+  EXPECT_EQ(store.size(), 5000u);
+  EXPECT_EQ(store.count_of("w0001"), 6u);
+  EXPECT_EQ(store.count_of("w1000"), 0u);
+  EXPECT_EQ(store.count_of("w1999"), 0u);
+  EXPECT_EQ(store.count_of("w2000"), 5u);
+}
+
+TEST_F(WordCountsTest, WritesAtOnceThenAtMostEvery30Seconds) {
+  WordCounts store(home.data_folder(), clock);
+  store.record("ครับ");
+  EXPECT_EQ(read_file(file()), R"({"ครับ":1})");  // compact, Thai as it is
+
+  clock.advance(10s);
+  store.record("hello");
+  clock.advance(19s);
+  store.record("ครับ");
+  EXPECT_EQ(saved(), (WordCountMap{{"ครับ", 1}}));
+
+  clock.advance(1s);  // 30 s after the first write
+  store.record("hello");
+  EXPECT_EQ(saved(), (WordCountMap{{"ครับ", 2}, {"hello", 2}}));
+  EXPECT_FALSE(fs::exists(home.data_folder() / "word_counts.json.tmp"));
+}
+
+TEST_F(WordCountsTest, FlushWritesOnlyChangedCounts) {
+  WordCounts store(home.data_folder(), clock);
+  store.flush();
+  EXPECT_FALSE(fs::exists(file()));  // nothing counted yet
+
+  store.record("ครับ");
+  fs::remove(file());
+  store.flush();  // written already: clean
+  EXPECT_FALSE(fs::exists(file()));
+
+  clock.advance(1s);
+  store.record("ครับ");
+  store.flush();
+  EXPECT_EQ(saved(), (WordCountMap{{"ครับ", 2}}));
+}
+
+TEST_F(WordCountsTest, WritesThroughTheTemporaryFileAndRetriesAFailedWrite) {
+  WordCounts store(home.data_folder(), clock);
+  store.record("ครับ");
+  // A folder in the temporary file's place makes the next write fail.
+  const fs::path temp = home.data_folder() / "word_counts.json.tmp";
+  fs::create_directory(temp);
+  clock.advance(30s);
+  store.record("ครับ");
+  EXPECT_EQ(saved(), (WordCountMap{{"ครับ", 1}}));  // the old file stays whole
+
+  fs::remove(temp);
+  store.flush();  // still marked changed
+  EXPECT_EQ(saved(), (WordCountMap{{"ครับ", 2}}));
+}
+
+TEST_F(WordCountsTest, CountsStopAtTheTop) {
+  write_counts({{"ครับ", 4294967295u}});
+  WordCounts store(home.data_folder(), clock);
+  store.record("ครับ");
+  EXPECT_EQ(store.count_of("ครับ"), 4294967295u);
+}
+
+TEST_F(WordCountsTest, WithoutHomeCountingWorksInMemory) {
+  NoHome no_home;
+  WordCounts store(data_folder(), clock);
+  store.record("ครับ");
+  store.flush();
+  EXPECT_EQ(store.count_of("ครับ"), 1u);
+  EXPECT_FALSE(fs::exists(home.path() / "Library"));
+}
+
+TEST_F(WordCountsTest, AnInvalidFileGivesAnEmptyStore) {
+  for (const char* text : {R"({"a":1,"b":-1})", R"({"a":1.5})", R"({"a":4294967296})", R"({"a":"1"})",
+                           R"([1])", R"({"a":1}x)", ""}) {
+    EXPECT_FALSE(parse_word_counts(text).has_value()) << text;
+  }
+  EXPECT_EQ(parse_word_counts(" {\n\"a\" : 1 ,\"b\":2,\"a\":3} "), (WordCountMap{{"a", 3}, {"b", 2}}));
+
+  ASSERT_TRUE(create_private_folder(home.data_folder()));
+  ASSERT_TRUE(write_file_atomically(file(), R"({"hello":3,"ครับ":x})"));
+  WordCounts store(home.data_folder(), clock);
+  EXPECT_EQ(store.size(), 0u);
+  store.record("ครับ");
+  EXPECT_EQ(saved(), (WordCountMap{{"ครับ", 1}}));
+}
+
+TEST_F(WordCountsTest, ThreadsCountingAtOnceLoseNothing) {
+  WordCounts store(home.data_folder(), clock);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        store.record("ครับ");
+        clock.advance(100ms);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  store.flush();
+  EXPECT_EQ(saved(), (WordCountMap{{"ครับ", 2000}}));
+}
+
+TEST(CountableWords, OnlyKnownWordsOfTwoOrMoreCharactersAreCounted) {
+  const struct {
+    std::string_view word;
+    bool counted;
+  } cases[] = {
+      {"ครับ", true},  {"hello", true}, {"Hello", false},  // only the lower-case form is listed
+      {"ก", false},    {"a", false},    {"ครับบบบ", false}, {"zzqx", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_countable_word(c.word), c.counted) << c.word;
+}
+
+}  // namespace
+}  // namespace quillora::testing
