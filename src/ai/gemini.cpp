@@ -8,6 +8,7 @@
 #include "base/diag.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "memory/learning.h"
 #include "net/url.h"
 
 namespace quillora {
@@ -209,6 +210,37 @@ std::expected<GeminiAnswer, std::string> gemini_fix_with_fallback(const GeminiCa
     last_message = std::move(outcome.error().message);
   }
   return std::unexpected(std::move(last_message));
+}
+
+std::expected<std::optional<GeminiAnswer>, std::string> gemini_choose_candidate(
+    std::string_view api_key, std::string_view context, std::string_view word,
+    std::span<const std::string> candidates, bool keep_slang, const GeminiOptions& options) {
+  const std::string user_text = gemini_choice_user_text(context, word, candidates);
+  const PromptSet prompts = gemini_choice_prompt_set(keep_slang);
+  auto answer = gemini_fix_with_fallback(
+      {
+          .timeout = options.choice_timeout,
+          .api_key = api_key,
+          .model = kGeminiPrimaryModel,
+          .system_prompt = prompts.system,
+          .examples = prompts.examples,
+          .user_text = user_text,
+      },
+      options);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+
+  // Models like to repeat the brackets the word was marked with.
+  std::string_view chosen = trim(answer->text);
+  while (!chosen.empty() && (chosen.front() == '[' || chosen.front() == ']')) chosen.remove_prefix(1);
+  while (!chosen.empty() && (chosen.back() == '[' || chosen.back() == ']')) chosen.remove_suffix(1);
+  chosen = trim(chosen);
+  if (chosen.empty() || chosen == word) return std::nullopt;
+  if (!is_plausible_fix(word, chosen)) {
+    log_line("Auto kept: " + std::string(word) + " (Gemini output \"" + std::string(chosen) +
+             "\" failed plausibility check)");
+    return std::nullopt;
+  }
+  return GeminiAnswer{.text = std::string(chosen), .model = std::move(answer->model)};
 }
 
 }  // namespace quillora

@@ -71,4 +71,12 @@ GeminiOutcome gemini_generate(const GeminiCall& call, const GeminiOptions& optio
 std::expected<GeminiAnswer, std::string> gemini_fix_with_fallback(const GeminiCall& call,
                                                                    const GeminiOptions& options = {});
 
+// Auto Space's choice for a typed `word` after `context`: Gemini names the
+// word meant, among `candidates` or not. None keeps the typed word: an empty
+// or unchanged answer, or one that cannot be a fix of the word. Always asks
+// the primary model first, whatever the settings say.
+std::expected<std::optional<GeminiAnswer>, std::string> gemini_choose_candidate(
+    std::string_view api_key, std::string_view context, std::string_view word,
+    std::span<const std::string> candidates, bool keep_slang, const GeminiOptions& options = {});
+
 }  // namespace quillora

@@ -324,5 +324,67 @@ TEST(GeminiFixWithFallback, WhenBothTimeOutTheLastErrorIsTheAnswer) {
   slow.release();
 }
 
+// --- gemini_choose_candidate
+
+class GeminiChooseCandidate : public ::testing::Test {
+ protected:
+  std::expected<std::optional<GeminiAnswer>, std::string> choose(std::string_view context, std::string_view word,
+                                                                 std::vector<std::string> candidates,
+                                                                 bool keep_slang = false) {
+    return gemini_choose_candidate("key", context, word, candidates, keep_slang, options_for(server));
+  }
+  void answer_with(std::string_view text) { server.reply("POST", path_of(kGeminiPrimaryModel), answer_reply(text)); }
+  Json last_body() const { return body_of(server.requests().back()); }
+
+  FakeHttpServer server;
+  DiagCapture diag;
+};
+
+TEST_F(GeminiChooseCandidate, AsksThePrimaryModelWithTheChoicePromptAndTheBracketedWord) {
+  answer_with("มาก");
+  EXPECT_EQ(choose("ขอบคุณ  ", "มาห", {"มาก", "มาด"}).value(),
+            (GeminiAnswer{.text = "มาก", .model = "gemini-3.5-flash-lite"}));
+  const Json body = last_body();
+  const PromptSet prompts = gemini_choice_prompt_set(false);
+  EXPECT_EQ(body["systemInstruction"]["parts"][0]["text"], prompts.system);
+  EXPECT_EQ(body["contents"].size(), 2 * prompts.examples.size() + 1);
+  EXPECT_EQ(body["contents"].back()["parts"][0]["text"], "ขอบคุณ[มาห]\nตัวเลือกใกล้เคียง: มาก, มาด");
+
+  (void)choose("", "มาห", {}, true);
+  EXPECT_EQ(last_body()["systemInstruction"]["parts"][0]["text"], gemini_choice_prompt_set(true).system);
+  EXPECT_EQ(last_body()["contents"].back()["parts"][0]["text"], "[มาห]");
+  EXPECT_TRUE(diag.lines().empty());
+}
+
+TEST_F(GeminiChooseCandidate, BracketsAroundTheAnswerGoBeforeItIsCompared) {
+  answer_with(" [[มาก] ");
+  EXPECT_EQ(choose("", "มาห", {}).value().value().text, "มาก");
+
+  FakeHttpServer same;
+  same.reply("POST", path_of(kGeminiPrimaryModel), answer_reply("[มาห]"));
+  EXPECT_EQ(gemini_choose_candidate("key", "", "มาห", {}, false, options_for(same)).value(), std::nullopt);
+  FakeHttpServer empty;
+  empty.reply("POST", path_of(kGeminiPrimaryModel), answer_reply("[]"));
+  EXPECT_EQ(gemini_choose_candidate("key", "", "มาห", {}, false, options_for(empty)).value(), std::nullopt);
+  EXPECT_TRUE(diag.lines().empty());
+}
+
+TEST_F(GeminiChooseCandidate, AnImplausibleAnswerKeepsTheWordAndIsLogged) {
+  answer_with("ขออภัย ไม่เข้าใจ");
+  EXPECT_EQ(choose("", "มาห", {"มาก"}).value(), std::nullopt);
+  EXPECT_EQ(diag.lines(), (std::vector<std::string>{
+                              "[Quillora] Auto kept: มาห (Gemini output \"ขออภัย ไม่เข้าใจ\" failed plausibility check)\n"}));
+}
+
+TEST_F(GeminiChooseCandidate, FailuresPassThroughAndAQuotaMovesOnToTheOtherModel) {
+  EXPECT_EQ(gemini_choose_candidate(" ", "", "มาห", {}, false, options_for(server)).error(),
+            "ยังไม่ได้ใส่ Gemini API Key — ตั้งค่าได้ที่แท็บ 'ตั้งค่า AI' ระดับ Max");
+  EXPECT_TRUE(server.requests().empty());
+
+  server.reply("POST", path_of(kGeminiPrimaryModel), text_reply(429, ""));
+  server.reply("POST", path_of(kGeminiSecondModel), answer_reply("มาก"));
+  EXPECT_EQ(choose("", "มาห", {}).value().value(), (GeminiAnswer{.text = "มาก", .model = "gemini-3.6-flash"}));
+}
+
 }  // namespace
 }  // namespace quillora
