@@ -14,6 +14,7 @@
 namespace quillora {
 namespace {
 
+constexpr std::string_view kNothingToFix = "ไม่มีข้อความสำหรับแก้ไข";
 constexpr std::string_view kLayoutEngine = "layout";
 constexpr std::string_view kOfflineEngine = "offline";
 constexpr std::string_view kLayoutOfflineEngine = "layout+offline";
@@ -46,10 +47,6 @@ std::string gemini_label(std::string_view model, bool fallback) {
 }
 
 }  // namespace
-
-FixContext process_fix_context(Clock& clock) {
-  return FixContext{.clock = clock, .keys = GEMINI_API_KEY(), .memory = TYPO_MEMORY()};
-}
 
 std::string short_model_name(std::string_view model) {
   if (const std::size_t slash = model.rfind('/'); slash != std::string_view::npos) model.remove_prefix(slash + 1);

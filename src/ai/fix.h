@@ -18,8 +18,6 @@
 
 namespace quillora {
 
-inline constexpr std::string_view kNothingToFix = "ไม่มีข้อความสำหรับแก้ไข";
-
 struct FixOptions {
   std::chrono::milliseconds ollama_timeout{20'000};
   std::chrono::milliseconds gemini_timeout{7'000};  // for each model tried
@@ -33,9 +31,6 @@ struct FixContext {
   TypoMemory& memory;  // applied before the offline fixes, taught by model answers
   FixOptions options{};
 };
-
-// The process's key and typo memory, with the program's time-outs.
-FixContext process_fix_context(Clock& clock);
 
 // `settings` is the caller's copy, taken once for this fix. A model failure
 // is the answer: there is no falling back to the offline result.

@@ -14,6 +14,8 @@
 namespace quillora {
 namespace {
 
+constexpr std::string_view kGeminiKeyMissing =
+    "ยังไม่ได้ใส่ Gemini API Key — ตั้งค่าได้ที่แท็บ 'ตั้งค่า AI' ระดับ Max";
 constexpr std::string_view kTimedOut = "Gemini ตอบกลับช้าเกินกำหนด กรุณาลองใหม่อีกครั้ง";
 constexpr std::string_view kUnreachable = "เชื่อมต่อ Gemini ไม่ได้ — โปรดตรวจสอบอินเทอร์เน็ต";
 constexpr std::string_view kKeyRejected =

@@ -18,9 +18,6 @@ namespace quillora {
 inline constexpr std::string_view kGeminiBaseUrl = "https://generativelanguage.googleapis.com";
 inline constexpr std::string_view kGeminiPrimaryModel = "gemini-3.5-flash-lite";
 inline constexpr std::string_view kGeminiSecondModel = "gemini-3.6-flash";
-inline constexpr std::string_view kGeminiKeyMissing =
-    "ยังไม่ได้ใส่ Gemini API Key — ตั้งค่าได้ที่แท็บ 'ตั้งค่า AI' ระดับ Max";
-
 // The service's address and the time-outs of the Gemini operations whose
 // callers do not choose their own.
 struct GeminiOptions {

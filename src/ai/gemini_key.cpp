@@ -10,17 +10,12 @@
 namespace quillora {
 namespace {
 
+constexpr std::string_view kGeminiKeyFileName = "gemini_api_key";
 constexpr std::string_view kNoHome = "หาโฟลเดอร์ HOME ไม่เจอ";
 constexpr std::string_view kSaveFailed = "บันทึก API Key ไม่สำเร็จ: ";
 constexpr std::string_view kDeleteFailed = "ลบ API Key ไม่สำเร็จ: ";
 constexpr std::string_view kNoKeyToTest = "ยังไม่ได้ใส่ Gemini API Key";
 constexpr std::size_t kHintLength = 4;
-
-std::optional<std::filesystem::path> key_file() {
-  const auto folder = data_folder();
-  if (!folder) return std::nullopt;
-  return *folder / kGeminiKeyFileName;
-}
 
 GeminiKeyStatus status_of(const std::optional<std::string>& key) {
   if (!key) return {};
@@ -38,15 +33,13 @@ Json to_json(const GeminiKeyStatus& status) {
   return json;
 }
 
-void GeminiKeyStore::load_once() {
-  std::call_once(loaded_, [this] {
-    const auto path = key_file();
-    if (!path) return;
-    const auto content = read_file(*path);
-    if (!content) return;
-    const std::string key(trim(sanitize_utf8(*content)));
-    if (!key.empty()) replace(key);
-  });
+GeminiKeyStore::GeminiKeyStore(std::optional<std::filesystem::path> data_folder)
+    : path_(data_folder ? std::optional(*data_folder / kGeminiKeyFileName) : std::nullopt) {
+  if (!path_) return;
+  const auto content = read_file(*path_);
+  if (!content) return;
+  std::string key(trim(sanitize_utf8(*content)));
+  if (!key.empty()) key_ = std::move(key);
 }
 
 void GeminiKeyStore::replace(std::optional<std::string> key) {
@@ -55,7 +48,6 @@ void GeminiKeyStore::replace(std::optional<std::string> key) {
 }
 
 std::optional<std::string> GeminiKeyStore::cached() {
-  load_once();
   std::lock_guard lock(mutex_);
   return key_;
 }
@@ -63,17 +55,15 @@ std::optional<std::string> GeminiKeyStore::cached() {
 GeminiKeyStatus GeminiKeyStore::status() { return status_of(cached()); }
 
 std::expected<GeminiKeyStatus, std::string> GeminiKeyStore::store(std::string_view key) {
-  load_once();
   const std::string trimmed(trim(key));
   if (trimmed.empty()) return clear();
-  const auto path = key_file();
-  if (!path) return std::unexpected(std::string(kNoHome));
+  if (!path_) return std::unexpected(std::string(kNoHome));
   // The file is owner-only before the key is in it, and replaces any older
   // file whole, whatever that file's mode was.
-  if (auto made = create_private_folder(path->parent_path()); !made) {
+  if (auto made = create_private_folder(path_->parent_path()); !made) {
     return std::unexpected(std::string(kSaveFailed) + made.error());
   }
-  if (auto written = write_file_atomically(*path, trimmed, FileAccess::OwnerOnly); !written) {
+  if (auto written = write_file_atomically(*path_, trimmed, FileAccess::OwnerOnly); !written) {
     return std::unexpected(std::string(kSaveFailed) + written.error());
   }
   replace(trimmed);
@@ -81,11 +71,10 @@ std::expected<GeminiKeyStatus, std::string> GeminiKeyStore::store(std::string_vi
 }
 
 std::expected<GeminiKeyStatus, std::string> GeminiKeyStore::clear() {
-  load_once();
-  if (const auto path = key_file()) {
+  if (path_) {
     // A file that is not there is no error.
     std::error_code error;
-    std::filesystem::remove(*path, error);
+    std::filesystem::remove(*path_, error);
     if (error) {
       return std::unexpected(std::string(kDeleteFailed) + system_error_text(error.value()));
     }
@@ -95,7 +84,7 @@ std::expected<GeminiKeyStatus, std::string> GeminiKeyStore::clear() {
 }
 
 GeminiKeyStore& GEMINI_API_KEY() {
-  static GeminiKeyStore store;
+  static GeminiKeyStore store(data_folder());
   return store;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,8 +15,6 @@
 #include "base/json.h"
 
 namespace quillora {
-
-inline constexpr std::string_view kGeminiKeyFileName = "gemini_api_key";
 
 struct GeminiKeyStatus {
   bool configured = false;
@@ -28,11 +27,16 @@ struct GeminiKeyStatus {
 // {"configured", "hint"}.
 Json to_json(const GeminiKeyStatus& status);
 
-// The key file lies in the data folder of HOME as it is when first needed.
-// The file is read once, on first use; afterwards only store and clear
-// change the cached key. The lock is held only to copy or replace it.
+// Owns the key file. The file is read once, when the store is made;
+// afterwards only store and clear change the cached key. The lock is held
+// only to copy or replace it.
 class GeminiKeyStore {
  public:
+  // Without a data folder there is no key, and none can be stored.
+  explicit GeminiKeyStore(std::optional<std::filesystem::path> data_folder);
+  GeminiKeyStore(const GeminiKeyStore&) = delete;
+  GeminiKeyStore& operator=(const GeminiKeyStore&) = delete;
+
   std::optional<std::string> cached();
   GeminiKeyStatus status();
   // Stores the trimmed key in the file and the cache; a key that is empty
@@ -42,15 +46,14 @@ class GeminiKeyStore {
   std::expected<GeminiKeyStatus, std::string> clear();
 
  private:
-  void load_once();
   void replace(std::optional<std::string> key);
 
-  std::once_flag loaded_;
+  const std::optional<std::filesystem::path> path_;
   std::mutex mutex_;
   std::optional<std::string> key_;
 };
 
-// The process's key.
+// The process's key, read from the data folder on first use.
 GeminiKeyStore& GEMINI_API_KEY();
 std::optional<std::string> cached_gemini_api_key();
 

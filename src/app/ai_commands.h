@@ -9,9 +9,9 @@ namespace quillora {
 
 class CommandTable;
 
+// Null stores mean the process's, each read from its file on first use.
 struct AiCommandOptions {
-  GeminiKeyStore* keys = &GEMINI_API_KEY();
-  // Null: the process's memory, read from its file on the first fix.
+  GeminiKeyStore* keys = nullptr;
   TypoMemory* memory = nullptr;
   // Gemini's address here also serves the key test.
   FixOptions fix{};

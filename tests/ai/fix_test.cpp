@@ -86,7 +86,7 @@ class FixTextDispatch : public ::testing::Test {
 
   TempHome home;
   SteppingClock clock;
-  GeminiKeyStore keys;
+  GeminiKeyStore keys{home.data_folder()};
   TypoMemory memory{home.data_folder()};
   FakeHttpServer local;
   FakeHttpServer gemini;

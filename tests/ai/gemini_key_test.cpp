@@ -45,7 +45,7 @@ TEST(GeminiKeyStatusJson, KeysInOrder) {
 
 TEST(GeminiKeyStore, StoresTheTrimmedKeyOwnerOnlyAndHintsItsLastFourCharacters) {
   TempHome home;
-  GeminiKeyStore keys;
+  GeminiKeyStore keys{home.data_folder()};
   EXPECT_EQ(keys.status(), none());
 
   EXPECT_EQ(keys.store("  AIzaSyA-123456789012345678901234567wxyz \n"), hint("wxyz"));
@@ -63,7 +63,7 @@ TEST(GeminiKeyStore, AWiderOldFileIsReplacedByAnOwnerOnlyOne) {
   TempHome home;
   write_by_hand(key_path(home), "old");
   fs::permissions(key_path(home), fs::perms(0644));
-  GeminiKeyStore keys;
+  GeminiKeyStore keys{home.data_folder()};
   ASSERT_EQ(keys.cached(), "old");
 
   EXPECT_EQ(keys.store("new-key"), hint("-key"));
@@ -74,7 +74,7 @@ TEST(GeminiKeyStore, AWiderOldFileIsReplacedByAnOwnerOnlyOne) {
 TEST(GeminiKeyStore, TheFileIsReadOnceTrimmed) {
   TempHome home;
   write_by_hand(key_path(home), "key-from-file\n");
-  GeminiKeyStore keys;
+  GeminiKeyStore keys{home.data_folder()};
   EXPECT_EQ(keys.cached(), "key-from-file");
   write_by_hand(key_path(home), "changed-by-hand");
   EXPECT_EQ(keys.cached(), "key-from-file");
@@ -84,14 +84,14 @@ TEST(GeminiKeyStore, TheFileIsReadOnceTrimmed) {
 TEST(GeminiKeyStore, AnEmptyFileOrNoFileIsNoKey) {
   TempHome home;
   write_by_hand(key_path(home), " \n");
-  EXPECT_EQ(GeminiKeyStore().cached(), std::nullopt);
+  EXPECT_EQ(GeminiKeyStore(home.data_folder()).cached(), std::nullopt);
   fs::remove(key_path(home));
-  EXPECT_EQ(GeminiKeyStore().cached(), std::nullopt);
+  EXPECT_EQ(GeminiKeyStore(home.data_folder()).cached(), std::nullopt);
 }
 
 TEST(GeminiKeyStore, ClearingDeletesTheFileAndForgetsTheKey) {
   TempHome home;
-  GeminiKeyStore keys;
+  GeminiKeyStore keys{home.data_folder()};
   ASSERT_TRUE(keys.store("secret").has_value());
   EXPECT_EQ(keys.clear(), none());
   EXPECT_FALSE(fs::exists(key_path(home)));
@@ -108,7 +108,7 @@ TEST(GeminiKeyStore, ClearingDeletesTheFileAndForgetsTheKey) {
 
 TEST(GeminiKeyStore, FileFailuresKeepTheCachedKey) {
   TempHome home;
-  GeminiKeyStore keys;
+  GeminiKeyStore keys{home.data_folder()};
   ASSERT_TRUE(keys.store("first").has_value());
 
   // A folder where the file should be can be neither replaced nor deleted.
@@ -126,7 +126,7 @@ TEST(GeminiKeyStore, FileFailuresKeepTheCachedKey) {
 
 TEST(GeminiKeyStore, WithoutHomeNothingIsReadOrWritten) {
   NoHome no_home;
-  GeminiKeyStore keys;
+  GeminiKeyStore keys{data_folder()};
   EXPECT_EQ(keys.cached(), std::nullopt);
   EXPECT_EQ(keys.store("key").error(), "หาโฟลเดอร์ HOME ไม่เจอ");
   EXPECT_EQ(keys.clear(), none());
@@ -148,7 +148,7 @@ class TestGeminiApi : public ::testing::Test {
 
   TempHome home;
   FakeHttpServer server;
-  GeminiKeyStore keys;
+  GeminiKeyStore keys{home.data_folder()};
 };
 
 TEST_F(TestGeminiApi, WithoutAnyKeyNothingIsSent) {

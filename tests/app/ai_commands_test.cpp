@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "support/fake_http_server.h"
 #include "support/temp_home.h"
 #include "support/test_app.h"
@@ -30,7 +31,7 @@ class AiCommandsTest : public ::testing::Test {
 
   TempHome home;
   FakeHttpServer fake;
-  GeminiKeyStore keys;
+  GeminiKeyStore keys{home.data_folder()};
   TypoMemory memory{home.data_folder()};
   TestApp test;
 };
@@ -50,6 +51,8 @@ TEST_F(AiCommandsTest, SaveNeedsItsKeyAndAHome) {
             error("invalid args `apiKey` for command `save_gemini_api_key`: "
                   "command save_gemini_api_key missing required key apiKey"));
   NoHome no_home;
+  GeminiKeyStore homeless{data_folder()};
+  register_ai_commands(test.app.commands(), {.keys = &homeless});
   EXPECT_EQ(test.call("save_gemini_api_key", {{"apiKey", "k"}}).answer(), error("หาโฟลเดอร์ HOME ไม่เจอ"));
 }
 
