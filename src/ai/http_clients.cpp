@@ -42,6 +42,12 @@ net::ClientProfile ai_profile() {
   return profile;
 }
 
+net::ClientProfile gemini_profile() {
+  net::ClientProfile profile = ai_profile();
+  profile.follow_redirects = false;
+  return profile;
+}
+
 net::ClientProfile local_profile() {
   net::ClientProfile profile;
   profile.follow_redirects = false;
@@ -53,6 +59,11 @@ net::ClientProfile local_profile() {
 
 const net::HttpClient* AI_HTTP_CLIENT() {
   static const net::HttpClient* const client = build_once(ai_profile());
+  return client;
+}
+
+const net::HttpClient* GEMINI_HTTP_CLIENT() {
+  static const net::HttpClient* const client = build_once(gemini_profile());
   return client;
 }
 

@@ -14,6 +14,11 @@ namespace quillora {
 // model download. Built on first use; null if it could not be built.
 const net::HttpClient* AI_HTTP_CLIENT();
 
+// For requests that carry the Gemini key: the AI client's settings, but it
+// follows no redirects, so the key is only ever sent to the host it was
+// meant for. Built on first use; null if it could not be built.
+const net::HttpClient* GEMINI_HTTP_CLIENT();
+
 // For requests that carry typed text to a local server: follows no redirects
 // and uses no proxy, so nothing it sends can be routed off the machine.
 // Built on first use; null if it could not be built (not retried).

@@ -1,4 +1,5 @@
 // The one list of modules that wire commands in.
+#include "app/ai_commands.h"
 #include "app/commands.h"
 #include "app/history.h"
 #include "app/model_server_commands.h"
@@ -16,6 +17,7 @@ CommandTable app_commands() {
   register_shell_commands(table);
   register_shortcut_commands(table);
   register_model_server_commands(table);
+  register_ai_commands(table);
   register_personal_typo_commands(table);
   return table;
 }

@@ -99,8 +99,7 @@ TEST(Dispatcher, NamesMatchWholeAndByteForByte) {
 
 TEST(Dispatcher, ACommandNotWiredInYetAnswersAsUnknown) {
   TestApp t;
-  EXPECT_EQ(t.call("fix_text", {{"text", "a"}, {"instantLayoutOnly", false}}).answer(),
-            CommandAnswer::error("Command fix_text not found"));
+  EXPECT_EQ(t.call("keymap_type", {{"text", "a"}}).answer(), CommandAnswer::error("Command keymap_type not found"));
   EXPECT_EQ(t.runtime.queued(), 0u);
 }
 

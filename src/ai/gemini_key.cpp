@@ -1,0 +1,120 @@
+#include "ai/gemini_key.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "base/files.h"
+#include "base/text.h"
+
+namespace quillora {
+namespace {
+
+constexpr std::string_view kGeminiKeyFileName = "gemini_api_key";
+constexpr std::string_view kNoHome = "หาโฟลเดอร์ HOME ไม่เจอ";
+constexpr std::string_view kSaveFailed = "บันทึก API Key ไม่สำเร็จ: ";
+constexpr std::string_view kDeleteFailed = "ลบ API Key ไม่สำเร็จ: ";
+constexpr std::string_view kNoKeyToTest = "ยังไม่ได้ใส่ Gemini API Key";
+constexpr std::size_t kHintLength = 4;
+
+GeminiKeyStatus status_of(const std::optional<std::string>& key) {
+  if (!key) return {};
+  const std::u32string chars = to_code_points(*key);
+  const std::size_t start = chars.size() > kHintLength ? chars.size() - kHintLength : 0;
+  return {.configured = true, .hint = to_utf8(std::u32string_view(chars).substr(start))};
+}
+
+}  // namespace
+
+Json to_json(const GeminiKeyStatus& status) {
+  Json json = Json::object();
+  json["configured"] = status.configured;
+  json["hint"] = status.hint ? Json(*status.hint) : Json(nullptr);
+  return json;
+}
+
+GeminiKeyStore::GeminiKeyStore(std::optional<std::filesystem::path> data_folder)
+    : path_(data_folder ? std::optional(*data_folder / kGeminiKeyFileName) : std::nullopt) {
+  if (!path_) return;
+  const auto content = read_file(*path_);
+  if (!content) return;
+  std::string key(trim(sanitize_utf8(*content)));
+  if (!key.empty()) key_ = std::move(key);
+}
+
+void GeminiKeyStore::replace(std::optional<std::string> key) {
+  std::lock_guard lock(mutex_);
+  key_ = std::move(key);
+}
+
+std::optional<std::string> GeminiKeyStore::cached() {
+  std::lock_guard lock(mutex_);
+  return key_;
+}
+
+GeminiKeyStatus GeminiKeyStore::status() { return status_of(cached()); }
+
+std::expected<GeminiKeyStatus, std::string> GeminiKeyStore::store(std::string_view key) {
+  const std::string trimmed(trim(key));
+  if (trimmed.empty()) return clear();
+  if (!path_) return std::unexpected(std::string(kNoHome));
+  // The file is owner-only before the key is in it, and replaces any older
+  // file whole, whatever that file's mode was.
+  if (auto made = create_private_folder(path_->parent_path()); !made) {
+    return std::unexpected(std::string(kSaveFailed) + made.error());
+  }
+  if (auto written = write_file_atomically(*path_, trimmed, FileAccess::OwnerOnly); !written) {
+    return std::unexpected(std::string(kSaveFailed) + written.error());
+  }
+  replace(trimmed);
+  return status();
+}
+
+std::expected<GeminiKeyStatus, std::string> GeminiKeyStore::clear() {
+  if (path_) {
+    // A file that is not there is no error.
+    std::error_code error;
+    std::filesystem::remove(*path_, error);
+    if (error) {
+      return std::unexpected(std::string(kDeleteFailed) + system_error_text(error.value()));
+    }
+  }
+  replace(std::nullopt);
+  return status();
+}
+
+GeminiKeyStore& GEMINI_API_KEY() {
+  static GeminiKeyStore store(data_folder());
+  return store;
+}
+
+std::optional<std::string> cached_gemini_api_key() { return GEMINI_API_KEY().cached(); }
+
+std::expected<std::string, std::string> test_gemini_api(GeminiKeyStore& keys, std::optional<std::string_view> api_key,
+                                                        std::string_view model, const GeminiOptions& options) {
+  std::optional<std::string> given;
+  if (api_key && !trim(*api_key).empty()) given = std::string(trim(*api_key));
+  const std::optional<std::string> key = given ? given : keys.cached();
+  if (!key) return std::unexpected(std::string(kNoKeyToTest));
+
+  const std::string model_name = normalize_gemini_model(model);
+  // Always the standard prompt, so a test means the same whatever the settings.
+  const PromptSet prompts = fix_prompt_set(false);
+  GeminiOutcome answer = gemini_generate(
+      {
+          .timeout = options.key_test_timeout,
+          .api_key = *key,
+          .model = model_name,
+          .system_prompt = prompts.system,
+          .examples = prompts.examples,
+          .user_text = kKeyTestSample,
+      },
+      options);
+  if (!answer) return std::unexpected(std::move(answer.error().message));
+  if (given) {
+    if (auto stored = keys.store(*given); !stored) return std::unexpected(std::move(stored.error()));
+  }
+  return std::move(*answer);
+}
+
+}  // namespace quillora
