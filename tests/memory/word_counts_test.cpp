@@ -30,7 +30,7 @@ class WordCountsTest : public ::testing::Test {
   static WordCountMap numbered_words(int n, std::uint32_t count) {
     WordCountMap counts;
     for (int i = 0; i < n; ++i) {
-      char word[16];
+      char word[32];
       std::snprintf(word, sizeof word, "w%04d", i);
       counts[word] = count;
     }
