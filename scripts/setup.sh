@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libicu-dev libsodium-dev minisign
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev xvfb xauth
-  libcpp-httplib-dev
+  libpng-dev libcpp-httplib-dev
 )
 
 missing=()

@@ -1,0 +1,92 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/app_context.h"
+#include "app/setup.h"
+#include "setup_support.h"
+#include "support/diag_capture.h"
+#include "support/temp_home.h"
+
+namespace quillora::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Startup : public ::testing::Test {
+ protected:
+  Startup() { backend.set_monitors({Monitor{.width = 1440, .height = 900}}); }
+
+  // From the set-up on.
+  Lines log_from_setup() const {
+    const Lines log = backend.log();
+    return without_shortcut_keys(Lines(std::find(log.begin(), log.end(), "setup"), log.end()));
+  }
+
+  TempHome home;
+  ManualClock clock;
+  FakeBackend backend;
+  NotingRuntime runtime{clock, backend};
+};
+
+TEST_F(Startup, RunsTheProgramsPartsInOrderAndQuitsThroughTheTray) {
+  backend.while_running([this] {
+    EXPECT_EQ(backend.send_window_event(kMainWindow, {WindowEventKind::CloseRequested}),
+              WindowEventReply::PreventClose);
+    EXPECT_FALSE(backend.fake_window(kMainWindow)->visible());
+    backend.pick_menu_item(kMainTray, "show");
+    backend.pick_menu_item(kMainTray, "quit");
+  });
+  EXPECT_EQ(run(backend, runtime, default_startup_parts()), 0);
+
+  const Lines log = backend.log();
+  EXPECT_EQ(Lines(log.begin(), log.begin() + 4),
+            (Lines{"set_shortcut_handler", "set_setup_hook", "set_window_event_handler", "set_command_handler"}));
+  // Only the typing tap's thread: the word suggestions bring no pre-warm yet.
+  Lines expected = setup_log_on_1440x900(1);
+  expected.insert(expected.begin(), "setup");
+  expected.insert(expected.end(), {"main.hide()", "main.show()", "main.set_focus()", "request_exit 0", "exit 0"});
+  EXPECT_EQ(log_from_setup(), expected);
+  EXPECT_EQ(backend.events_named("shortcuts-updated").size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(home.data_folder() / "shortcuts.json"));
+  EXPECT_TRUE(backend.off_main_thread_calls().empty());
+}
+
+TEST_F(Startup, TheSetUpPutsTheSavedShortcutsIntoForce) {
+  std::filesystem::create_directories(home.data_folder());
+  std::ofstream(home.data_folder() / "shortcuts.json") << R"({"fix": "Ctrl+Shift+F"})";
+  backend.while_running([this] {
+    Lines registered;
+    for (const Shortcut& shortcut : backend.registered_shortcuts()) registered.push_back(shortcut_text(shortcut));
+    EXPECT_NE(std::find(registered.begin(), registered.end(), "Ctrl+Shift+KeyF"), registered.end());
+    EXPECT_EQ(std::find(registered.begin(), registered.end(), "Cmd+Shift+KeyF"), registered.end());
+    backend.call_command("quit_app");
+  });
+  EXPECT_EQ(run(backend, runtime, default_startup_parts()), 0);
+}
+
+TEST_F(Startup, ATrayThatCannotBeMadeStopsTheProgramWithItsMessage) {
+  DiagCapture diag;
+  backend.fail_tray_creation("no status notifier host");
+  EXPECT_EQ(run(backend, runtime, default_startup_parts()), 101);
+  EXPECT_EQ(diag.lines(), Lines{"[Quillora] error while running Quillora: no status notifier host\n"});
+}
+
+TEST_F(Startup, ALeftClickOnTheTrayAndTheQuickPanelsFocusLossShareTheirGuard) {
+  backend.while_running([this] {
+    FakeWindow& panel = *backend.fake_window(kPopoverWindow);
+    const TrayEvent left_click{.rect = {.x = 1000, .width = 30, .height = 24}};
+    backend.click_tray(kMainTray, left_click);
+    EXPECT_TRUE(panel.visible());
+    backend.send_window_event(kPopoverWindow, {WindowEventKind::Unfocused});
+    backend.click_tray(kMainTray, left_click);
+    EXPECT_FALSE(panel.visible());
+    backend.call_command("quit_app");
+  });
+  EXPECT_EQ(run(backend, runtime, default_startup_parts()), 0);
+}
+
+}  // namespace
+}  // namespace quillora::testing
