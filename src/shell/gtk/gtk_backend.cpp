@@ -129,8 +129,11 @@ void GtkBackend::set_command_handler(CommandCallHandler handler) { impl_->comman
 ShellResult GtkBackend::build(const AppContext& context) {
   if (impl_->phase != Impl::Phase::Created) return std::unexpected(std::string("the application is already built"));
   impl_->context = context;
-  g_set_prgname(context.product.identifier.c_str());
-  g_set_application_name(context.product.name.c_str());
+  static std::once_flag named;
+  std::call_once(named, [&] {
+    g_set_prgname(context.product.identifier.c_str());
+    g_set_application_name(context.product.name.c_str());
+  });
   impl_->phase = Impl::Phase::Built;
   return {};
 }
