@@ -322,13 +322,8 @@ TEST_F(Setup, QuickPanelOpensAndClosesWhicheverComesFirstOfFocusLossAndClick) {
   EXPECT_FALSE(panel.visible());
   lose_focus(kPopoverWindow);
   EXPECT_FALSE(panel.visible());
-}
 
-TEST_F(Setup, QuickPanelOpensAgain250MsAfterItHidItself) {
-  ASSERT_TRUE(set_up());
-  FakeWindow& panel = window(kPopoverWindow);
-  click();
-  lose_focus(kPopoverWindow);
+  // 250 ms after it hid itself, a click opens it again.
   clock.advance(std::chrono::milliseconds(249));
   click();
   EXPECT_FALSE(panel.visible());
