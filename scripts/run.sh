@@ -5,9 +5,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
-if [ -x build/src/app/quillora ]; then
-  exec build/src/app/quillora "$@"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "Quillora needs an X11 display and none is set (DISPLAY is empty)." >&2
+  echo "Run it on a virtual display instead: xvfb-run -a scripts/run.sh" >&2
+  exit 1
 fi
-echo "Quillora's libraries are built and tested, but the application itself is not written yet;" >&2
-echo "there is nothing to start. scripts/test.sh runs what exists." >&2
-exit 1
+exec build/src/app/quillora "$@"

@@ -27,6 +27,9 @@ enum class ShortcutState { Pressed, Released };
 // The one handler of every press and release of a registered shortcut.
 using ShortcutHandler = std::function<void(const Shortcut& shortcut, ShortcutState state)>;
 
+// "Cmd+Ctrl+Opt+Shift+KeyF" with only the modifiers that are set.
+std::string shortcut_text(const Shortcut& shortcut);
+
 }  // namespace quillora
 
 template <>

@@ -4,7 +4,6 @@
 
 #include "app/app.h"
 #include "app/app_context.h"
-#include "updater/updater_settings.h"
 
 namespace quillora {
 namespace {
@@ -30,11 +29,12 @@ class AppUpdateHost final : public UpdateHost {
 }  // namespace
 
 AppUpdateOptions app_update_options() {
+  const AppContext context = build_app_context();
   // The built-in settings are the program's own constants; they always parse.
-  auto config = parse_updater_config(builtin_updater_settings());
+  auto config = parse_updater_config(context.services["updater"]);
   return AppUpdateOptions{
       .config = config ? std::move(*config) : UpdaterConfig{},
-      .updater = default_updater_options(build_app_context().product.version),
+      .updater = default_updater_options(context.product.version),
       .timing = {},
   };
 }

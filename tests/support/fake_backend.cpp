@@ -15,15 +15,6 @@ std::string flag_text(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-std::string shortcut_text(const Shortcut& shortcut) {
-  std::string text;
-  if (shortcut.modifiers.command) text += "Cmd+";
-  if (shortcut.modifiers.control) text += "Ctrl+";
-  if (shortcut.modifiers.option) text += "Opt+";
-  if (shortcut.modifiers.shift) text += "Shift+";
-  return text + shortcut.code;
-}
-
 // --- CommandProbe
 
 bool CommandProbe::answered() const { return answer_count() > 0; }

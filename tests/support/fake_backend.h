@@ -263,7 +263,6 @@ class FakeBackend final : public Backend {
   std::optional<int> terminated_with_;
 };
 
-// "Cmd+Ctrl+Opt+Shift+KeyF" with only the modifiers that are set.
-std::string shortcut_text(const Shortcut& shortcut);
+using quillora::shortcut_text;
 
 }  // namespace quillora::testing

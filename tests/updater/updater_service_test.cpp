@@ -4,7 +4,7 @@
 
 #include "updater/manifest.h"
 #include "updater/update_server.h"
-#include "updater/updater_settings.h"
+#include "app/app_context.h"
 
 namespace quillora {
 namespace {
@@ -91,7 +91,7 @@ TEST(UpdaterConfig, ReadsTheConfigurationObject) {
 }
 
 TEST(UpdaterConfig, BuiltInSettingsMakeAnUpdater) {
-  const auto settings = builtin_updater_settings();
+  const auto settings = build_app_context().services["updater"];
   EXPECT_EQ(settings["pubkey"].get<std::string>().size(), 152u);
   const auto config = parse_updater_config(settings);
   ASSERT_TRUE(config);

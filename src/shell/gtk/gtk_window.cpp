@@ -1,0 +1,462 @@
+#include <cmath>
+
+#include "base/diag.h"
+#include "shell/grant.h"
+#include "shell/gtk/bridge_script.h"
+#include "shell/gtk/gtk_internal.h"
+
+namespace quillora::gtk {
+namespace {
+
+constexpr const char* kMessageHandler = "quillora";
+
+int whole(double value) { return static_cast<int>(std::lround(value)); }
+
+// A reply the page waits for; answered and released on the main thread only.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+void send_answer(PendingReply* pending, const CommandAnswer& answer) {
+  JSCValue* value = jsc_value_new_string(pending->context, answer_text(answer).c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->context);
+  delete pending;
+}
+
+// Answers from any thread are carried to the main thread. When the
+// application has ended first, the reply is left to the process's end.
+CommandReply::Sink reply_sink(std::shared_ptr<MainQueue> queue, PendingReply* pending) {
+  return [queue = std::move(queue), pending](CommandAnswer answer) {
+    (void)queue->post([pending, answer = std::move(answer)] { send_answer(pending, answer); });
+  };
+}
+
+bool web_address(std::string_view uri) {
+  return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:") ||
+         uri.starts_with("tel:");
+}
+
+std::string scheme_of(std::string_view uri) {
+  const auto colon = uri.find(':');
+  return colon == std::string_view::npos ? std::string("no") : std::string(uri.substr(0, colon));
+}
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& config)
+    : backend_(backend), config_(config), size_(config.size) {
+  window_ = gtk_window_new(config.overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window_);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, config.title.c_str());
+  if (config.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+  gtk_window_set_decorated(window, config.decorated);
+  if (config.decorated && config.title_hidden) {
+    // A title bar with the window's buttons and no title text.
+    GtkWidget* bar = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_label_new(nullptr));
+    gtk_widget_show_all(bar);
+    gtk_window_set_titlebar(window, bar);
+  }
+  gtk_window_set_keep_above(window, config.always_on_top);
+  if (config.all_workspaces) gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
+  gtk_window_set_focus_on_map(window, config.focused);
+  gtk_window_set_resizable(window, config.resizable);
+
+  content_ = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(
+      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      std::array<const char*, 2>{"quillora://app/*", nullptr}.data(), nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::quillora", G_CALLBACK(&on_message_signal), this);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context,
+                                       "user-content-manager", content_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  if (config.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  if (config.resizable) {
+    gtk_window_set_default_size(window, whole(config.size.width), whole(config.size.height));
+  } else {
+    // A fixed window is as large as its content asks.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), whole(config.size.width), whole(config.size.height));
+  }
+  apply_geometry_hints();
+  if (config.position) (void)set_position(*config.position);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(&on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus_out), this);
+
+  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + config.url).c_str());
+  if (config.visible) {
+    if (config.focused) {
+      gtk_window_present(window);
+    } else {
+      gtk_widget_show(window_);
+    }
+  }
+}
+
+GtkShellWindow::~GtkShellWindow() { destroy(); }
+
+void GtkShellWindow::destroy() {
+  if (!window_) return;
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandler);
+  gtk_widget_destroy(window_);
+  g_object_unref(window_);
+  g_object_unref(content_);
+  window_ = nullptr;
+  view_ = nullptr;
+  content_ = nullptr;
+}
+
+ShellResult GtkShellWindow::usable(const char* operation) const {
+  if (!backend_.on_main_thread()) return std::unexpected(std::string(operation) + " runs on the main thread");
+  if (!window_) return std::unexpected("the window " + config_.label + " is gone");
+  return {};
+}
+
+ShellResult GtkShellWindow::show() {
+  if (auto ok = usable("show"); !ok) return ok;
+  gtk_widget_show(window_);
+  return {};
+}
+
+ShellResult GtkShellWindow::hide() {
+  if (auto ok = usable("hide"); !ok) return ok;
+  gtk_widget_hide(window_);
+  return {};
+}
+
+ShellResult GtkShellWindow::set_focus() {
+  if (auto ok = usable("set_focus"); !ok) return ok;
+  gtk_window_present(GTK_WINDOW(window_));
+  return {};
+}
+
+std::expected<bool, std::string> GtkShellWindow::is_visible() {
+  if (auto ok = usable("is_visible"); !ok) return std::unexpected(ok.error());
+  return static_cast<bool>(gtk_widget_get_visible(window_));
+}
+
+ShellResult GtkShellWindow::set_position(LogicalPosition position) {
+  if (auto ok = usable("set_position"); !ok) return ok;
+  const GdkRectangle origin = backend_.primary_geometry();
+  gtk_window_move(GTK_WINDOW(window_), origin.x + whole(position.x), origin.y + whole(position.y));
+  return {};
+}
+
+ShellResult GtkShellWindow::set_size(LogicalSize size) {
+  if (auto ok = usable("set_size"); !ok) return ok;
+  size_ = size;
+  if (!config_.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), whole(size.width), whole(size.height));
+  }
+  gtk_window_resize(GTK_WINDOW(window_), std::max(1, whole(size.width)), std::max(1, whole(size.height)));
+  return {};
+}
+
+ShellResult GtkShellWindow::set_ignore_cursor_events(bool ignore) {
+  if (auto ok = usable("set_ignore_cursor_events"); !ok) return ok;
+  // An empty input shape lets every click through to what lies below.
+  cairo_region_t* empty = ignore ? cairo_region_create() : nullptr;
+  gtk_widget_input_shape_combine_region(window_, empty);
+  if (empty) cairo_region_destroy(empty);
+  return {};
+}
+
+ShellResult GtkShellWindow::set_focusable(bool focusable) {
+  if (auto ok = usable("set_focusable"); !ok) return ok;
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), focusable);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), focusable && config_.focused);
+  return {};
+}
+
+ShellResult GtkShellWindow::set_visible_on_all_workspaces(bool visible) {
+  if (auto ok = usable("set_visible_on_all_workspaces"); !ok) return ok;
+  if (visible) {
+    gtk_window_stick(GTK_WINDOW(window_));
+  } else {
+    gtk_window_unstick(GTK_WINDOW(window_));
+  }
+  return {};
+}
+
+ShellResult GtkShellWindow::make_non_activating_panel(double aspect_width, double aspect_height) {
+  if (auto ok = usable("make_non_activating_panel"); !ok) return ok;
+  if (!(aspect_width > 0) || !(aspect_height > 0)) return std::unexpected(std::string("the proportion must be positive"));
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  aspect_ = std::pair{aspect_width, aspect_height};
+  apply_geometry_hints();
+  return {};
+}
+
+void GtkShellWindow::apply_geometry_hints() {
+  GdkGeometry geometry{};
+  int mask = 0;
+  if (config_.min_size) {
+    geometry.min_width = whole(config_.min_size->width);
+    geometry.min_height = whole(config_.min_size->height);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (config_.max_size) {
+    geometry.max_width = whole(config_.max_size->width);
+    geometry.max_height = whole(config_.max_size->height);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (aspect_) {
+    geometry.min_aspect = geometry.max_aspect = aspect_->first / aspect_->second;
+    mask |= GDK_HINT_ASPECT;
+  }
+  if (mask) gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+}
+
+std::expected<std::optional<Monitor>, std::string> GtkShellWindow::current_monitor() {
+  if (auto ok = usable("current_monitor"); !ok) return std::unexpected(ok.error());
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  return backend_.monitor_at(x + width / 2, y + height / 2);
+}
+
+void GtkShellWindow::evaluate(const std::string& script) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+gboolean GtkShellWindow::on_message_signal(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                           gpointer self) {
+  return static_cast<GtkShellWindow*>(self)->on_message(value, reply);
+}
+
+bool GtkShellWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  CommandReply answer(reply_sink(backend_.queue, pending));
+
+  const char* uri = webkit_web_view_get_uri(view_);
+  const std::string page = uri ? uri : "";
+  std::optional<Json> message;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    message = parse_json(text);
+    g_free(text);
+  }
+  if (!message || !message->is_object() || !message->contains("kind")) {
+    answer.reject("unreadable message");
+    return true;
+  }
+  const Json args = message->value("args", Json::object());
+  const std::string kind = message->value("kind", "");
+
+  if (kind == "command") {
+    // The application's commands answer the application's own pages only.
+    if (!page.starts_with(kAppOrigin)) {
+      answer.reject("commands are not allowed from this page");
+      return true;
+    }
+    const std::string name = message->value("name", "");
+    CommandCall call{name, args, std::move(answer)};
+    if (!backend_.command_handler || !backend_.command_handler(call)) {
+      call.reply.reject(command_not_found_text(name));
+    }
+    return true;
+  }
+  if (kind == "operation") {
+    const std::string op = message->value("op", "");
+    if (auto granted = check_grant(backend_.context->grant, config_.label, page, op, args); !granted) {
+      answer.reject(granted.error());
+      return true;
+    }
+    std::string error;
+    Json result = run_operation(op, args, error);
+    if (!error.empty()) {
+      answer.reject(error);
+    } else {
+      answer.resolve(dump_compact(result));
+    }
+    return true;
+  }
+  answer.reject("unreadable message");
+  return true;
+}
+
+Json GtkShellWindow::run_operation(const std::string& op, const Json& args, std::string& error) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  auto number = [&](const char* key) -> std::optional<double> {
+    const auto found = args.find(key);
+    if (found == args.end() || !found->is_number()) {
+      error = std::string(op) + " needs a number " + key;
+      return std::nullopt;
+    }
+    return found->get<double>();
+  };
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto found = args.find(key);
+    if (found == args.end() || !found->is_string()) {
+      error = std::string(op) + " needs a text " + key;
+      return std::nullopt;
+    }
+    return found->get<std::string>();
+  };
+  auto done = [&](ShellResult result) -> Json {
+    if (!result) error = result.error();
+    return nullptr;
+  };
+
+  if (op == "window.scale_factor") return scale;
+  if (op == "window.outer_position") {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window, &x, &y);
+    const GdkRectangle origin = backend_.primary_geometry();
+    return Json{{"x", (x - origin.x) * scale}, {"y", (y - origin.y) * scale}};
+  }
+  if (op == "window.inner_size") {
+    const int width = gtk_widget_get_allocated_width(GTK_WIDGET(view_));
+    const int height = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
+    return Json{{"width", width * scale}, {"height", height * scale}};
+  }
+  if (op == "window.set_position") {
+    const auto x = number("x");
+    const auto y = number("y");
+    return x && y ? done(set_position({*x, *y})) : nullptr;
+  }
+  if (op == "window.set_size") {
+    const auto width = number("width");
+    const auto height = number("height");
+    return width && height ? done(set_size({*width, *height})) : nullptr;
+  }
+  if (op == "window.start_dragging") {
+    GdkSeat* seat = gdk_display_get_default_seat(backend_.display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) {
+      error = "there is no pointer to drag with";
+      return nullptr;
+    }
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    return nullptr;
+  }
+  if (op == "window.toggle_maximize") {
+    if (gtk_window_is_maximized(window)) {
+      gtk_window_unmaximize(window);
+    } else {
+      gtk_window_maximize(window);
+    }
+    return nullptr;
+  }
+  if (op == "clipboard.write_text") {
+    if (const auto value = text("text")) return done(backend_.owner->clipboard_write_text(*value));
+    return nullptr;
+  }
+  if (op == "opener.open_url") {
+    if (const auto url = text("url")) return done(backend_.owner->open_url(*url));
+    return nullptr;
+  }
+  if (op == "event.emit") {
+    if (const auto event = text("event")) return done(backend_.owner->emit(*event, args.value("payload", Json())));
+    return nullptr;
+  }
+  error = op + " is not allowed";
+  return nullptr;
+}
+
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* window = static_cast<GtkShellWindow*>(self);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw ? raw : "";
+  const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+
+  if (!new_window && uri.starts_with(kAppOrigin) && !(link && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)))) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // A link the user opens in a new window, or with Ctrl or Shift held, goes
+  // to the desktop's handler when it is a web, mail or phone address. Nothing
+  // else ever leaves the application's own content.
+  if ((new_window || link) && webkit_navigation_action_is_user_gesture(action) && web_address(uri) &&
+      (new_window || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)))) {
+    (void)window->backend_.owner->open_url(uri);
+  } else {
+    log_line("window " + window->config_.label + " refused to load a " + scheme_of(uri) + ": address");
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkShellWindow*>(self);
+  const auto& handler = window->backend_.window_event_handler;
+  if (!handler || handler(*window, WindowEvent{WindowEventKind::CloseRequested}) == WindowEventReply::Proceed) {
+    // Windows live as long as the application: a close hides.
+    gtk_widget_hide(window->window_);
+  }
+  return TRUE;
+}
+
+gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkShellWindow*>(self);
+  if (const auto& handler = window->backend_.window_event_handler) {
+    (void)handler(*window, WindowEvent{WindowEventKind::Focused});
+  }
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkShellWindow*>(self);
+  if (const auto& handler = window->backend_.window_event_handler) {
+    (void)handler(*window, WindowEvent{WindowEventKind::Unfocused});
+  }
+  return FALSE;
+}
+
+}  // namespace quillora::gtk

@@ -1,0 +1,382 @@
+// The real shell under a virtual X11 display: the built-in windows with a
+// test page, the bridge, the security policy, storage and key grabs.
+#include "shell/gtk/gtk_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/app_context.h"
+#include "embedded/test_pages.h"
+#include "support/diag_capture.h"
+#include "support/fake_http_server.h"
+#include "support/temp_home.h"
+#include "support/xvfb.h"
+
+// Last: Xlib defines names such as None and Bool as macros.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+
+namespace quillora::testing {
+namespace {
+
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+constexpr auto kPatience = std::chrono::seconds(60);
+const std::vector<std::string> kLabels = {"main", "hud", "keymap", "glow", "suggest", "popover"};
+
+struct Report {
+  std::string view;
+  std::string what;
+  Json data;
+};
+
+// What the pages report through the command "report", for the driver
+// thread to wait on.
+class Reports {
+ public:
+  void add(Report report) {
+    std::lock_guard lock(mutex_);
+    reports_.push_back(std::move(report));
+    changed_.notify_all();
+  }
+  std::optional<Report> wait_for(const std::string& view, const std::string& what) {
+    std::unique_lock lock(mutex_);
+    std::optional<Report> found;
+    changed_.wait_for(lock, kPatience, [&] {
+      for (const auto& report : reports_) {
+        if (report.view == view && report.what == what) found = report;
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    reports_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Report> reports_;
+};
+
+// Waits, polling, for a condition only the X server or the diagnostics can tell.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+AppContext test_context() {
+  AppContext context = build_app_context();
+  context.assets = embedded::test_pages();
+  return context;
+}
+
+class GtkShell : public ::testing::Test {
+ protected:
+  void SetUp() override { start_backend(); }
+
+  void start_backend() {
+    auto created = GtkBackend::create(default_gtk_backend_options(0, nullptr));
+    ASSERT_TRUE(created) << created.error();
+    backend = std::move(*created);
+    backend->set_command_handler([this](CommandCall& call) {
+      if (call.name == "report") {
+        reports.add({call.args.value("view", ""), call.args.value("what", ""), call.args});
+        call.reply.resolve("null");
+        return true;
+      }
+      if (call.name == "echo") {
+        call.reply.resolve(dump_compact(call.args["value"]));
+        return true;
+      }
+      if (call.name == "fail") {
+        // Answered later from another thread, as task commands are.
+        std::thread([reply = std::move(call.reply)]() mutable { reply.reject("ไม่มีข้อความสำหรับแก้ไข"); }).detach();
+        return true;
+      }
+      return false;
+    });
+  }
+
+  // Runs the shell on this thread and `script` on a driver thread; the loop
+  // ends when the script is done.
+  void run_with(const std::function<void()>& script) {
+    ASSERT_TRUE(backend->build(test_context()));
+    std::thread driver([&] {
+      script();
+      ASSERT_TRUE(eventually([&] { return backend->request_exit(0).has_value(); }));
+    });
+    const auto code = backend->run({});
+    driver.join();
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0);
+  }
+
+  void wait_until_loaded() {
+    for (const auto& label : kLabels) ASSERT_TRUE(reports.wait_for(label, "loaded")) << label << " never loaded";
+  }
+
+  Json run_task(const std::string& label, Json payload) {
+    const std::string task = payload["task"];
+    EXPECT_TRUE(backend->emit_to(label, "run", payload));
+    auto report = reports.wait_for(label, task);
+    EXPECT_TRUE(report) << label << " did not finish " << task;
+    return report ? report->data : Json();
+  }
+
+  // A write reaches the other views' storage a little later.
+  bool stored_in(const std::string& label, const std::string& value) {
+    return eventually([&] {
+      reports.clear();
+      return run_task(label, {{"task", "read"}})["value"] == value;
+    });
+  }
+
+  TempHome home;
+  DiagCapture diag;
+  Reports reports;
+  std::unique_ptr<GtkBackend> backend;
+};
+
+TEST_F(GtkShell, EveryWindowLoadsThePageUnderItsPolicy) {
+  run_with([&] {
+    wait_until_loaded();
+    for (const auto& label : kLabels) {
+      const auto loaded = reports.wait_for(label, "loaded");
+      EXPECT_EQ(loaded->data["inline"], true) << label << ": the page's own inline script ran";
+      EXPECT_EQ(loaded->data["unhashed"], false) << label << ": an inline script without its digest ran";
+    }
+  });
+}
+
+TEST_F(GtkShell, CommandsResolveWithTheirValueAndRejectWithTheirText) {
+  run_with([&] {
+    wait_until_loaded();
+    const Json result = run_task("main", {{"task", "commands"}});
+    EXPECT_EQ(result["echo"], (Json{{"ok", true}, {"value", {"ข", 1.5, nullptr}}}));
+    EXPECT_EQ(result["fail"], (Json{{"ok", false}, {"error", "ไม่มีข้อความสำหรับแก้ไข"}, {"string", true}}));
+    EXPECT_EQ(result["missing"]["error"], command_not_found_text("no_such_command"));
+  });
+}
+
+TEST_F(GtkShell, AnEventToOneWindowReachesOnlyItsView) {
+  run_with([&] {
+    wait_until_loaded();
+    ASSERT_TRUE(backend->emit_to("hud", "ping", Json{{"n", 1}}));
+    for (const auto& label : kLabels) {
+      EXPECT_EQ(run_task(label, {{"task", "count"}})["pings"], label == "hud" ? 1 : 0) << label;
+    }
+    reports.clear();
+    ASSERT_TRUE(backend->emit("ping", nullptr));
+    for (const auto& label : kLabels) {
+      EXPECT_EQ(run_task(label, {{"task", "count"}})["pings"], label == "hud" ? 2 : 1) << label;
+    }
+  });
+}
+
+TEST_F(GtkShell, PagesReachNoServerAndCannotLeaveTheApplicationsContent) {
+  FakeHttpServer server;
+  server.reply("GET", "/", FakeReply{.status = 200, .headers = {{"Connection", "close"}}, .body = "hello"});
+  run_with([&] {
+    wait_until_loaded();
+    const Json fetched = run_task("main", {{"task", "fetch"}, {"url", server.url("/")}});
+    EXPECT_EQ(fetched["fetch"]["ok"], false) << fetched.dump();
+
+    // WebKit itself refuses file: addresses to this page; the web address
+    // after it is refused by the shell once the first attempt is over.
+    auto refusals = [&] {
+      return std::ranges::count(diag.lines(), std::string("[Quillora] window main refused to load a http: address\n"));
+    };
+    EXPECT_TRUE(backend->emit_to("main", "run", Json{{"task", "navigate"}, {"url", server.url("/")}}));
+    EXPECT_TRUE(eventually([&] { return refusals() == 1; }));
+    EXPECT_TRUE(backend->emit_to("main", "run", Json{{"task", "navigate"}, {"url", "file:///etc/hostname"}}));
+    EXPECT_TRUE(backend->emit_to("main", "run", Json{{"task", "navigate"}, {"url", server.url("/")}}));
+    EXPECT_TRUE(eventually([&] { return refusals() == 2; }));
+    // Still the same page, still answering.
+    const Json alive = run_task("main", {{"task", "alive"}});
+    EXPECT_TRUE(alive["href"].get<std::string>().starts_with("quillora://app/index.html")) << alive.dump();
+  });
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(GtkShell, BuiltInOperationsAreCheckedAgainstTheGrant) {
+  run_with([&] {
+    wait_until_loaded();
+    const Json result = run_task("keymap", {{"task", "operations"}});
+    EXPECT_EQ(result["write"]["ok"], true) << result.dump();
+    EXPECT_EQ(result["file"]["error"], "opening file:///etc/hostname is not allowed");
+    EXPECT_EQ(result["read"]["error"], "clipboard.read_text is not allowed");
+    EXPECT_EQ(result["scale"]["value"], 1);
+    EXPECT_EQ(result["move"]["ok"], true);
+
+    std::mutex mutex;
+    std::optional<std::string> copied;
+    ASSERT_TRUE(backend->post_to_main([&] {
+      auto text = backend->clipboard_read_text();
+      std::lock_guard lock(mutex);
+      copied = text.value_or("(" + text.error() + ")");
+    }));
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(mutex);
+      return copied.has_value();
+    }));
+    EXPECT_EQ(*copied, "copied");
+  });
+}
+
+// The X11 window whose name is `title`, searched among the root's children.
+::Window find_window(Display* display, const std::string& title) {
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  ::Window found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+int input_rectangles(Display* display, ::Window window) {
+  int count = -1;
+  int ordering = 0;
+  XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeInput, &count, &ordering);
+  if (rectangles) XFree(rectangles);
+  return count;
+}
+
+TEST_F(GtkShell, ClickThroughLeavesTheHudAnEmptyInputShape) {
+  backend->set_setup_hook([&]() -> ShellResult { return backend->window("hud")->set_ignore_cursor_events(true); });
+  run_with([&] {
+    wait_until_loaded();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ::Window hud = 0;
+    ::Window main = 0;
+    ASSERT_TRUE(eventually([&] { return (hud = find_window(display, "Quillora HUD")) != 0; }));
+    ASSERT_TRUE(eventually([&] { return (main = find_window(display, "Quillora")) != 0; }));
+    EXPECT_EQ(input_rectangles(display, hud), 0);
+    EXPECT_GT(input_rectangles(display, main), 0);
+    XCloseDisplay(display);
+  });
+}
+
+TEST_F(GtkShell, LocalStorageIsSharedByTheViewsAndKeptAcrossARestart) {
+  run_with([&] {
+    wait_until_loaded();
+    run_task("main", {{"task", "store"}, {"value", "ค่าที่เก็บ"}});
+    EXPECT_TRUE(stored_in("hud", "ค่าที่เก็บ"));
+    EXPECT_TRUE(stored_in("popover", "ค่าที่เก็บ"));
+  });
+  backend.reset();
+  reports.clear();
+  start_backend();
+  run_with([&] {
+    wait_until_loaded();
+    EXPECT_TRUE(stored_in("hud", "ค่าที่เก็บ"));
+  });
+}
+
+TEST_F(GtkShell, MonitorsAreReportedFromThePrimaryOne) {
+  backend->set_setup_hook([&]() -> ShellResult {
+    const auto primary = backend->primary_monitor();
+    EXPECT_TRUE(primary && *primary);
+    if (primary && *primary) {
+      EXPECT_EQ(**primary, (Monitor{0, 0, 1280, 1024, 1.0}));
+    }
+    const auto all = backend->available_monitors();
+    EXPECT_TRUE(all && all->size() == 1);
+    return {};
+  });
+  run_with([] {});
+}
+
+class KeyPresses {
+ public:
+  KeyPresses() : display_(XOpenDisplay(nullptr)) {}
+  ~KeyPresses() { XCloseDisplay(display_); }
+  Display* display() const { return display_; }
+
+  void tap(std::initializer_list<KeySym> chord) {
+    for (const KeySym key : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
+    for (auto key = std::rbegin(chord); key != std::rend(chord); ++key) {
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *key), False, CurrentTime);
+    }
+    XSync(display_, False);
+  }
+  bool num_lock_on() const {
+    XkbStateRec state;
+    XkbGetState(display_, XkbUseCoreKbd, &state);
+    return (state.locked_mods & XkbKeysymToModifiers(display_, XK_Num_Lock)) != 0;
+  }
+
+ private:
+  Display* display_;
+};
+
+TEST_F(GtkShell, AGrabbedShortcutFiresOncePerPressWithOrWithoutNumLock) {
+  KeyPresses keys;
+  ASSERT_NE(keys.display(), nullptr);
+  // Another program holds Super+Shift+G.
+  XGrabKey(keys.display(), XKeysymToKeycode(keys.display(), XK_g), Mod4Mask | ShiftMask,
+           DefaultRootWindow(keys.display()), False, GrabModeAsync, GrabModeAsync);
+  XSync(keys.display(), False);
+
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  backend->set_shortcut_handler([&](const Shortcut& shortcut, ShortcutState state) {
+    std::lock_guard lock(mutex);
+    seen.push_back(shortcut_text(shortcut) + (state == ShortcutState::Pressed ? " pressed" : " released"));
+  });
+  ShellResult taken;
+  backend->set_setup_hook([&]() -> ShellResult {
+    taken = backend->register_shortcut(Shortcut{{.command = true, .shift = true}, "KeyG"});
+    return backend->register_shortcut(Shortcut{{.command = true, .shift = true}, "KeyF"});
+  });
+  auto seen_count = [&] {
+    std::lock_guard lock(mutex);
+    return seen.size();
+  };
+  run_with([&] {
+    wait_until_loaded();
+    keys.tap({XK_Super_L, XK_Shift_L, XK_f});
+    ASSERT_TRUE(eventually([&] { return seen_count() >= 2; }));
+    keys.tap({XK_Num_Lock});
+    ASSERT_TRUE(eventually([&] { return keys.num_lock_on(); }));
+    keys.tap({XK_Super_L, XK_Shift_L, XK_f});
+    ASSERT_TRUE(eventually([&] { return seen_count() >= 4; }));
+    keys.tap({XK_Num_Lock});
+    // Without Super it is not the shortcut.
+    keys.tap({XK_Shift_L, XK_f});
+    keys.tap({XK_Super_L, XK_Shift_L, XK_f});
+    ASSERT_TRUE(eventually([&] { return seen_count() >= 6; }));
+  });
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "Cmd+Shift+KeyG is taken by another program");
+  EXPECT_EQ(seen, (std::vector<std::string>{"Cmd+Shift+KeyF pressed", "Cmd+Shift+KeyF released",
+                                            "Cmd+Shift+KeyF pressed", "Cmd+Shift+KeyF released",
+                                            "Cmd+Shift+KeyF pressed", "Cmd+Shift+KeyF released"}));
+}
+
+}  // namespace
+}  // namespace quillora::testing

@@ -1,0 +1,53 @@
+// Drives the page side of the display tests: reports to the command
+// "report" and runs the task of each "run" event the test sends.
+const q = window.__quillora;
+const view = new URLSearchParams(location.search).get('view') || 'main';
+const report = (what, data = {}) => q.invoke('report', { view, what, ...data });
+
+// Inline, but not in the page as built, so it has no digest.
+const unhashed = document.createElement('script');
+unhashed.textContent = 'window.unhashedRan = true;';
+document.head.appendChild(unhashed);
+
+let pings = 0;
+q.listen('ping', () => { pings += 1; });
+
+const settle = async (promise) => {
+  try {
+    return { ok: true, value: await promise };
+  } catch (error) {
+    return { ok: false, error, string: typeof error === 'string' };
+  }
+};
+
+const tasks = {
+  commands: async () => ({
+    echo: await settle(q.invoke('echo', { value: ['ข', 1.5, null] })),
+    fail: await settle(q.invoke('fail')),
+    missing: await settle(q.invoke('no_such_command')),
+  }),
+  operations: async () => ({
+    write: await settle(q.clipboard.writeText('copied')),
+    file: await settle(q.opener.openUrl('file:///etc/hostname')),
+    read: await settle(window.webkit.messageHandlers.quillora.postMessage(
+        JSON.stringify({ kind: 'operation', op: 'clipboard.read_text', args: {} }))
+        .then((text) => { const a = JSON.parse(text); if (a.ok) return a.value; throw a.error; })),
+    scale: await settle(q.window.scaleFactor()),
+    move: await settle(q.window.setPosition(20, 30)),
+    position: await settle(q.window.outerPosition()),
+  }),
+  fetch: async ({ url }) => ({ fetch: await settle(fetch(url).then((r) => r.status)) }),
+  navigate: async ({ url }) => { location.href = url; return {}; },
+  alive: async () => ({ href: location.href }),
+  count: async () => ({ pings }),
+  store: async ({ value }) => { localStorage.setItem('quillora-test', value); return {}; },
+  read: async () => ({ value: localStorage.getItem('quillora-test') }),
+};
+
+q.listen('run', async ({ payload }) => {
+  const result = await tasks[payload.task](payload);
+  report(payload.task, result);
+});
+
+// After the page's own scripts, so a blocked inline script has had its turn.
+setTimeout(() => report('loaded', { inline: window.inlineRan === true, unhashed: window.unhashedRan === true }), 0);
