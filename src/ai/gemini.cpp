@@ -23,7 +23,6 @@ constexpr std::string_view kKeyRejected =
 constexpr std::string_view kQuota = "ใช้งานเกินโควตาต่อนาทีของโหมดฟรี กรุณารอสักครู่แล้วลองใหม่";
 constexpr std::string_view kBusy = "เซิร์ฟเวอร์ Gemini รุ่นนี้คนใช้แน่นชั่วคราว กรุณาลองใหม่สักครู่";
 constexpr std::string_view kReadFailed = "อ่านผลลัพธ์จาก Gemini ไม่สำเร็จ: ";
-constexpr std::string_view kDecodeFailed = "error decoding response body";
 constexpr std::string_view kEmptyAnswer = "Gemini ตอบกลับมาเป็นข้อความว่าง";
 
 GeminiError final_error(std::string message) { return {.message = std::move(message), .temporary = false}; }
@@ -79,7 +78,7 @@ GeminiError status_error(int status, std::string_view body) {
           body.find("API key not valid") != std::string_view::npos) {
         return final_error(std::string(kKeyRejected));
       }
-      return final_error("Gemini ปฏิเสธคำขอ (400): " + std::string(trim(body)));
+      return final_error("Gemini ปฏิเสธคำขอ (400): " + std::string(body));
     case 401:
     case 403:
       return final_error(std::string(kKeyRejected));
@@ -88,7 +87,7 @@ GeminiError status_error(int status, std::string_view body) {
     case 503:
       return temporary_error(kBusy);
     default:
-      return final_error("Gemini error (" + net::status_text(status) + "): " + std::string(trim(body)));
+      return final_error("Gemini error (" + net::status_text(status) + "): " + std::string(body));
   }
 }
 
@@ -174,16 +173,12 @@ GeminiOutcome gemini_generate(const GeminiCall& call, const GeminiOptions& optio
     return std::unexpected(final_error(std::string(kUnreachable)));
   }
   const int status = *response.status;
-  if (status < 200 || status > 299) {
-    // A body that could not be read counts as empty.
-    const std::string body = response.ok() ? sanitize_utf8(response.body) : std::string();
-    return std::unexpected(status_error(status, body));
-  }
+  if (!is_success_status(status)) return std::unexpected(status_error(status, refused_body(response)));
 
   if (!response.ok()) return std::unexpected(final_error(std::string(kReadFailed) + response.description));
   const auto json = parse_json(response.body);
   if (!json || !is_generate_response(*json)) {
-    return std::unexpected(final_error(std::string(kReadFailed) + std::string(kDecodeFailed)));
+    return std::unexpected(final_error(std::string(kReadFailed) + std::string(kUndecodableBody)));
   }
   std::string answer = sanitize_ai_output(first_answer_text(*json), call.user_text);
   if (answer.empty()) return std::unexpected(final_error(std::string(kEmptyAnswer)));

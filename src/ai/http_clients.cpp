@@ -83,4 +83,20 @@ std::optional<net::Url> local_url(std::string_view url) {
 
 bool is_local_url(std::string_view url) { return local_url(url).has_value(); }
 
+net::Request json_request(std::string method, std::string url, const Json& body) {
+  return net::Request{
+      .method = std::move(method),
+      .url = std::move(url),
+      .headers = {{"Content-Type", "application/json"}},
+      .body = dump_compact(body),
+  };
+}
+
+bool is_success_status(int status) { return status >= 200 && status <= 299; }
+
+std::string refused_body(const net::Response& response) {
+  if (!response.ok()) return {};
+  return std::string(trim(sanitize_utf8(response.body)));
+}
+
 }  // namespace quillora

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "net/http.h"
 #include "net/url.h"
 
@@ -30,5 +32,17 @@ const net::HttpClient* LOCAL_HTTP_CLIENT();
 // ignored. Send the returned Url itself, so the address checked is the one used.
 std::optional<net::Url> local_url(std::string_view url);
 bool is_local_url(std::string_view url);
+
+// What a model service's answer cannot be read as, after "could not read".
+inline constexpr std::string_view kUndecodableBody = "error decoding response body";
+
+// A request carrying `body` as compact JSON.
+net::Request json_request(std::string method, std::string url, const Json& body);
+
+bool is_success_status(int status);
+
+// The body of an answer the server refused, as valid UTF-8 and trimmed; a
+// body that broke off while being read counts as empty.
+std::string refused_body(const net::Response& response);
 
 }  // namespace quillora

@@ -1,12 +1,12 @@
 #include "ai/model_server.h"
 
-#include "ai/ollama.h"
-
 #include <algorithm>
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
 
+#include "ai/http_clients.h"
+#include "ai/ollama.h"
 #include "ai/server_program.h"
 #include "base/text.h"
 
@@ -15,8 +15,6 @@ namespace {
 
 // A pull sends at least one progress event per this much growth of `completed`.
 constexpr std::uint64_t kProgressStep = 256 * 1024;
-
-constexpr std::string_view kUndecodableBody = "error decoding response body";
 
 // A record field: absent and null are the same; a value of the wrong kind
 // rejects the whole record.
@@ -57,22 +55,9 @@ constexpr std::string_view kPullUnreachable =
     "เชื่อมต่อ Ollama ไม่ได้ — กรุณาเปิดแอป Ollama ก่อนดาวน์โหลดโมเดล";
 constexpr std::string_view kPullStalled = "การดาวน์โหลดจาก Ollama ค้างนานเกิน 45 วินาที กรุณาลองใหม่อีกครั้ง";
 
-net::Request json_request(std::string method, std::string url, const Json& body) {
-  net::Request request;
-  request.method = std::move(method);
-  request.url = std::move(url);
-  request.headers = {{"Content-Type", "application/json"}};
-  request.body = dump_compact(body);
-  return request;
-}
-
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
-// "{what} (404 Not Found): {body}" for a request the server refused; a body
-// that broke off while being read counts as empty.
+// "{what} (404 Not Found): {body}" for a request the server refused.
 std::string refusal_text(std::string_view what, const net::Response& response) {
-  const std::string body = response.ok() ? sanitize_utf8(response.body) : std::string();
-  return std::string(what) + " (" + net::status_text(*response.status) + "): " + std::string(trim(body));
+  return std::string(what) + " (" + net::status_text(*response.status) + "): " + refused_body(response);
 }
 
 float percent_of(std::uint64_t completed, std::uint64_t total) {
@@ -202,7 +187,7 @@ OllamaStatus ModelServer::check_ollama_status(std::string_view url) const {
   request.timeout = options_.status_timeout;
   const auto response = ai_client_.send(request);
   if (!response.status) return unreachable(response.description);
-  if (!is_success(*response.status)) return unreachable("HTTP " + net::status_text(*response.status));
+  if (!is_success_status(*response.status)) return unreachable("HTTP " + net::status_text(*response.status));
   if (!response.ok()) return unreachable("Invalid Ollama response: " + response.description);
   auto names = parse_tags_response(response.body);
   if (!names) return unreachable("Invalid Ollama response: " + names.error());
@@ -246,7 +231,7 @@ std::expected<void, std::string> ModelServer::pull_ollama_model(std::string_view
   if (record_error) return std::unexpected(std::move(*record_error));
   if (response.failure == net::Failure::stalled) return std::unexpected(std::string(kPullStalled));
   if (!response.status) return std::unexpected(std::string(kPullUnreachable));
-  if (!is_success(*response.status)) {
+  if (!is_success_status(*response.status)) {
     return std::unexpected(refusal_text("ดาวน์โหลดโมเดลไม่สำเร็จ", response));
   }
   if (!response.ok()) return std::unexpected("การดาวน์โหลดขัดข้อง: " + response.description);
@@ -261,7 +246,7 @@ std::expected<void, std::string> ModelServer::delete_ollama_model(std::string_vi
   request.timeout = options_.delete_timeout;
   const auto response = ai_client_.send(request);
   if (!response.status) return std::unexpected(std::string("เชื่อมต่อ Ollama ไม่ได้"));
-  if (!is_success(*response.status)) return std::unexpected(refusal_text("ลบโมเดลไม่สำเร็จ", response));
+  if (!is_success_status(*response.status)) return std::unexpected(refusal_text("ลบโมเดลไม่สำเร็จ", response));
   return {};
 }
 

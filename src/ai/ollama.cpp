@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::string_view kReadFailed = "อ่านผลลัพธ์จาก Ollama ไม่สำเร็จ: ";
 constexpr std::string_view kEmptyAnswer = "Ollama ตอบกลับมาเป็นข้อความว่าง";
-constexpr std::string_view kDecodeFailed = "error decoding response body";
 // How long the server keeps a model loaded after a choice or a warm-up.
 constexpr std::string_view kKeepLoadedFor = "30m";
 constexpr std::int32_t kChoiceTokens = 4;
@@ -56,13 +55,9 @@ Json chat_body(const OllamaChatRequest& request, bool with_think) {
 
 net::Response post_json(const net::HttpClient& client, const std::string& url, const Json& body,
                         std::chrono::milliseconds timeout) {
-  return client.send({
-      .method = "POST",
-      .url = url,
-      .headers = {{"Content-Type", "application/json"}},
-      .body = dump_compact(body),
-      .timeout = timeout,
-  });
+  net::Request request = json_request("POST", url, body);
+  request.timeout = timeout;
+  return client.send(request);
 }
 
 // Servers that cannot turn thinking off reject the key with a 400 naming it.
@@ -113,20 +108,19 @@ std::expected<std::string, std::string> ollama_chat(const OllamaChatRequest& req
   for (;;) {
     if (!response.status) return std::unexpected(std::string(kOllamaUnreachable));
     const int status = *response.status;
-    if (status >= 200 && status <= 299) break;
-    // A body that could not be read counts as empty.
-    const std::string body = response.ok() ? sanitize_utf8(response.body) : std::string();
+    if (is_success_status(status)) break;
+    const std::string body = refused_body(response);
     if (!retried && rejects_think_key(response, body)) {
       retried = true;
       response = post_json(*client, url, chat_body(request, false), request.timeout);
       continue;
     }
-    return std::unexpected("Ollama error (" + net::status_text(status) + "): " + std::string(trim(body)));
+    return std::unexpected("Ollama error (" + net::status_text(status) + "): " + body);
   }
 
   if (!response.ok()) return std::unexpected(std::string(kReadFailed) + response.description);
   const auto content = chat_answer_content(response.body);
-  if (!content) return std::unexpected(std::string(kReadFailed) + std::string(kDecodeFailed));
+  if (!content) return std::unexpected(std::string(kReadFailed) + std::string(kUndecodableBody));
   std::string answer = sanitize_ai_output(*content, request.user_text);
   if (answer.empty()) return std::unexpected(std::string(kEmptyAnswer));
   return answer;
