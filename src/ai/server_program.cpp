@@ -35,6 +35,11 @@ std::vector<std::filesystem::path> search_folders(std::span<const std::filesyste
   return folders;
 }
 
+// "Description (os error N)", the form the start errors take.
+std::string os_error_text(int error_number) {
+  return system_error_text(error_number) + " (os error " + std::to_string(error_number) + ")";
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> find_ollama_binary(std::span<const std::filesystem::path> fixed_folders) {
@@ -45,10 +50,6 @@ std::optional<std::filesystem::path> find_ollama_binary(std::span<const std::fil
     if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
   }
   return std::nullopt;
-}
-
-std::string os_error_text(int error_number) {
-  return system_error_text(error_number) + " (os error " + std::to_string(error_number) + ")";
 }
 
 std::expected<pid_t, std::string> start_server_program(const std::filesystem::path& program, Runtime& runtime) {

@@ -25,7 +25,4 @@ std::optional<std::filesystem::path> find_ollama_binary(std::span<const std::fil
 // " (os error N)".
 std::expected<pid_t, std::string> start_server_program(const std::filesystem::path& program, Runtime& runtime);
 
-// "Description (os error N)", the form the start errors take.
-std::string os_error_text(int error_number);
-
 }  // namespace quillora
