@@ -18,6 +18,11 @@ void answer(CommandReply& reply, CommandResult result) {
 
 }  // namespace
 
+CommandResult null_answer(const std::expected<void, std::string>& done) {
+  if (!done) return std::unexpected(done.error());
+  return nullptr;
+}
+
 void CommandTable::set(std::string_view name, CommandFn fn) {
   for (std::size_t i = 0; i < kCommandNames.size(); ++i) {
     if (kCommandNames[i].name == name) {

@@ -67,6 +67,9 @@ inline constexpr std::array<CommandName, 31> kCommandNames{{
 using CommandResult = std::expected<Json, std::string>;
 using CommandFn = std::function<CommandResult(App& app, const CommandArgs& args)>;
 
+// The answer of a step that gives nothing: null, or the step's error.
+CommandResult null_answer(const std::expected<void, std::string>& done);
+
 class CommandTable {
  public:
   struct Entry {

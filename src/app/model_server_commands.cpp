@@ -19,11 +19,6 @@ CommandResult with_model_server(App& app, Command&& command) {
   return command(server);
 }
 
-CommandResult to_answer(const std::expected<void, std::string>& done) {
-  if (!done) return std::unexpected(done.error());
-  return nullptr;
-}
-
 CommandResult check_ollama_status(App& app, const CommandArgs& args) {
   const auto url = args.text("url");
   if (!url) return std::unexpected(url.error());
@@ -33,7 +28,7 @@ CommandResult check_ollama_status(App& app, const CommandArgs& args) {
 }
 
 CommandResult start_ollama(App& app, const CommandArgs&) {
-  return with_model_server(app, [](const ModelServer& server) { return to_answer(server.start_ollama()); });
+  return with_model_server(app, [](const ModelServer& server) { return null_answer(server.start_ollama()); });
 }
 
 CommandResult pull_ollama_model(App& app, const CommandArgs& args) {
@@ -45,7 +40,7 @@ CommandResult pull_ollama_model(App& app, const CommandArgs& args) {
     (void)app.backend().emit(kPullProgressEvent, to_json(progress));
   };
   return with_model_server(app, [&](const ModelServer& server) {
-    return to_answer(server.pull_ollama_model(*url, *model, broadcast));
+    return null_answer(server.pull_ollama_model(*url, *model, broadcast));
   });
 }
 
@@ -55,7 +50,7 @@ CommandResult delete_ollama_model(App& app, const CommandArgs& args) {
   const auto model = args.text("model");
   if (!model) return std::unexpected(model.error());
   return with_model_server(app, [&](const ModelServer& server) {
-    return to_answer(server.delete_ollama_model(*url, *model));
+    return null_answer(server.delete_ollama_model(*url, *model));
   });
 }
 

@@ -51,8 +51,7 @@ void start_app_updates(App& app, AppUpdateOptions options) {
   });
   app.commands().set("install_update", [host](App&, const CommandArgs&) -> CommandResult {
     // On success the program restarts and the answer never reaches the web UI.
-    if (auto installed = install_update(*host); !installed) return std::unexpected(std::move(installed.error()));
-    return nullptr;
+    return null_answer(install_update(*host));
   });
   start_updater_check_task(app.runtime(), *host, timing);
 }
