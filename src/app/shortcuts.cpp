@@ -83,10 +83,6 @@ std::vector<std::string_view> accelerator_tokens(std::string_view text) {
   return tokens;
 }
 
-std::string invalid_type(const Json& value, std::string_view expected) {
-  return std::string("invalid type: ") + value.type_name() + ", expected " + std::string(expected);
-}
-
 }  // namespace
 
 std::string_view shortcut_action_name(ShortcutAction action) { return info(action).name; }
@@ -156,7 +152,7 @@ std::expected<ShortcutConfig, std::string> shortcut_config_from_json(const Json&
     for (const ShortcutAction action : kShortcutActions) {
       const auto found = value.find(std::string(shortcut_action_key(action)));
       if (found == value.end()) continue;
-      if (!found->is_string()) return std::unexpected(invalid_type(*found, "a string"));
+      if (!found->is_string()) return std::unexpected(json_type_error(*found, "a string"));
       accelerator_of(config, action) = found->get<std::string>();
     }
     return config;
@@ -167,12 +163,12 @@ std::expected<ShortcutConfig, std::string> shortcut_config_from_json(const Json&
           "invalid length " + std::to_string(value.size()) + ", expected struct ShortcutConfig with 6 elements");
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
-      if (!value[i].is_string()) return std::unexpected(invalid_type(value[i], "a string"));
+      if (!value[i].is_string()) return std::unexpected(json_type_error(value[i], "a string"));
       accelerator_of(config, kShortcutActions[i]) = value[i].get<std::string>();
     }
     return config;
   }
-  return std::unexpected(invalid_type(value, "struct ShortcutConfig"));
+  return std::unexpected(json_type_error(value, "struct ShortcutConfig"));
 }
 
 std::string shortcut_file_text(const ShortcutConfig& config) { return dump_pretty(shortcut_config_to_json(config)); }

@@ -119,7 +119,7 @@ TEST_F(ShortcutCommands, AnInvalidConfigurationChangesNothing) {
             CommandAnswer::error("ย้อนกลับ: คีย์ลัด Cmd+Shift+← สงวนไว้สำหรับระบบอ่านข้อความ"));
   EXPECT_EQ(update(Json(5)),
             CommandAnswer::error("invalid args `config` for command `update_shortcuts`: "
-                                 "invalid type: number, expected struct ShortcutConfig"));
+                                 "invalid type: integer `5`, expected struct ShortcutConfig"));
   EXPECT_EQ(update(Json{"1", "2", "3", "4", "5", "6", "7"}),
             CommandAnswer::error("invalid args `config` for command `update_shortcuts`: "
                                  "invalid length 7, expected struct ShortcutConfig with 6 elements"));

@@ -185,10 +185,10 @@ TEST(ShortcutConfigJson, ReadsBothFormsWithDefaultsForMissingKeys) {
 TEST(ShortcutConfigJson, RefusesOtherShapes) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {Json{"1", "2", "3", "4", "5", "6", "7"}, "invalid length 7, expected struct ShortcutConfig with 6 elements"},
-      {Json{"1", 2}, "invalid type: number, expected a string"},
+      {Json{"1", 2}, "invalid type: integer `2`, expected a string"},
       {Json{{"undo", nullptr}}, "invalid type: null, expected a string"},
-      {Json(5), "invalid type: number, expected struct ShortcutConfig"},
-      {Json("Cmd+F"), "invalid type: string, expected struct ShortcutConfig"},
+      {Json(5), "invalid type: integer `5`, expected struct ShortcutConfig"},
+      {Json("Cmd+F"), R"(invalid type: string "Cmd+F", expected struct ShortcutConfig)"},
       {Json(nullptr), "invalid type: null, expected struct ShortcutConfig"},
   };
   for (const auto& [value, reason] : cases) {
