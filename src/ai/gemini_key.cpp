@@ -88,6 +88,8 @@ GeminiKeyStore& GEMINI_API_KEY() {
   return store;
 }
 
+std::optional<std::string> cached_gemini_api_key() { return GEMINI_API_KEY().cached(); }
+
 std::expected<std::string, std::string> test_gemini_api(GeminiKeyStore& keys, std::optional<std::string_view> api_key,
                                                         std::string_view model, const GeminiOptions& options) {
   std::optional<std::string> given;

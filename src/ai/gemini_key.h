@@ -55,6 +55,8 @@ class GeminiKeyStore {
 
 // The process's key, read from the data folder on first use.
 GeminiKeyStore& GEMINI_API_KEY();
+// A copy of the process's stored key, or none.
+std::optional<std::string> cached_gemini_api_key();
 
 // Fixes the test sample with `api_key` (trimmed) or, when none is given, the
 // stored key, on the normalised `model` without a fallback. A given key is
