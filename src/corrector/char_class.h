@@ -10,10 +10,6 @@
 
 namespace quillora {
 
-// Anything of the Thai block, unassigned code points included.
-constexpr bool is_thai_block(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
-constexpr bool is_thai_consonant(char32_t c) { return c >= 0x0E01 && c <= 0x0E2E; }
-
 constexpr bool is_ascii_upper(char32_t c) { return c >= U'A' && c <= U'Z'; }
 constexpr bool is_ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
 constexpr bool is_ascii_letter(char32_t c) { return is_ascii_upper(c) || is_ascii_lower(c); }
