@@ -18,15 +18,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "base/files.h"
 #include "base/text.h"
 
 namespace {
@@ -37,18 +36,15 @@ struct Row {
 };
 
 std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  auto content = quillora::read_file(path);
+  if (!content) throw std::runtime_error("cannot read " + path);
+  return std::move(*content);
 }
 
 void write_all(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (const auto written = quillora::write_file_atomically(path, content); !written) {
+    throw std::runtime_error("cannot write " + path + ": " + written.error());
+  }
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,10 +10,6 @@
 #include "corrector/thai_chars.h"
 
 namespace quillora {
-
-// Anything of the Thai block, unassigned code points included.
-constexpr bool is_thai_block(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
-constexpr bool is_thai_consonant(char32_t c) { return c >= 0x0E01 && c <= 0x0E2E; }
 
 constexpr bool is_ascii_upper(char32_t c) { return c >= U'A' && c <= U'Z'; }
 constexpr bool is_ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
@@ -33,6 +30,27 @@ inline std::vector<std::u32string_view> white_space_tokens(std::u32string_view t
     text = std::u32string_view(end, text.end());
   }
   return tokens;
+}
+
+// Appends `text` to `out`, the white space as it stands and each non-empty run
+// between it through append_word(run), which appends what stands for the run.
+template <typename AppendWord>
+void rewrite_words(std::string_view text, std::string& out, AppendWord append_word) {
+  std::u32string word;
+  const auto end_word = [&] {
+    if (word.empty()) return;
+    append_word(std::u32string_view(word));
+    word.clear();
+  };
+  for (const char32_t c : to_code_points(text)) {
+    if (is_white_space(c)) {
+      end_word();
+      out += to_utf8(c);
+    } else {
+      word.push_back(c);
+    }
+  }
+  end_word();
 }
 
 }  // namespace quillora

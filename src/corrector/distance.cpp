@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "corrector/thai_chars.h"
+
 namespace quillora {
 namespace {
 
@@ -49,7 +51,7 @@ constexpr std::optional<KeyPosition> key_position(char32_t c) {
   const KeySlot* slot = nullptr;
   if (c < kBlockSize) {
     slot = &kAsciiKeys[c];
-  } else if (c >= kThaiBlock && c < kThaiBlock + kBlockSize) {
+  } else if (is_thai_block(c)) {
     slot = &kThaiKeys[c - kThaiBlock];
   }
   if (slot == nullptr || !slot->present) return std::nullopt;
@@ -58,12 +60,7 @@ constexpr std::optional<KeyPosition> key_position(char32_t c) {
 
 // Upper and lower vowels, tone marks and the other marks written above or
 // below a consonant are the cheapest to add or drop by mistake.
-constexpr float indel_cost(char32_t c) {
-  const bool mark = c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4D);
-  return mark ? 0.4f : 1.0f;
-}
-
-constexpr bool is_tone_mark(char32_t c) { return c >= 0x0E48 && c <= 0x0E4B; }
+constexpr float indel_cost(char32_t c) { return is_thai_upper_or_lower_mark(c) ? 0.4f : 1.0f; }
 
 constexpr bool is_vowel_pair(char32_t x, char32_t y) {
   constexpr std::pair<char32_t, char32_t> kPairs[] = {
@@ -90,7 +87,7 @@ constexpr float substitution_cost(char32_t x, char32_t y) {
       return other_shift ? base + 0.1f : base;
     }
   }
-  if (is_tone_mark(x) && is_tone_mark(y)) return 0.45f;
+  if (is_thai_tone_mark(x) && is_thai_tone_mark(y)) return 0.45f;
   if (is_vowel_pair(x, y)) return 0.45f;
   return 1.2f;
 }
@@ -147,8 +144,6 @@ constexpr CheapReplacements kCheapReplacements = cheap_replacements();
 // of a few dozen costs far closer together than this.
 constexpr float kBoundMargin = 1e-3f;
 
-inline bool in_thai_block(char32_t c) { return c - kThaiBlock < kBlockSize; }
-
 float indel_sum(std::u32string_view text) {
   float sum = 0.0f;
   for (char32_t c : text) sum += indel_cost(c);
@@ -175,7 +170,7 @@ float distance_table(std::u32string_view a, std::u32string_view b, float* work, 
   for (std::size_t j = 1; j <= m; ++j) {
     insert[j] = indel_cost(b[j - 1]);
     previous[j] = previous[j - 1] + insert[j];
-    b_all_thai = b_all_thai && in_thai_block(b[j - 1]);
+    b_all_thai = b_all_thai && is_thai_block(b[j - 1]);
   }
 
   float previous_min = 0.0f;  // row 0 starts at 0
@@ -184,7 +179,7 @@ float distance_table(std::u32string_view a, std::u32string_view b, float* work, 
     const float drop = indel_cost(x);
     // The common case, both characters Thai, reads one row of the table.
     const float* thai_row =
-        b_all_thai && in_thai_block(x) ? kThaiCosts[x - kThaiBlock].data() : nullptr;
+        b_all_thai && is_thai_block(x) ? kThaiCosts[x - kThaiBlock].data() : nullptr;
     current[0] = previous[0] + drop;
     float row_min = current[0];
     for (std::size_t j = 1; j <= m; ++j) {
@@ -238,7 +233,7 @@ ThaiDistanceFrom::ThaiDistanceFrom(std::u32string_view typed, float limit)
     : typed_(typed),
       limit_(limit),
       bound_limit_(limit + kBoundMargin),
-      typed_in_thai_block_(std::ranges::all_of(typed, in_thai_block)) {
+      typed_in_thai_block_(std::ranges::all_of(typed, is_thai_block)) {
   if (!typed_in_thai_block_) return;
   for (std::size_t y = 0; y < kBlockSize; ++y) {
     // Inserted, or put in place of a typed character.
@@ -251,7 +246,7 @@ ThaiDistanceFrom::ThaiDistanceFrom(std::u32string_view typed, float limit)
 ThaiDistanceFrom::CharSet ThaiDistanceFrom::CharSet::of(std::u32string_view text) {
   CharSet set;
   for (const char32_t c : text) {
-    if (in_thai_block(c)) {
+    if (is_thai_block(c)) {
       add_to(set, c - kThaiBlock);
     } else {
       set.thai_block_only = false;

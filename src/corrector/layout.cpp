@@ -88,9 +88,10 @@ std::string convert(std::string_view text, const Direction& direction) {
   return to_utf8(chars);
 }
 
-// Marks written above or below a consonant: none may start a Thai word.
+// Marks written above or below a consonant, and yamakkan: none may start a
+// Thai word.
 constexpr bool is_dependent_mark(char32_t c) {
-  return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
+  return is_thai_upper_or_lower_mark(c) || c == 0x0E4E;
 }
 // Tone marks and the other upper marks, of which a Thai word never has two in a row.
 constexpr bool is_upper_mark(char32_t c) { return c >= 0x0E47 && c <= 0x0E4E; }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "corrector/thai_chars.h"
 
 namespace quillora {
 namespace {
@@ -14,16 +15,8 @@ constexpr char32_t kSaraAm = U'\u0E33';
 constexpr char32_t kNikhahit = U'\u0E4D';
 constexpr char32_t kMaiHanAkat = U'\u0E31';
 
-bool is_tone_mark(char32_t c) { return c >= 0x0E48 && c <= 0x0E4B; }
-
 bool is_upper_or_lower_vowel(char32_t c) {
   return c == kMaiHanAkat || (c >= 0x0E34 && c <= 0x0E39);
-}
-
-// Marks that never stand twice in a row. Nikhahit before า has been turned
-// into ำ by the time this is asked.
-bool is_never_doubled(char32_t c) {
-  return c == kMaiHanAkat || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= kNikhahit);
 }
 
 }  // namespace
@@ -41,15 +34,17 @@ std::string normalize_thai(std::string_view text) {
     } else if (c == kNikhahit && has_next && chars[i + 1] == kSaraAa) {
       out.push_back(kSaraAm);
       ++i;
-    } else if (!(is_never_doubled(c) && !out.empty() && out.back() == c)) {
+    } else if (!(is_thai_upper_or_lower_mark(c) && !out.empty() && out.back() == c)) {
+      // No upper or lower mark stands twice in a row; nikhahit before า has
+      // become ำ above.
       out.push_back(c);
     }
   }
   for (std::size_t k = 0; k + 1 < out.size();) {
     const char32_t first = out[k];
     const char32_t second = out[k + 1];
-    if ((is_tone_mark(first) && is_upper_or_lower_vowel(second)) ||
-        (first == kSaraAm && is_tone_mark(second))) {
+    if ((is_thai_tone_mark(first) && is_upper_or_lower_vowel(second)) ||
+        (first == kSaraAm && is_thai_tone_mark(second))) {
       std::swap(out[k], out[k + 1]);
       k += 2;
     } else {

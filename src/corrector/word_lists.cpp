@@ -27,16 +27,13 @@ WordSet load_word_set(std::string_view list_text) {
   return words;
 }
 
-WordSet load_english_words() { return load_word_set(embedded_english_word_list()); }
-WordSet load_common_english_words() { return load_word_set(embedded_common_english_word_list()); }
-
 const WordSet& ENGLISH_WORDS() {
-  static const WordSet words = load_english_words();
+  static const WordSet words = load_word_set(embedded_english_word_list());
   return words;
 }
 
 const WordSet& COMMON_ENGLISH_WORDS() {
-  static const WordSet words = load_common_english_words();
+  static const WordSet words = load_word_set(embedded_common_english_word_list());
   return words;
 }
 

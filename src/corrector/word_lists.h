@@ -34,8 +34,6 @@ using WordSet = std::unordered_set<std::string_view, TextHash, std::equal_to<>>;
 
 // One entry per non-empty line, trimmed of white space, case kept.
 WordSet load_word_set(std::string_view list_text);
-WordSet load_english_words();
-WordSet load_common_english_words();
 
 // Built on first use and read-only after; callers look words up in lower case.
 const WordSet& ENGLISH_WORDS();

@@ -188,22 +188,9 @@ void fix_word(std::string_view word, std::string& out, bool& layout_changed) {
 FixedWords fix_words(std::string_view text, const ApplyPersonalTypos& apply_personal_typos) {
   FixedWords fixed;
   if (text.empty()) return fixed;
-  const std::u32string chars = to_code_points(apply_personal_typos(text));
-  std::u32string word;
-  const auto flush = [&] {
-    if (word.empty()) return;
+  rewrite_words(apply_personal_typos(text), fixed.text, [&](std::u32string_view word) {
     fix_word(to_utf8(word), fixed.text, fixed.layout_changed);
-    word.clear();
-  };
-  for (const char32_t c : chars) {
-    if (is_white_space(c)) {
-      flush();
-      fixed.text += to_utf8(c);
-    } else {
-      word += c;
-    }
-  }
-  flush();
+  });
   return fixed;
 }
 

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "corrector/char_class.h"
 #include "memory/count.h"
 
 namespace quillora {
@@ -95,22 +96,11 @@ std::string TypoMemory::apply(std::string_view text) {
 
   std::string result;
   result.reserve(text.size());
-  std::u32string word;
-  const auto end_word = [&] {
-    std::string typed = to_utf8(word);
+  rewrite_words(text, result, [&](std::u32string_view word) {
+    const std::string typed = to_utf8(word);
     const auto found = word.size() >= 2 ? typos_.find(typed) : typos_.end();
     result += found != typos_.end() ? found->second.fixed : typed;
-    word.clear();
-  };
-  for (const char32_t c : to_code_points(text)) {
-    if (is_white_space(c)) {
-      end_word();
-      result += to_utf8(c);
-    } else {
-      word.push_back(c);
-    }
-  }
-  end_word();
+  });
   return result;
 }
 

@@ -48,7 +48,6 @@ class WordCounts {
   void flush();
 
   std::size_t size() const;
-  const std::optional<std::filesystem::path>& path() const { return path_; }
 
  private:
   // With the store's lock held: the text to write when the counts changed

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "corrector/char_class.h"
+#include "corrector/char_spans.h"
 #include "corrector/layout.h"
 #include "memory/word_counts.h"
 
@@ -24,27 +25,16 @@ WordSuggestion make_suggestion(std::string_view typed, std::string_view word) {
   return WordSuggestion{std::string(typed) + insert, std::string(typed), std::move(insert)};
 }
 
-// Byte offsets of the characters of a UTF-8 text, and of its end.
-std::vector<std::size_t> char_offsets(std::string_view text) {
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) offsets.push_back(i);
-  }
-  offsets.push_back(text.size());
-  return offsets;
-}
-
 // Starts of the segments of a Thai tail, cut greedily from the left into the
 // longest dictionary words; a run of unknown characters is one segment.
-std::vector<std::size_t> segment_starts(const Dictionary& dictionary, std::string_view tail,
-                                        const std::vector<std::size_t>& offsets) {
-  const std::size_t n = offsets.size() - 1;
+std::vector<std::size_t> segment_starts(const Dictionary& dictionary, const CharSpans& tail) {
+  const std::size_t n = tail.size();
   std::vector<std::size_t> starts;
   bool in_unknown_run = false;
   std::size_t j = 0;
   while (j < n) {
     std::size_t length = std::min(n - j, kMaxDictWordLength);
-    while (length > 0 && !dictionary.contains(tail.substr(offsets[j], offsets[j + length] - offsets[j]))) --length;
+    while (length > 0 && !dictionary.contains(tail.text(j, j + length))) --length;
     if (length == 0) {
       if (!in_unknown_run) starts.push_back(j);
       in_unknown_run = true;
@@ -59,10 +49,11 @@ std::vector<std::size_t> segment_starts(const Dictionary& dictionary, std::strin
 }
 
 std::vector<WordSuggestion> thai_suggestions(const Dictionary& dictionary, std::span<const ThaiPrefixEntry> words,
-                                             std::string_view tail, const WordCountFn& count_of, std::size_t limit) {
-  const std::vector<std::size_t> offsets = char_offsets(tail);
-  const std::size_t n = offsets.size() - 1;
-  const std::vector<std::size_t> starts = segment_starts(dictionary, tail, offsets);
+                                             std::string_view tail_text, const WordCountFn& count_of,
+                                             std::size_t limit) {
+  const CharSpans tail(tail_text);
+  const std::size_t n = tail.size();
+  const std::vector<std::size_t> starts = segment_starts(dictionary, tail);
 
   // The last two segments together, else the last one alone.
   std::vector<std::size_t> tried;
@@ -72,7 +63,7 @@ std::vector<WordSuggestion> thai_suggestions(const Dictionary& dictionary, std::
   for (const std::size_t start : tried) {
     const std::size_t prefix_length = n - start;
     if (prefix_length < kMinThaiPrefix || prefix_length > kMaxThaiPrefix) continue;
-    const std::string_view prefix = tail.substr(offsets[start]);
+    const std::string_view prefix = tail.text(start, n);
     const auto first = std::ranges::lower_bound(words, prefix, {}, &ThaiPrefixEntry::word);
     const auto last = std::find_if(first, words.end(), [&](const ThaiPrefixEntry& e) { return !e.word.starts_with(prefix); });
     if (first == last) continue;
@@ -132,6 +123,12 @@ std::vector<WordSuggestion> latin_suggestions(std::span<const std::string_view> 
   return suggestions;
 }
 
+// The end of `token` whose characters all pass `in_tail`, as UTF-8.
+template <typename InTail>
+std::string tail_of(std::u32string_view token, InTail in_tail) {
+  return to_utf8(std::u32string_view(std::find_if_not(token.rbegin(), token.rend(), in_tail).base(), token.end()));
+}
+
 // Reaches the lists only on the path that needs them, so each is built on
 // its first use.
 struct ProcessLists {
@@ -147,21 +144,13 @@ std::vector<WordSuggestion> complete(const Lists& lists, std::string_view text, 
   const auto tokens = white_space_tokens(chars);
   if (tokens.empty()) return {};
   const std::u32string_view token = tokens.back();
-  const std::string token_text = to_utf8(token);
-  if (detect_layout(token_text)) return {};
+  if (detect_layout(to_utf8(token))) return {};
 
-  // The tail is all ASCII or all Thai, so its byte length follows from its characters.
   if (is_thai_char(token.back())) {
-    const auto tail_start = std::find_if_not(token.rbegin(), token.rend(), is_thai_char).base();
-    const std::size_t tail_chars = static_cast<std::size_t>(token.end() - tail_start);
-    return thai_suggestions(lists.dictionary(), lists.thai_words(),
-                            std::string_view(token_text).substr(token_text.size() - 3 * tail_chars), count_of, limit);
+    return thai_suggestions(lists.dictionary(), lists.thai_words(), tail_of(token, is_thai_char), count_of, limit);
   }
   if (is_ascii_letter(token.back())) {
-    const auto tail_start = std::find_if_not(token.rbegin(), token.rend(), is_ascii_letter).base();
-    const std::size_t tail_chars = static_cast<std::size_t>(token.end() - tail_start);
-    return latin_suggestions(lists.english_words(),
-                             std::string_view(token_text).substr(token_text.size() - tail_chars), count_of, limit);
+    return latin_suggestions(lists.english_words(), tail_of(token, is_ascii_letter), count_of, limit);
   }
   return {};
 }
