@@ -16,8 +16,6 @@ bool is_trusted_span(const WordTrust& trust, std::u32string_view chars, std::siz
   return trust.is_trusted_word(to_utf8(chars.substr(from, to - from)));
 }
 
-// "ๆ" repeats the word before it, so it is a piece on its own and no longer
-// piece starts with it.
 std::vector<bool> forward_reach(const WordTrust& trust, std::u32string_view chars) {
   const std::size_t n = chars.size();
   const std::size_t max_len = trust.dictionary().max_len();
@@ -25,12 +23,13 @@ std::vector<bool> forward_reach(const WordTrust& trust, std::u32string_view char
   reach[0] = true;
   for (std::size_t i = 0; i < n; ++i) {
     if (!reach[i]) continue;
-    if (chars[i] == kRepetitionMark) {
-      reach[i + 1] = true;
-      continue;
-    }
-    for (std::size_t j = i + 2; j <= std::min(n, i + max_len); ++j) {
-      if (!reach[j] && is_trusted_span(trust, chars, i, j)) reach[j] = true;
+    for (std::size_t j = i + 1; j <= std::min(n, i + max_len); ++j) {
+      if (reach[j]) continue;
+      if (j == i + 1) {
+        reach[j] = chars[i] == kRepetitionMark;
+      } else {
+        reach[j] = is_trusted_span(trust, chars, i, j);
+      }
     }
   }
   return reach;
@@ -42,12 +41,10 @@ std::vector<bool> backward_reach(const WordTrust& trust, std::u32string_view cha
   std::vector<bool> reach(n + 1, false);
   reach[n] = true;
   for (std::size_t p = n; p-- > 0;) {
-    if (chars[p] == kRepetitionMark) {
-      reach[p] = reach[p + 1];
-      continue;
-    }
-    for (std::size_t g = p + 2; g <= std::min(n, p + max_len); ++g) {
-      if (reach[g] && is_trusted_span(trust, chars, p, g)) {
+    for (std::size_t g = p + 1; g <= std::min(n, p + max_len); ++g) {
+      if (!reach[g]) continue;
+      const bool cut = g == p + 1 ? chars[p] == kRepetitionMark : is_trusted_span(trust, chars, p, g);
+      if (cut) {
         reach[p] = true;
         break;
       }
@@ -60,7 +57,23 @@ std::vector<bool> backward_reach(const WordTrust& trust, std::u32string_view cha
 
 bool can_segment(const WordTrust& trust, std::string_view text) {
   const std::u32string chars = to_code_points(text);
-  return chars.size() < 2 || forward_reach(trust, chars).back();
+  const std::size_t n = chars.size();
+  if (n < 2) return true;
+  const std::size_t max_len = trust.dictionary().max_len();
+  std::vector<bool> reach(n + 1, false);
+  reach[0] = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!reach[i]) continue;
+    // "ๆ" repeats the word before it; no longer piece starts with it.
+    if (chars[i] == kRepetitionMark) {
+      reach[i + 1] = true;
+      continue;
+    }
+    for (std::size_t j = i + 2; j <= std::min(n, i + max_len); ++j) {
+      if (!reach[j] && is_trusted_span(trust, chars, i, j)) reach[j] = true;
+    }
+  }
+  return reach[n];
 }
 
 bool can_segment(std::string_view text) { return can_segment(word_trust(), text); }
