@@ -52,9 +52,11 @@ bool is_header_value(std::string_view text) {
   });
 }
 
-bool has_header(const std::vector<Header>& headers, std::string_view name) {
+// The first header of that name, ASCII case ignored, or null.
+const Header* find_header(const std::vector<Header>& headers, std::string_view name) {
   const std::string lowered = ascii_lower(name);
-  return std::ranges::any_of(headers, [&](const Header& h) { return ascii_lower(h.name) == lowered; });
+  const auto found = std::ranges::find_if(headers, [&](const Header& h) { return ascii_lower(h.name) == lowered; });
+  return found == headers.end() ? nullptr : &*found;
 }
 
 // The state of one transfer, shared with libcurl's callbacks.
@@ -181,8 +183,8 @@ std::expected<HeaderList, std::string> header_list(const Request& request, bool 
     if (!append(line)) return std::unexpected("out of memory");
   }
   // No 100-continue round trip, and no form content type of libcurl's own.
-  bool ok = has_header(request.headers, "Expect") || append("Expect:");
-  if (sends_body && !has_header(request.headers, "Content-Type")) ok = ok && append("Content-Type:");
+  bool ok = find_header(request.headers, "Expect") != nullptr || append("Expect:");
+  if (sends_body && find_header(request.headers, "Content-Type") == nullptr) ok = ok && append("Content-Type:");
   if (!ok) return std::unexpected("out of memory");
   return list;
 }
@@ -335,11 +337,8 @@ Response HttpClient::send_streamed(const Request& request, const Stream& stream)
 }
 
 const std::string* Response::header(std::string_view name) const {
-  const std::string lowered = ascii_lower(name);
-  for (const Header& h : headers) {
-    if (ascii_lower(h.name) == lowered) return &h.value;
-  }
-  return nullptr;
+  const Header* found = find_header(headers, name);
+  return found == nullptr ? nullptr : &found->value;
 }
 
 std::optional<std::string_view> reason_phrase(int status) {

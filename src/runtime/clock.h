@@ -21,7 +21,6 @@ class Clock {
   virtual TimePoint now() const = 0;
   // Wall time in milliseconds since 1970-01-01 UTC.
   virtual std::int64_t wall_ms() const = 0;
-  std::int64_t wall_secs() const { return wall_ms() / 1000; }
   virtual void sleep_for(Duration d) = 0;
 };
 

@@ -1,23 +1,17 @@
 #include "settings/settings.h"
 
 #include <array>
-#include <optional>
 
 namespace quillora {
 namespace {
 
 using FieldResult = std::expected<void, std::string>;
 
-std::optional<AiMode> ai_mode_named(std::string_view name) {
+std::expected<AiMode, std::string> ai_mode_from_name(const std::string& name) {
   if (name == "offline_only") return AiMode::OfflineOnly;
   if (name == "ollama" || name == "ollama_fast") return AiMode::OllamaFast;
   if (name == "ollama_smart") return AiMode::OllamaSmart;
   if (name == "gemini_api") return AiMode::GeminiApi;
-  return std::nullopt;
-}
-
-std::expected<AiMode, std::string> ai_mode_from_name(const std::string& name) {
-  if (auto mode = ai_mode_named(name)) return *mode;
   return std::unexpected("unknown variant `" + name +
                          "`, expected one of `offline_only`, `ollama`, `ollama_fast`, `ollama_smart`, "
                          "`gemini_api`");

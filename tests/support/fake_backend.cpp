@@ -86,7 +86,7 @@ ShellResult FakeWindow::set_ignore_cursor_events(bool ignore) {
 }
 
 ShellResult FakeWindow::set_focusable(bool focusable) {
-  return change("set_focusable(" + flag_text(focusable) + ")", [this, focusable] { focusable_ = focusable; });
+  return change("set_focusable(" + flag_text(focusable) + ")", [] {});
 }
 
 ShellResult FakeWindow::set_visible_on_all_workspaces(bool visible) {
@@ -132,11 +132,6 @@ std::optional<LogicalSize> FakeWindow::size() const {
 bool FakeWindow::ignores_cursor_events() const {
   std::lock_guard lock(mutex_);
   return ignores_cursor_events_;
-}
-
-bool FakeWindow::focusable() const {
-  std::lock_guard lock(mutex_);
-  return focusable_;
 }
 
 bool FakeWindow::on_all_workspaces() const {
@@ -309,7 +304,7 @@ Tray* FakeBackend::tray(std::string_view id) { return fake_tray(id); }
 
 std::optional<TrayIcon> FakeBackend::default_window_icon() const {
   std::lock_guard lock(mutex_);
-  return default_icon_;
+  return context_ ? context_->default_window_icon : std::nullopt;
 }
 
 void FakeBackend::unregister_all_shortcuts() {
@@ -405,11 +400,6 @@ void FakeBackend::set_monitors(std::vector<Monitor> monitors, std::optional<std:
 void FakeBackend::fail_monitor_queries(std::string error) {
   std::lock_guard lock(mutex_);
   monitor_failure_ = std::move(error);
-}
-
-void FakeBackend::set_default_window_icon(std::optional<TrayIcon> icon) {
-  std::lock_guard lock(mutex_);
-  default_icon_ = std::move(icon);
 }
 
 void FakeBackend::refuse_shortcut(const Shortcut& shortcut, std::string error) {

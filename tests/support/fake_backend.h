@@ -85,7 +85,6 @@ class FakeWindow final : public Window {
   std::optional<LogicalPosition> position() const;
   std::optional<LogicalSize> size() const;
   bool ignores_cursor_events() const;
-  bool focusable() const;
   bool on_all_workspaces() const;
   bool is_panel() const;
 
@@ -106,7 +105,6 @@ class FakeWindow final : public Window {
   std::optional<LogicalPosition> position_;
   std::optional<LogicalSize> size_;
   bool ignores_cursor_events_ = false;
-  bool focusable_ = true;
   bool on_all_workspaces_ = false;
   bool panel_ = false;
   std::optional<std::optional<Monitor>> current_monitor_;
@@ -173,7 +171,6 @@ class FakeBackend final : public Backend {
   // none means the shell cannot tell which is primary.
   void set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary = 0);
   void fail_monitor_queries(std::string error);
-  void set_default_window_icon(std::optional<TrayIcon> icon);
   void refuse_shortcut(const Shortcut& shortcut, std::string error);
   void fail_tray_creation(std::string error);
   void fail_build(std::string error);
@@ -246,7 +243,6 @@ class FakeBackend final : public Backend {
 
   std::map<std::string, std::unique_ptr<FakeTray>, std::less<>> trays_;
   std::optional<std::string> tray_failure_;
-  std::optional<TrayIcon> default_icon_;
 
   std::vector<Shortcut> registered_;
   std::vector<std::pair<Shortcut, std::string>> refused_;
@@ -262,7 +258,5 @@ class FakeBackend final : public Backend {
   int restarts_ = 0;
   std::optional<int> terminated_with_;
 };
-
-using quillora::shortcut_text;
 
 }  // namespace quillora::testing

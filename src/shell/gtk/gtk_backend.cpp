@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -116,10 +114,7 @@ GtkBackend::~GtkBackend() {
   if (impl_->on_main_thread()) impl_->tear_down();
 }
 
-void GtkBackend::set_shortcut_handler(ShortcutHandler handler) {
-  impl_->shortcut_handler = handler;
-  impl_->shortcuts->set_handler(std::move(handler));
-}
+void GtkBackend::set_shortcut_handler(ShortcutHandler handler) { impl_->shortcuts->set_handler(std::move(handler)); }
 void GtkBackend::set_setup_hook(SetupHook hook) { impl_->setup_hook = std::move(hook); }
 void GtkBackend::set_window_event_handler(WindowEventHandler handler) {
   impl_->window_event_handler = std::move(handler);
@@ -172,9 +167,14 @@ Window* GtkBackend::window(std::string_view label) {
   return nullptr;
 }
 
-GdkRectangle GtkBackend::Impl::primary_geometry() const {
+GdkMonitor* GtkBackend::Impl::primary_gdk_monitor() const {
   GdkMonitor* primary = gdk_display_get_primary_monitor(display);
   if (!primary && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
+  return primary;
+}
+
+GdkRectangle GtkBackend::Impl::primary_geometry() const {
+  GdkMonitor* primary = primary_gdk_monitor();
   GdkRectangle geometry{0, 0, 0, 0};
   if (primary) gdk_monitor_get_geometry(primary, &geometry);
   return geometry;
@@ -202,10 +202,7 @@ std::optional<Monitor> GtkBackend::Impl::monitor_at(int x, int y) const {
 
 std::expected<std::optional<Monitor>, std::string> GtkBackend::primary_monitor() {
   if (!impl_->on_main_thread()) return std::unexpected(std::string(kNotMainThread));
-  GdkMonitor* primary = gdk_display_get_primary_monitor(impl_->display);
-  if (!primary && gdk_display_get_n_monitors(impl_->display) > 0) {
-    primary = gdk_display_get_monitor(impl_->display, 0);
-  }
+  GdkMonitor* primary = impl_->primary_gdk_monitor();
   if (!primary) return std::optional<Monitor>{};
   return std::optional<Monitor>{impl_->to_monitor(primary)};
 }
@@ -235,22 +232,14 @@ void GtkBackend::Impl::deliver_event(const std::string& label, const std::string
   }
 }
 
-ShellResult GtkBackend::emit(std::string_view event, const Json& payload) {
-  Impl* impl = impl_.get();
-  if (!impl->queue->post([impl, script = event_script(event, payload)] { impl->deliver_event({}, script); })) {
-    return std::unexpected(std::string("the application has ended"));
-  }
-  return {};
-}
+ShellResult GtkBackend::emit(std::string_view event, const Json& payload) { return emit_to({}, event, payload); }
 
+// An empty label reaches every window.
 ShellResult GtkBackend::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   Impl* impl = impl_.get();
-  if (!impl->queue->post([impl, label = std::string(label), script = event_script(event, payload)] {
-        impl->deliver_event(label, script);
-      })) {
-    return std::unexpected(std::string("the application has ended"));
-  }
-  return {};
+  return post_to_main([impl, label = std::string(label), script = event_script(event, payload)] {
+    impl->deliver_event(label, script);
+  });
 }
 
 std::expected<Tray*, std::string> GtkBackend::create_tray(TraySpec spec) {

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "shell/gtk/gtk_backend.h"
@@ -83,7 +82,6 @@ struct GtkBackend::Impl {
   std::mutex exit_mutex;
   std::optional<int> exit_code;
 
-  ShortcutHandler shortcut_handler;
   SetupHook setup_hook;
   WindowEventHandler window_event_handler;
   CommandCallHandler command_handler;
@@ -95,6 +93,9 @@ struct GtkBackend::Impl {
   std::unique_ptr<gtk::X11Shortcuts> shortcuts;
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+  // The primary monitor, or the first when none is marked primary; null
+  // without monitors.
+  GdkMonitor* primary_gdk_monitor() const;
   // The primary monitor's top left in GDK's (logical) coordinates.
   GdkRectangle primary_geometry() const;
   Monitor to_monitor(GdkMonitor* monitor) const;
@@ -156,7 +157,6 @@ class GtkShellWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::optional<std::pair<double, double>> aspect_;
-  LogicalSize size_;
 };
 
 class GtkShellTray final : public Tray {

@@ -48,7 +48,7 @@ std::string scheme_of(std::string_view uri) {
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& config)
-    : backend_(backend), config_(config), size_(config.size) {
+    : backend_(backend), config_(config) {
   window_ = gtk_window_new(config.overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -177,7 +177,6 @@ ShellResult GtkShellWindow::set_position(LogicalPosition position) {
 
 ShellResult GtkShellWindow::set_size(LogicalSize size) {
   if (auto ok = usable("set_size"); !ok) return ok;
-  size_ = size;
   if (!config_.resizable) {
     gtk_widget_set_size_request(GTK_WIDGET(view_), whole(size.width), whole(size.height));
   }
