@@ -1,6 +1,5 @@
 #include "app/history.h"
 
-#include <algorithm>
 
 #include "app/app.h"
 
@@ -32,8 +31,7 @@ Json history_entry_to_json(const HistoryEntry& entry) {
 }
 
 void record_history(App& app, const FixResult& result, std::string_view source) {
-  // A clock before 1970 counts as 1970.
-  const auto ms = static_cast<std::uint64_t>(std::max<std::int64_t>(app.clock().wall_ms(), 0));
+  const std::uint64_t ms = app.clock().wall_ms_since_1970();
   HistoryEntry entry{
       .id = std::to_string(ms) + "-" + std::string(source),
       .original = result.original,

@@ -34,10 +34,6 @@ constexpr double kPopoverRightLimitWithoutMonitor = 1120;
 // close the panel, not to open it again.
 constexpr std::uint64_t kPopoverReopenGuardMs = 250;
 
-std::uint64_t wall_ms_since_1970(const Clock& clock) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(clock.wall_ms(), 0));
-}
-
 std::optional<Monitor> primary_monitor(Backend& backend) {
   auto primary = backend.primary_monitor();
   return primary ? *primary : std::nullopt;
@@ -169,7 +165,7 @@ WindowEventReply window_event_handler(App& app, PopoverHideTime& hidden_at, Wind
     return WindowEventReply::PreventClose;
   }
   if (event.kind == WindowEventKind::Unfocused && window.label() == kPopoverWindow) {
-    hidden_at.ms = wall_ms_since_1970(app.clock());
+    hidden_at.ms = app.clock().wall_ms_since_1970();
     (void)window.hide();
   }
   return WindowEventReply::Proceed;
@@ -195,7 +191,7 @@ void toggle_popover(App& app, PopoverHideTime& hidden_at, const TrayEvent& event
   }
   Window* panel = app.backend().window(kPopoverWindow);
   if (panel == nullptr) return;
-  const std::uint64_t now = wall_ms_since_1970(app.clock());
+  const std::uint64_t now = app.clock().wall_ms_since_1970();
   const std::uint64_t since_hidden = now > hidden_at.ms ? now - hidden_at.ms : 0;
   if (panel->is_visible().value_or(false) || since_hidden < kPopoverReopenGuardMs) {
     (void)panel->hide();

@@ -21,6 +21,11 @@ class Clock {
   virtual TimePoint now() const = 0;
   // Wall time in milliseconds since 1970-01-01 UTC.
   virtual std::int64_t wall_ms() const = 0;
+  // Wall time in milliseconds, a clock set before 1970 counting as 1970.
+  std::uint64_t wall_ms_since_1970() const {
+    const std::int64_t ms = wall_ms();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+  }
   virtual void sleep_for(Duration d) = 0;
 };
 
