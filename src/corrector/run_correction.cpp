@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "corrector/char_spans.h"
 #include "corrector/normalize.h"
+#include "corrector/segment.h"
 #include "corrector/thai_chars.h"
 #include "corrector/trust.h"
 #include "corrector/typo_tables.h"
@@ -84,8 +85,11 @@ using Kind = RunPiece::Kind;
 // One correction under one reading of the chat-slang flag.
 class RunPass {
  public:
-  RunPass(const NearWordIndex& index, bool preserve_chat_slang)
-      : index_(index), dictionary_(index.dictionary()), slang_(preserve_chat_slang) {}
+  RunPass(const NearWordIndex& index, const WordTrust& trust)
+      : index_(index),
+        dictionary_(index.dictionary()),
+        trust_(trust),
+        slang_(trust.preserve_chat_slang()) {}
 
   std::string correct_run(std::string_view run_text) const;
   std::optional<SegmentCandidate> best_candidate(std::string_view word, bool use_given_limit,
@@ -94,12 +98,15 @@ class RunPass {
 
  private:
   std::vector<RunPiece> segment(const CharSpans& run) const;
-  void join_stray_characters(std::vector<RunPiece>& pieces) const;
-  void rejoin_windows(std::vector<RunPiece>& pieces) const;
+  std::string repair_run(const CharSpans& run, std::vector<RunPiece> pieces) const;
+  std::string mend_phrase_pairs_in(std::string_view text) const;
+  std::vector<RunPiece> join_stray_characters(std::vector<RunPiece> pieces) const;
+  std::vector<RunPiece> rejoin_windows(std::vector<RunPiece> pieces) const;
   std::vector<std::string> piece_outputs(const std::vector<RunPiece>& pieces) const;
 
   const NearWordIndex& index_;
   const Dictionary& dictionary_;
+  const WordTrust& trust_;
   bool slang_;
 };
 
@@ -201,36 +208,46 @@ bool is_short_uncommon_word(const RunPiece& piece) {
          code_point_count(piece.text) <= kStrayNeighbourLength;
 }
 
-void RunPass::join_stray_characters(std::vector<RunPiece>& pieces) const {
-  std::size_t i = 0;
-  while (i < pieces.size()) {
-    if (!pieces[i].is(Kind::Unmatched) || code_point_count(pieces[i].text) != 1) {
-      ++i;
+// Builds a new list in one pass: erasing from the list as it goes would make
+// a long run quadratic.
+std::vector<RunPiece> RunPass::join_stray_characters(std::vector<RunPiece> pieces) const {
+  std::vector<RunPiece> joined_pieces;
+  joined_pieces.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    RunPiece& piece = pieces[i];
+    if (!piece.is(Kind::Unmatched) || code_point_count(piece.text) != 1) {
+      joined_pieces.push_back(std::move(piece));
       continue;
     }
-    if (i > 0 && is_short_uncommon_word(pieces[i - 1])) {
+    if (!joined_pieces.empty() && is_short_uncommon_word(joined_pieces.back())) {
       const auto joined =
-          best_candidate(pieces[i - 1].text + pieces[i].text, true, 0, kStrayJoinLimit);
+          best_candidate(joined_pieces.back().text + piece.text, true, 0, kStrayJoinLimit);
       if (joined) {
-        pieces[i - 1] = RunPiece{Kind::Replaced, std::string(joined->text)};
-        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
-        continue;  // i is now the piece after the stray character
+        joined_pieces.back() = RunPiece{Kind::Replaced, std::string(joined->text)};
+        continue;
       }
     }
     if (i + 1 < pieces.size() && is_short_uncommon_word(pieces[i + 1])) {
       const auto joined =
-          best_candidate(pieces[i].text + pieces[i + 1].text, true, 0, kStrayJoinLimit);
+          best_candidate(piece.text + pieces[i + 1].text, true, 0, kStrayJoinLimit);
       if (joined) {
-        pieces[i] = RunPiece{Kind::Replaced, std::string(joined->text)};
-        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        joined_pieces.push_back(RunPiece{Kind::Replaced, std::string(joined->text)});
+        ++i;
+        continue;
       }
     }
-    ++i;
+    joined_pieces.push_back(std::move(piece));
   }
+  return joined_pieces;
 }
 
-void RunPass::rejoin_windows(std::vector<RunPiece>& pieces) const {
-  for (std::size_t s = 0; s < pieces.size(); ++s) {
+// A window starts at each piece of the list as it stands after the windows
+// before; a replaced window is skipped as a whole. Built into a new list, as
+// join_stray_characters is.
+std::vector<RunPiece> RunPass::rejoin_windows(std::vector<RunPiece> pieces) const {
+  std::vector<RunPiece> rejoined;
+  rejoined.reserve(pieces.size());
+  for (std::size_t s = 0; s < pieces.size();) {
     struct Choice {
       std::size_t end;
       SegmentCandidate candidate;
@@ -272,11 +289,14 @@ void RunPass::rejoin_windows(std::vector<RunPiece>& pieces) const {
       if (!chosen || score < chosen->score) chosen = Choice{e, *candidate, score};
     }
     if (chosen) {
-      pieces[s] = RunPiece{Kind::Replaced, std::string(chosen->candidate.text)};
-      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(s + 1),
-                   pieces.begin() + static_cast<std::ptrdiff_t>(chosen->end));
+      rejoined.push_back(RunPiece{Kind::Replaced, std::string(chosen->candidate.text)});
+      s = chosen->end;
+    } else {
+      rejoined.push_back(std::move(pieces[s]));
+      ++s;
     }
   }
+  return rejoined;
 }
 
 std::vector<std::string> RunPass::piece_outputs(const std::vector<RunPiece>& pieces) const {
@@ -325,6 +345,12 @@ void mend_phrase_pairs(std::vector<std::string>& outputs) {
   }
 }
 
+std::string joined(const std::vector<std::string>& outputs) {
+  std::string text;
+  for (const std::string& output : outputs) text += output;
+  return text;
+}
+
 std::string RunPass::correct_run(std::string_view run_text) const {
   if (const auto fix = common_typo_fix(run_text, slang_)) return std::string(*fix);
   if (const auto count = dictionary_.count(run_text); count && *count >= kRunTakenCount) {
@@ -332,26 +358,91 @@ std::string RunPass::correct_run(std::string_view run_text) const {
   }
   const CharSpans run(run_text);
   std::vector<RunPiece> pieces = segment(run);
+  std::string corrected;
+  if (can_segment(trust_, run)) {
+    // Trusted words are right as typed, but for the known mistakes; a repair
+    // by distance would only write a near word over the right one.
+    std::string typo_fixed;
+    for (const RunPiece& piece : pieces) typo_fixed += piece.text;
+    corrected = mend_phrase_pairs_in(typo_fixed);
+  } else {
+    corrected = repair_run(run, std::move(pieces));
+  }
+  // A repair that leaves a word the dictionary does not vouch for is no repair.
+  if (corrected != run_text && !can_segment(trust_, corrected)) return std::string(run_text);
+  return corrected;
+}
+
+// The cut of the segmentation need not part a mistyped pair where its words
+// meet ("อาหาร" may come out as "อา" and "หาร"), so a pair is looked for
+// wherever the text before it and the text after it cut into trusted words.
+// A replaced second word may begin the next pair, as in mend_phrase_pairs.
+std::string RunPass::mend_phrase_pairs_in(std::string_view text) const {
+  const CharSpans run(text);
+  const std::size_t n = run.size();
+  const SegmentationReach reach = segmentation_reach(trust_, run.chars());
+  std::string mended;
+  std::size_t copied = 0;  // characters before this are in `mended`
+  // The replaced second word of the last pair, which stands for the
+  // characters from p to `copied` until it is written.
+  std::optional<std::string_view> carried;
+  std::size_t p = 0;
+  while (p < n) {
+    const PhrasePair* match = nullptr;
+    std::size_t first_end = 0;
+    if (carried || reach.forward[p]) {
+      for (const PhrasePair& pair : phrase_pairs()) {
+        if (carried) {
+          if (pair.first != *carried) continue;
+          first_end = copied;
+        } else {
+          first_end = p + code_point_count(pair.first);
+          if (first_end > n || run.text(p, first_end) != pair.first) continue;
+        }
+        const std::size_t second_end = first_end + code_point_count(pair.second);
+        if (second_end > n || run.text(first_end, second_end) != pair.second) continue;
+        if (!reach.backward[second_end]) continue;
+        match = &pair;
+        break;
+      }
+    }
+    if (match) {
+      if (!carried) mended += run.text(copied, p);
+      mended += match->fixed_first;
+      carried = match->fixed_second;
+      p = first_end;
+      copied = first_end + code_point_count(match->second);
+    } else if (carried) {
+      mended += *carried;
+      carried.reset();
+      p = copied;
+    } else {
+      ++p;
+    }
+  }
+  if (carried) mended += *carried;
+  mended += run.text(copied, n);
+  return mended;
+}
+
+std::string RunPass::repair_run(const CharSpans& run, std::vector<RunPiece> pieces) const {
   if (std::ranges::any_of(pieces, [](const RunPiece& p) { return p.is(Kind::Unmatched); })) {
     if (const auto whole = best_candidate(run.text(), true, kWholeRunMinCount, kWholeRunLimit)) {
       return std::string(whole->text);
     }
   }
   merge_unmatched(pieces);
-  join_stray_characters(pieces);
-  rejoin_windows(pieces);
+  pieces = rejoin_windows(join_stray_characters(std::move(pieces)));
   std::vector<std::string> outputs = piece_outputs(pieces);
   mend_phrase_pairs(outputs);
-  std::string corrected;
-  for (const std::string& output : outputs) corrected += output;
-  return corrected;
+  return joined(outputs);
 }
 
 }  // namespace
 
 std::string RunCorrector::correct_mixed_text(std::string_view text) const {
   if (text.empty()) return {};
-  const RunPass pass(*index_, preserve_chat_slang());
+  const RunPass pass(*index_, trust_);
   const CharSpans normalized(normalize_thai(text));
   const std::u32string_view chars = normalized.chars();
   std::string corrected;
@@ -370,19 +461,19 @@ std::string RunCorrector::correct_mixed_text(std::string_view text) const {
 }
 
 std::string RunCorrector::correct_thai_run(std::string_view run) const {
-  return RunPass(*index_, preserve_chat_slang()).correct_run(run);
+  return RunPass(*index_, trust_).correct_run(run);
 }
 
 std::optional<SegmentCandidate> RunCorrector::best_segment_candidate(std::string_view word,
                                                                      bool use_given_limit,
                                                                      std::uint32_t min_count,
                                                                      float max_distance) const {
-  return RunPass(*index_, preserve_chat_slang())
+  return RunPass(*index_, trust_)
       .best_candidate(word, use_given_limit, min_count, max_distance);
 }
 
 const RunCorrector& RUN_CORRECTOR() {
-  static const RunCorrector corrector(NEAR_WORD_INDEX(), PRESERVE_CHAT_SLANG);
+  static const RunCorrector corrector(NEAR_WORD_INDEX(), word_trust());
   return corrector;
 }
 

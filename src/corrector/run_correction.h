@@ -6,13 +6,13 @@
 // mistyped word pairs are mended last. Everything else is copied unchanged.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "corrector/near_words.h"
+#include "corrector/trust.h"
 
 namespace quillora {
 
@@ -25,12 +25,14 @@ struct SegmentCandidate {
 
 class RunCorrector {
  public:
-  RunCorrector(const NearWordIndex& index, const std::atomic<bool>& preserve_chat_slang)
-      : index_(&index), preserve_chat_slang_(&preserve_chat_slang) {}
+  // `trust` is over the dictionary of `index`; it also carries the chat-slang flag.
+  RunCorrector(const NearWordIndex& index, WordTrust trust) : index_(&index), trust_(trust) {}
 
   // Corrects every Thai run of the normalised text; the rest stays as it is.
   std::string correct_mixed_text(std::string_view text) const;
-  // `run`: one or more characters of U+0E01 to U+0E5B.
+  // `run`: one or more characters of U+0E01 to U+0E5B. A run of trusted words
+  // is changed only by the typo table and the mistyped pairs, and a corrected
+  // run that does not cut into trusted words is dropped for the run as typed.
   std::string correct_thai_run(std::string_view run) const;
 
   // The best-scored dictionary word within a distance of `word` (2 to 14
@@ -44,13 +46,11 @@ class RunCorrector {
                                                          float max_distance) const;
 
  private:
-  bool preserve_chat_slang() const { return preserve_chat_slang_->load(); }
-
   const NearWordIndex* index_;
-  const std::atomic<bool>* preserve_chat_slang_;
+  WordTrust trust_;
 };
 
-// Over DICTIONARY and PRESERVE_CHAT_SLANG; the first call builds the dictionary.
+// Over DICTIONARY, TRUST_CACHE and PRESERVE_CHAT_SLANG; the first call builds the dictionary.
 const RunCorrector& RUN_CORRECTOR();
 
 std::string correct_mixed_text(std::string_view text);

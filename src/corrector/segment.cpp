@@ -55,8 +55,8 @@ std::vector<bool> backward_reach(const WordTrust& trust, std::u32string_view cha
 
 }  // namespace
 
-bool can_segment(const WordTrust& trust, std::string_view text) {
-  const std::u32string chars = to_code_points(text);
+bool can_segment(const WordTrust& trust, const CharSpans& text) {
+  const std::u32string_view chars = text.chars();
   const std::size_t n = chars.size();
   if (n < 2) return true;
   const std::size_t max_len = trust.dictionary().max_len();
@@ -70,10 +70,14 @@ bool can_segment(const WordTrust& trust, std::string_view text) {
       continue;
     }
     for (std::size_t j = i + 2; j <= std::min(n, i + max_len); ++j) {
-      if (!reach[j] && is_trusted_span(trust, chars, i, j)) reach[j] = true;
+      if (!reach[j] && trust.is_trusted_word(text.text(i, j))) reach[j] = true;
     }
   }
   return reach[n];
+}
+
+bool can_segment(const WordTrust& trust, std::string_view text) {
+  return can_segment(trust, CharSpans(text));
 }
 
 bool can_segment(std::string_view text) { return can_segment(word_trust(), text); }

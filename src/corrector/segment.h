@@ -6,11 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "corrector/char_spans.h"
 #include "corrector/trust.h"
 
 namespace quillora {
 
 // Texts of fewer than two characters count as segmentable.
+bool can_segment(const WordTrust& trust, const CharSpans& text);
 bool can_segment(const WordTrust& trust, std::string_view text);
 bool can_segment(std::string_view text);
 

@@ -17,13 +17,6 @@ constexpr FrequentTypo kFrequentTypos[] = {
     {"บ้าย", "บ้าน"},  {"เพือน", "เพื่อน"}, {"สัวสดี", "สวัสดี"}, {"ขอบคุน", "ขอบคุณ"},
 };
 
-struct PhrasePair {
-  std::string_view first;
-  std::string_view second;
-  std::string_view fixed_first;
-  std::string_view fixed_second;
-};
-
 constexpr PhrasePair kPhrasePairs[] = {
     {"คน", "ไท", "คน", "ไทย"},
     {"ภาษา", "ไท", "ภาษา", "ไทย"},
@@ -64,6 +57,8 @@ std::optional<std::string_view> common_typo_fix(std::string_view word, bool pres
 std::optional<std::string_view> common_typo_fix(std::string_view word) {
   return common_typo_fix(word, PRESERVE_CHAT_SLANG.load());
 }
+
+std::span<const PhrasePair> phrase_pairs() { return kPhrasePairs; }
 
 std::optional<std::pair<std::string_view, std::string_view>> join_phrase_pairs(
     std::string_view first, std::string_view second) {

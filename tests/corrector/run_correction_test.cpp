@@ -51,7 +51,7 @@ TEST(CorrectThaiRun, EmbeddedDictionaryExamples) {
 
 TEST(CorrectThaiRun, VariantSpellingsFollowTheSlangSetting) {
   std::atomic<bool> slang{false};
-  const RunCorrector corrector(NEAR_WORD_INDEX(), slang);
+  const RunCorrector corrector(NEAR_WORD_INDEX(), WordTrust(DICTIONARY(), TRUST_CACHE(), slang));
   EXPECT_EQ(corrector.correct_thai_run("แอพ"), "แอป");
   EXPECT_EQ(corrector.correct_mixed_text("แอพใหม่ เดวนะ"), "แอปใหม่ เดี๋ยวนะ");
   slang = true;
@@ -70,8 +70,9 @@ class BestSegmentCandidateTest : public ::testing::Test {
   Dictionary dictionary =
       load_dictionary("คา\t600\nขา\t600\nขาว\t600\nคาว\t100\nกขคงจฉชซฌญฎฏฐฑฒ\t600\n", "");
   NearWordIndex index{dictionary};
+  TrustCache trust_cache;
   std::atomic<bool> slang{false};
-  RunCorrector corrector{index, slang};
+  RunCorrector corrector{index, WordTrust(dictionary, trust_cache, slang)};
 };
 
 TEST_F(BestSegmentCandidateTest, TypoTableAnswersWhateverTheArguments) {
