@@ -1,12 +1,12 @@
 // Build-time tool that turns the word-list sources into the plain lists the
 // program embeds:
 //
-//   wordlist_tool thai-frequency SOURCE OVERLAY LAST_WORD OUTPUT
+//   wordlist_tool thai-frequency SOURCE LAST_WORD OUTPUT OVERLAY...
 //     Thai frequency list: the corpus rows (word TAB count, highest count first)
 //     whose word has 2 to 20 characters, all in U+0E00-U+0E7F, in source order,
-//     up to and including the row of LAST_WORD; then the overlay's counts set
-//     (a word the rows lack is appended) and the rows sorted stably by count,
-//     highest first.
+//     up to and including the row of LAST_WORD; then each overlay's counts set
+//     in turn (a word the rows lack is appended) and the rows sorted stably by
+//     count, highest first.
 //
 //   wordlist_tool expand FRONT_CODED OUTPUT
 //     Large English list: expands the front-coded file (one letter per line
@@ -79,26 +79,9 @@ bool is_kept_thai_word(std::string_view word) {
                      [](char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; });
 }
 
-void derive_thai_frequency(const std::string& source_path, const std::string& overlay_path,
-                           std::string_view last_word, const std::string& output_path) {
-  const std::string source = read_all(source_path);
-  std::vector<Row> rows;
-  bool reached_last = false;
-  std::size_t line_number = 0;
-  for (std::string_view line : split_lines(source)) {
-    ++line_number;
-    Row row = parse_row(line, source_path + ":" + std::to_string(line_number));
-    const bool last = row.word == last_word;
-    if (is_kept_thai_word(row.word)) rows.push_back(std::move(row));
-    if (last) {
-      reached_last = true;
-      break;
-    }
-  }
-  if (!reached_last) throw std::runtime_error(source_path + ": no row for the last word");
-
+void apply_overlay(std::vector<Row>& rows, const std::string& overlay_path) {
   const std::string overlay = read_all(overlay_path);
-  line_number = 0;
+  std::size_t line_number = 0;
   for (std::string_view line : split_lines(overlay)) {
     ++line_number;
     if (line.empty() || line.front() == '#') continue;
@@ -115,6 +98,28 @@ void derive_thai_frequency(const std::string& source_path, const std::string& ov
       rows.push_back(std::move(row));
     }
   }
+}
+
+void derive_thai_frequency(const std::string& source_path, std::string_view last_word,
+                           const std::string& output_path,
+                           const std::vector<std::string>& overlay_paths) {
+  const std::string source = read_all(source_path);
+  std::vector<Row> rows;
+  bool reached_last = false;
+  std::size_t line_number = 0;
+  for (std::string_view line : split_lines(source)) {
+    ++line_number;
+    Row row = parse_row(line, source_path + ":" + std::to_string(line_number));
+    const bool last = row.word == last_word;
+    if (is_kept_thai_word(row.word)) rows.push_back(std::move(row));
+    if (last) {
+      reached_last = true;
+      break;
+    }
+  }
+  if (!reached_last) throw std::runtime_error(source_path + ": no row for the last word");
+
+  for (const std::string& overlay_path : overlay_paths) apply_overlay(rows, overlay_path);
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Row& a, const Row& b) { return a.count > b.count; });
 
@@ -158,12 +163,12 @@ void expand_front_coded(const std::string& input_path, const std::string& output
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 5 && args[0] == "thai-frequency") {
-      derive_thai_frequency(args[1], args[2], args[3], args[4]);
+    if (args.size() >= 5 && args[0] == "thai-frequency") {
+      derive_thai_frequency(args[1], args[2], args[3], {args.begin() + 4, args.end()});
     } else if (args.size() == 3 && args[0] == "expand") {
       expand_front_coded(args[1], args[2]);
     } else {
-      std::cerr << "usage: wordlist_tool thai-frequency SOURCE OVERLAY LAST_WORD OUTPUT\n"
+      std::cerr << "usage: wordlist_tool thai-frequency SOURCE LAST_WORD OUTPUT OVERLAY...\n"
                    "       wordlist_tool expand FRONT_CODED OUTPUT\n";
       return 2;
     }

@@ -44,7 +44,7 @@ bool all_lower_ascii(std::string_view word) {
 
 TEST(EmbeddedThaiList, HasTheCorpusHeadAndTailSortedByCount) {
   const std::vector<Row> rows = thai_rows();
-  ASSERT_EQ(rows.size(), 21997u);
+  ASSERT_EQ(rows.size(), 22005u);
   EXPECT_EQ(rows.front().word, "ที่");
   EXPECT_EQ(rows.front().count, 818364u);
   EXPECT_EQ(rows[1].word, "การ");
@@ -70,6 +70,9 @@ TEST(EmbeddedThaiList, CarriesTheEditorialCounts) {
   EXPECT_EQ(dict.count("ครับ"), 25000u);
   EXPECT_EQ(dict.count("แอป"), 20000u);
   EXPECT_EQ(dict.count("ดาวน์โหลด"), 25000u);
+  // Chat spellings: added, or raised over the corpus count.
+  EXPECT_EQ(dict.count("ค้าบ"), 1000u);
+  EXPECT_EQ(dict.count("หรอ"), 10000u);
   // Corpus counts the engine's thresholds were tuned against.
   EXPECT_EQ(dict.count("ไม่"), 451244u);
   EXPECT_EQ(dict.count("ไม้"), 10420u);
@@ -86,7 +89,7 @@ TEST(EmbeddedThaiList, CarriesTheEditorialCounts) {
 
 TEST(EmbeddedDictionary, AddsTheMissingStandardSpellings) {
   const Dictionary& dict = DICTIONARY();
-  EXPECT_EQ(dict.size(), 21997u + 26u);
+  EXPECT_EQ(dict.size(), 22005u + 26u);
   EXPECT_EQ(dict.max_len(), 20u);
   EXPECT_EQ(dict.count("แอปพลิเคชัน"), 20000u);  // 87 in the corpus
   for (std::string_view word : {"อัปโหลด", "อีเมล", "เว็บไซต์", "รหัสผ่าน", "มือถือ", "แจ้งเตือน"}) {
