@@ -78,16 +78,33 @@ std::optional<PersonalTypos> parse_personal_typos(std::string_view text) {
   return typos;
 }
 
-TypoMemory::TypoMemory(std::optional<std::filesystem::path> data_folder)
+TypoMemory::TypoMemory(std::optional<std::filesystem::path> data_folder, WriteFile write_file)
     : path_(data_folder ? std::optional(*data_folder / kPersonalTyposFile) : std::nullopt),
-      typos_(read_file_typos(path_)) {}
+      typos_(read_file_typos(path_)),
+      write_file_(write_file ? std::move(write_file)
+                             : [](const std::filesystem::path& path, std::string_view content) {
+                                 // Through a temporary file, so a failed write never wipes the memory.
+                                 return write_file_atomically(path, content);
+                               }) {}
 
 void TypoMemory::Locked::save_personal_typos() {
-  const auto& path = memory_->path_;
-  if (!path) return;
-  (void)create_private_folder(path->parent_path());
-  // Through a temporary file, so a failed write never wipes the memory.
-  (void)write_file_atomically(*path, personal_typos_json(memory_->typos_));
+  if (!memory_->path_) return;
+  text_ = personal_typos_json(memory_->typos_);
+  save_number_ = ++memory_->saves_;
+}
+
+TypoMemory::Locked::~Locked() {
+  lock_.unlock();
+  if (text_) memory_->write(save_number_, *text_);
+}
+
+void TypoMemory::write(std::uint64_t save_number, const std::string& text) {
+  const std::lock_guard lock(write_mutex_);
+  // Two holders may reach this in either order; the older state must not
+  // land over the newer one.
+  if (save_number <= written_) return;
+  (void)create_private_folder(path_->parent_path());
+  if (write_file_(*path_, text)) written_ = save_number;
 }
 
 std::string TypoMemory::apply(std::string_view text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -37,21 +38,33 @@ std::optional<PersonalTypos> parse_personal_typos(std::string_view text);
 
 class TypoMemory {
  public:
+  // Replaces the file's content as a whole; the error is the system's text.
+  using WriteFile = std::function<std::expected<void, std::string>(const std::filesystem::path& path,
+                                                                   std::string_view content)>;
+
   // Reads personal_typos.json from the data folder once; without a folder
   // the memory lives in memory only. A missing or invalid file gives an
-  // empty memory, which the next save writes over.
-  explicit TypoMemory(std::optional<std::filesystem::path> data_folder);
+  // empty memory, which the next save writes over. Saves go through
+  // `write_file` (a write through a temporary file unless a test says otherwise).
+  explicit TypoMemory(std::optional<std::filesystem::path> data_folder,
+                      WriteFile write_file = {});
   TypoMemory(const TypoMemory&) = delete;
   TypoMemory& operator=(const TypoMemory&) = delete;
 
   // The memory under its lock for the life of this object. A change is
-  // followed by save_personal_typos() before the lock goes, so the file and
-  // the memory never disagree for another holder.
+  // followed by save_personal_typos() before the lock goes.
   class Locked {
    public:
+    // Releases the lock, then writes what save_personal_typos() took.
+    ~Locked();
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
     PersonalTypos& typos() { return memory_->typos_; }
-    // Writes the whole memory. A failure leaves the change in memory only;
-    // the next save that succeeds writes it.
+    // Takes the file's text of the whole memory now; the file is written once
+    // the lock is released, so that a slow disk never holds up a reader of
+    // the memory. A failure leaves the change in memory only; the next save
+    // that succeeds writes it.
     void save_personal_typos();
 
    private:
@@ -59,6 +72,8 @@ class TypoMemory {
     explicit Locked(TypoMemory& memory) : memory_(&memory), lock_(memory.mutex_) {}
     TypoMemory* memory_;
     std::unique_lock<std::mutex> lock_;
+    std::optional<std::string> text_;  // to be written
+    std::uint64_t save_number_ = 0;
   };
   Locked lock() { return Locked(*this); }
 
@@ -67,9 +82,17 @@ class TypoMemory {
   std::string apply(std::string_view text);
 
  private:
-  std::mutex mutex_;
+  // Writes a state unless a newer one is already on disk.
+  void write(std::uint64_t save_number, const std::string& text);
+
+  std::mutex mutex_;  // the memory: typos_, saves_
   const std::optional<std::filesystem::path> path_;
   PersonalTypos typos_;
+  std::uint64_t saves_ = 0;  // numbers the states in the order they were taken
+  // Serialises writes of the file; never taken while mutex_ is held.
+  std::mutex write_mutex_;
+  std::uint64_t written_ = 0;  // the number of the state on disk
+  const WriteFile write_file_;
 };
 
 // The memory of the process, read from the data folder on first use.

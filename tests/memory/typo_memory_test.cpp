@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "base/files.h"
 #include "support/temp_home.h"
@@ -135,6 +139,55 @@ TEST(TypoMemoryFile, WithoutHomeTheMemoryWorksButNothingIsWritten) {
   remember(memory, "teh", "the");
   EXPECT_EQ(memory.apply("teh"), "the");
   EXPECT_FALSE(fs::exists(home.path() / "Library"));
+}
+
+TEST(TypoMemoryFile, AWriteInProgressDoesNotHoldUpReaders) {
+  TempHome home;
+  std::promise<void> write_started;
+  std::promise<void> finish_write;
+  std::shared_future<void> finish = finish_write.get_future().share();
+  TypoMemory memory(home.data_folder(), [&](const fs::path& path, std::string_view content) {
+    write_started.set_value();
+    finish.wait();
+    return write_file_atomically(path, content);
+  });
+
+  std::thread writer([&] { remember(memory, "teh", "the"); });
+  write_started.get_future().wait();
+  // With the write stalled, the memory still answers at once.
+  auto applied = std::async(std::launch::async, [&] { return memory.apply("teh"); });
+  const bool answered = applied.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  finish_write.set_value();
+  writer.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(applied.get(), "the");
+  EXPECT_EQ(parse_personal_typos(*read_file(home.data_folder() / "personal_typos.json")),
+            (PersonalTypos{{"teh", {"the", 1}}}));
+}
+
+TEST(TypoMemoryFile, ConcurrentChangesEndOnDiskInTheirLastState) {
+  TempHome home;
+  TypoMemory memory(home.data_folder());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&memory, t] {
+      for (int i = 0; i < 40; ++i) {
+        const std::string typed = "w" + std::to_string(t) + "_" + std::to_string(i % 10);
+        if (i % 3 == 2) {
+          auto locked = memory.lock();
+          locked.typos().erase(typed);
+          locked.save_personal_typos();
+        } else {
+          remember(memory, typed, "fix" + std::to_string(i));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const PersonalTypos in_memory = [&] { return memory.lock().typos(); }();
+  EXPECT_FALSE(in_memory.empty());
+  EXPECT_EQ(parse_personal_typos(*read_file(home.data_folder() / "personal_typos.json")), in_memory);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.data_folder()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
