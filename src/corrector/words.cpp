@@ -153,6 +153,15 @@ std::string_view english_typo_fix(std::string_view word) {
   return best.value_or(word);
 }
 
+// Typed text in the log is cut short: a pasted text may be megabytes long,
+// and the log needs only enough to tell which word it was.
+constexpr std::size_t kLogPrefixCharacters = 40;
+
+std::string log_prefix(std::u32string_view chars) {
+  if (chars.size() <= kLogPrefixCharacters) return to_utf8(chars);
+  return to_utf8(chars.substr(0, kLogPrefixCharacters)) + "…";
+}
+
 // A word of letters only is never URL-like, so no URL test is needed here.
 bool takes_english_typo_fix(std::string_view word) {
   return word.size() >= kMinTypoFixBytes &&
@@ -234,7 +243,7 @@ TypedTextVerdict suggest_for_text(AiMode mode, std::string_view text,
     return {V::SegmentCandidates{std::move(segments)}};
   }
   if (mode == AiMode::GeminiApi) return {V::Keep{std::move(pre.text)}};
-  log_line("Auto skipped (no candidates): " + std::string(text));
+  log_line("Auto skipped (no candidates): " + log_prefix(chars));
   return {V::Nothing{}};
 }
 

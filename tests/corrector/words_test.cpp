@@ -244,5 +244,16 @@ TEST(SuggestForText, ThaiWordWithoutCandidates) {
   }
 }
 
+TEST(SuggestForText, LogsOnlyTheBeginningOfALongText) {
+  std::string long_text;
+  for (int i = 0; i < 1000; ++i) long_text += "ฅ";
+  std::string logged;
+  for (int i = 0; i < 40; ++i) logged += "ฅ";
+  testing::DiagCapture diag;
+  EXPECT_EQ(verdict(AiMode::OllamaFast, long_text), V{V::Nothing{}});
+  EXPECT_EQ(diag.lines(),
+            std::vector<std::string>{"[Quillora] Auto skipped (no candidates): " + logged + "…\n"});
+}
+
 }  // namespace
 }  // namespace quillora
