@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "base/diag.h"
 #include "base/text.h"
@@ -106,50 +107,122 @@ constexpr std::size_t kMaxTypoFixBytes = 14;
 // depend on the order in which the word set is visited.
 constexpr float kDistanceTie = 0.0001f;
 
-// COMMON_ENGLISH_WORDS grouped by length, so that a search visits only the
-// words within one letter of the typed length.
-const std::vector<std::vector<std::string_view>>& common_words_by_length() {
-  static const auto groups = [] {
+// Every slip of the English typo distance costs at least this much (a doubled
+// letter dropped or added).
+constexpr float kCheapestSlip = 0.35f;
+
+// The common English words, found by the forms they take with up to two
+// letters dropped. A slip (a letter changed, added, dropped, or two swapped)
+// drops at most one letter from each side, so a word within k slips of a
+// typed word shares a form with it in which each dropped k letters or fewer:
+// the search looks up the typed word's forms instead of measuring every word.
+class CommonWordIndex {
+ public:
+  static constexpr std::size_t kMaxSlips = 2;
+
+  explicit CommonWordIndex(const WordSet& common_words) {
+    // Grouped by length, each group in the set's order: the order in which a
+    // search visits its finds, which settles nothing but keeps it fixed.
     std::vector<std::vector<std::string_view>> by_length;
-    for (const std::string_view word : COMMON_ENGLISH_WORDS()) {
+    for (const std::string_view word : common_words) {
       if (by_length.size() <= word.size()) by_length.resize(word.size() + 1);
       by_length[word.size()].push_back(word);
     }
-    return by_length;
-  }();
-  return groups;
+    for (const auto& group : by_length) words_.insert(words_.end(), group.begin(), group.end());
+    for (std::uint32_t id = 0; id < words_.size(); ++id) {
+      for (const std::string& form : forms(words_[id], kMaxSlips)) by_form_[form].push_back(id);
+    }
+  }
+
+  // Calls visit(word) for each common word of one letter less to one more
+  // than `word` that shares a form with it, `slips` letters dropped at most.
+  template <typename Visit>
+  void for_each_candidate(std::string_view word, std::size_t slips, Visit visit) const {
+    std::vector<std::uint32_t> found;
+    for (const std::string& form : forms(word, slips)) {
+      if (const auto it = by_form_.find(form); it != by_form_.end()) {
+        found.insert(found.end(), it->second.begin(), it->second.end());
+      }
+    }
+    std::ranges::sort(found);
+    const auto repeated = std::ranges::unique(found);
+    found.erase(repeated.begin(), repeated.end());
+    for (const std::uint32_t id : found) {
+      const std::string_view candidate = words_[id];
+      if (candidate.size() + 1 >= word.size() && candidate.size() <= word.size() + 1) visit(candidate);
+    }
+  }
+
+ private:
+  // The word and its forms with 1 to `drops` letters dropped, each once.
+  static std::vector<std::string> forms(std::string_view word, std::size_t drops) {
+    std::vector<std::string> all{std::string(word)};
+    std::size_t level_start = 0;
+    for (std::size_t level = 0; level < drops; ++level) {
+      const std::size_t level_end = all.size();
+      for (std::size_t f = level_start; f < level_end; ++f) {
+        for (std::size_t i = 0; i < all[f].size(); ++i) {
+          std::string dropped = all[f];
+          dropped.erase(i, 1);
+          all.push_back(std::move(dropped));
+        }
+      }
+      level_start = level_end;
+    }
+    std::ranges::sort(all);
+    const auto repeated = std::ranges::unique(all);
+    all.erase(repeated.begin(), repeated.end());
+    return all;
+  }
+
+  std::vector<std::string_view> words_;
+  std::unordered_map<std::string, std::vector<std::uint32_t>, TextHash, std::equal_to<>> by_form_;
+};
+
+const CommonWordIndex& common_word_index() {
+  static const CommonWordIndex index(COMMON_ENGLISH_WORDS());
+  return index;
 }
+
+// How many slips a distance limit allows.
+std::size_t slips_within(float limit) {
+  std::size_t slips = 1;
+  while (slips < CommonWordIndex::kMaxSlips &&
+         static_cast<float>(slips + 1) * kCheapestSlip <= limit) {
+    ++slips;
+  }
+  return slips;
+}
+
+constexpr float kLongWordLimit = 0.75f;
+static_assert(static_cast<float>(CommonWordIndex::kMaxSlips + 1) * kCheapestSlip > kLongWordLimit,
+              "the index must find every word within the largest limit");
 
 float typo_distance_limit(std::string_view word) {
   // A valid but less common word is replaced only by a very close common one.
   if (is_english_word(word)) return 0.35f;
   if (word.size() <= 5) return 0.55f;
   if (word.size() <= 7) return 0.65f;
-  return 0.75f;
+  return kLongWordLimit;
 }
 
 // The closest common English word to a lower-case word, or the word itself.
 std::string_view english_typo_fix(std::string_view word) {
   if (word.size() > kMaxTypoFixBytes || COMMON_ENGLISH_WORDS().contains(word)) return word;
   const float limit = typo_distance_limit(word);
-  const auto& groups = common_words_by_length();
 
   std::optional<std::string_view> best;
   float best_distance = 0.0f;
-  for (std::size_t length = word.size() - 1; length <= word.size() + 1 && length < groups.size();
-       ++length) {
-    for (const std::string_view candidate : groups[length]) {
-      const float d = qwerty_distance_of(word, candidate);
-      if (d > limit) continue;
-      const bool closer = !best || d + kDistanceTie < best_distance;
-      const bool tie_and_smaller =
-          best && std::abs(d - best_distance) <= kDistanceTie && candidate < *best;
-      if (closer || tie_and_smaller) {
-        best = candidate;
-        best_distance = d;
-      }
+  common_word_index().for_each_candidate(word, slips_within(limit), [&](std::string_view candidate) {
+    const float d = qwerty_distance_of(word, candidate);
+    if (d > limit) return;
+    const bool closer = !best || d + kDistanceTie < best_distance;
+    const bool tie_and_smaller = best && std::abs(d - best_distance) <= kDistanceTie && candidate < *best;
+    if (closer || tie_and_smaller) {
+      best = candidate;
+      best_distance = d;
     }
-  }
+  });
   return best.value_or(word);
 }
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "corrector/candidates.h"
+#include "corrector/english.h"
+#include "corrector/layout.h"
+#include "corrector/word_lists.h"
 #include "support/diag_capture.h"
 
 namespace quillora {
@@ -124,6 +129,63 @@ TEST(FixWord, EnglishTypoFix) {
     EXPECT_EQ(out, std::string("before:") + c.fixed) << c.word << ": " << c.why;
     EXPECT_FALSE(layout_changed) << c.word;
   }
+}
+
+// The closest common word as a scan of every common word finds it.
+std::string plain_english_typo_fix(const std::string& word) {
+  if (word.size() > 14 || COMMON_ENGLISH_WORDS().contains(word)) return word;
+  const float limit = is_english_word(word) ? 0.35f
+                      : word.size() <= 5    ? 0.55f
+                      : word.size() <= 7    ? 0.65f
+                                            : 0.75f;
+  std::optional<std::string_view> best;
+  float best_distance = 0.0f;
+  for (const std::string_view candidate : COMMON_ENGLISH_WORDS()) {
+    if (candidate.size() + 1 < word.size() || candidate.size() > word.size() + 1) continue;
+    const float d = qwerty_distance(word, candidate);
+    if (d > limit) continue;
+    if (!best || d + 0.0001f < best_distance ||
+        (std::abs(d - best_distance) <= 0.0001f && candidate < *best)) {
+      best = candidate;
+      best_distance = d;
+    }
+  }
+  return std::string(best.value_or(word));
+}
+
+TEST(FixWord, EnglishTypoFixFindsWhatAScanOfEveryCommonWordFinds) {
+  // Slips of every kind, one and two to a word, on common words.
+  const auto slips = [](std::string w) {
+    std::vector<std::string> typed;
+    const std::size_t mid = w.size() / 2;
+    typed.push_back(w.substr(0, mid) + w[mid] + w.substr(mid));          // a doubled letter
+    typed.push_back(w.substr(0, mid) + w.substr(mid + 1));              // a dropped letter
+    typed.push_back(w.substr(0, mid) + 'k' + w.substr(mid));            // an added letter
+    std::string swapped = w;
+    std::swap(swapped[0], swapped[1]);
+    typed.push_back(swapped);                                           // two swapped
+    std::string changed = w;
+    changed[mid] = changed[mid] == 'z' ? 'a' : static_cast<char>(changed[mid] + 1);
+    typed.push_back(changed);                                           // a changed letter
+    typed.push_back(changed.substr(0, 1) + changed);                    // and a doubled one
+    typed.push_back(swapped.substr(0, mid) + swapped.substr(mid + 1));  // swapped and dropped
+    return typed;
+  };
+  std::size_t compared = 0;
+  std::size_t seen = 0;
+  for (const std::string_view common : COMMON_ENGLISH_WORDS()) {
+    // Every fifth word keeps the plain scans affordable.
+    if (common.size() < 3 || seen++ % 5 != 0) continue;
+    for (const std::string& typed : slips(std::string(common))) {
+      if (typed.size() < 4 || detect_layout(typed)) continue;
+      std::string out;
+      bool layout_changed = false;
+      fix_word(typed, out, layout_changed);
+      ASSERT_EQ(out, plain_english_typo_fix(typed)) << typed;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 1500u);
 }
 
 TEST(FixWord, NeverClearsTheLayoutFlag) {
