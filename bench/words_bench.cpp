@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "corrector/dictionary.h"
 #include "corrector/word_lists.h"
 #include "corrector/words.h"
@@ -106,6 +107,82 @@ void BM_FixWords(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_FixWords)->Unit(benchmark::kMillisecond);
+
+// A text of at least `bytes` bytes: `piece` repeated.
+std::string repeated_to(std::string_view piece, std::int64_t bytes) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(bytes) + piece.size());
+  while (std::ssize(text) < bytes) text += piece;
+  return text;
+}
+
+// Thai of at least `bytes` bytes without a space: dictionary words of count
+// 1000 or more in a fixed pseudo-random order, one in `slip_every` with two
+// neighbouring characters swapped (0: none), so that little repeats.
+std::string thai_run(std::int64_t bytes, int slip_every) {
+  std::vector<std::u32string_view> words;
+  for (const DictEntry& entry : DICTIONARY().entries()) {
+    if (entry.count >= 1000) words.push_back(entry.chars);
+  }
+  std::uint64_t state = 12345;
+  const auto next = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  std::u32string chars;
+  std::string text;
+  for (std::size_t i = 0; std::ssize(text) < bytes; ++i) {
+    std::u32string word(words[next() % words.size()]);
+    if (slip_every > 0 && i % static_cast<std::size_t>(slip_every) == 0) {
+      const std::size_t at = next() % (word.size() - 1);
+      std::swap(word[at], word[at + 1]);
+    }
+    text += to_utf8(word);
+  }
+  return text;
+}
+
+// Every character drawn from the Thai block at random.
+std::string thai_noise(std::int64_t bytes) {
+  std::uint64_t state = 54321;
+  std::string text;
+  while (std::ssize(text) < bytes) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    text += to_utf8(static_cast<char32_t>(0x0E01 + (state >> 33) % 0x5A));
+  }
+  return text;
+}
+
+// Long pastes, one call over the whole text; sizes of 0.1, 1 and 4 MB.
+template <typename MakeText>
+void BM_FixWordsLongText(benchmark::State& state, MakeText make_text) {
+  warm_up_engine();
+  const std::string text = make_text(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fix_words(text, no_personal_typos));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void long_text_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(100'000)->Arg(1'000'000)->Arg(4'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+// Thai without a space: correct words, words with a slip now and then, noise.
+BENCHMARK_CAPTURE(BM_FixWordsLongText, thai_run_correct, [](std::int64_t bytes) {
+  return thai_run(bytes, 0);
+})->Apply(long_text_sizes);
+BENCHMARK_CAPTURE(BM_FixWordsLongText, thai_run_with_slips, [](std::int64_t bytes) {
+  return thai_run(bytes, 5);
+})->Apply(long_text_sizes);
+BENCHMARK_CAPTURE(BM_FixWordsLongText, thai_noise, thai_noise)->Apply(long_text_sizes);
+// Lower-case English, every word misspelt.
+BENCHMARK_CAPTURE(BM_FixWordsLongText, misspelt_english, [](std::int64_t bytes) {
+  return repeated_to(
+      "teh coool wrok recieve tast helo meetign projetc thnaks plaese reveiw "
+      "tomorow becuase definately seperate untill wich freind beleive ",
+      bytes);
+})->Apply(long_text_sizes);
 
 }  // namespace
 }  // namespace quillora

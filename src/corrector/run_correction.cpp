@@ -378,6 +378,15 @@ std::string RunPass::correct_run(std::string_view run_text) const {
 // wherever the text before it and the text after it cut into trusted words.
 // A replaced second word may begin the next pair, as in mend_phrase_pairs.
 std::string RunPass::mend_phrase_pairs_in(std::string_view text) const {
+  static const std::vector<std::string> joined_pairs = [] {
+    std::vector<std::string> joined;
+    for (const PhrasePair& pair : phrase_pairs()) joined.push_back(std::string(pair.first) + std::string(pair.second));
+    return joined;
+  }();
+  // Most texts hold no pair; they are spared cutting the text both ways.
+  if (std::ranges::none_of(joined_pairs, [&](const std::string& pair) { return text.contains(pair); })) {
+    return std::string(text);
+  }
   const CharSpans run(text);
   const std::size_t n = run.size();
   const SegmentationReach reach = segmentation_reach(trust_, run.chars());
