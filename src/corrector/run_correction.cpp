@@ -98,11 +98,9 @@ class RunPass {
 
  private:
   std::vector<RunPiece> segment(const CharSpans& run) const;
-  std::string repair_run(const CharSpans& run, std::vector<RunPiece> pieces) const;
+  // The repaired run, or none when it does not cut into trusted words.
+  std::optional<std::string> repair_run(const CharSpans& run, std::vector<RunPiece> pieces) const;
   std::string mend_phrase_pairs_in(std::string_view text) const;
-  std::vector<RunPiece> join_stray_characters(std::vector<RunPiece> pieces) const;
-  std::vector<RunPiece> rejoin_windows(std::vector<RunPiece> pieces) const;
-  std::vector<std::string> piece_outputs(const std::vector<RunPiece>& pieces) const;
 
   const NearWordIndex& index_;
   const Dictionary& dictionary_;
@@ -208,56 +206,138 @@ bool is_short_uncommon_word(const RunPiece& piece) {
          code_point_count(piece.text) <= kStrayNeighbourLength;
 }
 
-// Builds a new list in one pass: erasing from the list as it goes would make
-// a long run quadratic.
-std::vector<RunPiece> RunPass::join_stray_characters(std::vector<RunPiece> pieces) const {
-  std::vector<RunPiece> joined_pieces;
-  joined_pieces.reserve(pieces.size());
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    RunPiece& piece = pieces[i];
-    if (!piece.is(Kind::Unmatched) || code_point_count(piece.text) != 1) {
-      joined_pieces.push_back(std::move(piece));
-      continue;
-    }
-    if (!joined_pieces.empty() && is_short_uncommon_word(joined_pieces.back())) {
-      const auto joined =
-          best_candidate(joined_pieces.back().text + piece.text, true, 0, kStrayJoinLimit);
-      if (joined) {
-        joined_pieces.back() = RunPiece{Kind::Replaced, std::string(joined->text)};
-        continue;
-      }
-    }
-    if (i + 1 < pieces.size() && is_short_uncommon_word(pieces[i + 1])) {
-      const auto joined =
-          best_candidate(piece.text + pieces[i + 1].text, true, 0, kStrayJoinLimit);
-      if (joined) {
-        joined_pieces.push_back(RunPiece{Kind::Replaced, std::string(joined->text)});
-        ++i;
-        continue;
-      }
-    }
-    joined_pieces.push_back(std::move(piece));
-  }
-  return joined_pieces;
-}
+// can_segment of a text that grows at its end, which can tell as soon as no
+// cut can reach past what it has so far.
+class GrowingCut {
+ public:
+  explicit GrowingCut(const WordTrust& trust) : trust_(trust), max_len_(trust.dictionary().max_len()) {}
 
-// A window starts at each piece of the list as it stands after the windows
-// before; a replaced window is skipped as a whole. Built into a new list, as
-// join_stray_characters is.
-std::vector<RunPiece> RunPass::rejoin_windows(std::vector<RunPiece> pieces) const {
-  std::vector<RunPiece> rejoined;
-  rejoined.reserve(pieces.size());
-  for (std::size_t s = 0; s < pieces.size();) {
+  // False once the text cannot cut into trusted words, whatever follows.
+  bool append(std::string_view piece) {
+    for (const char32_t c : to_code_points(piece)) {
+      chars_.push_back(c);
+      text_ += to_utf8(c);
+      offsets_.push_back(text_.size());
+      const std::size_t j = chars_.size();
+      // "ๆ" reaches one further; any other character starts words of two or more.
+      bool reached = reach_[j - 1] && chars_[j - 1] == kRepetitionMark;
+      for (std::size_t i = j > max_len_ ? j - max_len_ : 0; !reached && i + 2 <= j; ++i) {
+        reached = reach_[i] && chars_[i] != kRepetitionMark &&
+                  trust_.is_trusted_word(std::string_view(text_).substr(offsets_[i], offsets_[j] - offsets_[i]));
+      }
+      reach_.push_back(reached);
+      if (reached) {
+        last_reached_ = j;
+      } else if (last_reached_ + max_len_ <= j) {
+        return false;  // no word reaches past j from a reached position
+      }
+    }
+    return true;
+  }
+  bool complete() const { return chars_.size() < 2 || reach_.back(); }
+  std::string take_text() { return std::move(text_); }
+
+ private:
+  const WordTrust& trust_;
+  std::size_t max_len_;
+  std::u32string chars_;
+  std::string text_;
+  std::vector<std::size_t> offsets_{0};  // byte offset of each character, and the end
+  std::vector<bool> reach_{true};        // can the text before each position be cut?
+  std::size_t last_reached_ = 0;
+};
+
+// The repairs of a run that does not cut into trusted words: stray characters
+// joined, windows rejoined, each piece's output, mistyped pairs. Each step
+// reads only a few pieces ahead, so they run side by side from left to right,
+// each a little ahead of the next, and the repaired text is cut as it grows: a
+// long run is given up where it can no longer cut into trusted words rather
+// than after all of it is repaired. Every list is built by appending, never
+// by erasing, which keeps a long run linear.
+class RunRepair {
+ public:
+  RunRepair(const RunPass& pass, const WordTrust& trust, std::vector<RunPiece> pieces)
+      : pass_(pass), pieces_(std::move(pieces)), cut_(trust) {
+    joined_.reserve(pieces_.size());
+    rejoined_.reserve(pieces_.size());
+  }
+
+  // The repaired run, or none when it does not cut into trusted words.
+  std::optional<std::string> repair() {
+    std::optional<std::string> held;  // the output that may still pair with the next
+    std::string previous;             // the output before, as the piece gave it
+    for (std::size_t i = 0; settle_rejoined(i); ++i) {
+      const RunPiece* next = settle_rejoined(i + 1) ? &rejoined_[i + 1] : nullptr;
+      std::string output = output_of(rejoined_[i], i > 0 ? &previous : nullptr, next);
+      if (!held) {
+        held = output;
+      } else if (const auto pair = join_phrase_pairs(*held, output)) {
+        if (!cut_.append(pair->first)) return std::nullopt;
+        held = std::string(pair->second);
+      } else {
+        if (!cut_.append(*held)) return std::nullopt;
+        held = output;
+      }
+      previous = std::move(output);
+    }
+    if (held && !cut_.append(*held)) return std::nullopt;
+    if (!cut_.complete()) return std::nullopt;
+    return cut_.take_text();
+  }
+
+ private:
+  // joined_[j] with stray characters joined; it is settled once a piece
+  // follows it, as a stray character changes only the piece before it.
+  bool settle_joined(std::size_t j) {
+    while (joined_.size() <= j + 1 && next_piece_ < pieces_.size()) join_next();
+    return j < joined_.size();
+  }
+
+  void join_next() {
+    const std::size_t i = next_piece_++;
+    RunPiece& piece = pieces_[i];
+    if (!piece.is(Kind::Unmatched) || code_point_count(piece.text) != 1) {
+      joined_.push_back(std::move(piece));
+      return;
+    }
+    if (!joined_.empty() && is_short_uncommon_word(joined_.back())) {
+      const auto joined = pass_.best_candidate(joined_.back().text + piece.text, true, 0, kStrayJoinLimit);
+      if (joined) {
+        joined_.back() = RunPiece{Kind::Replaced, std::string(joined->text)};
+        return;
+      }
+    }
+    if (i + 1 < pieces_.size() && is_short_uncommon_word(pieces_[i + 1])) {
+      const auto joined = pass_.best_candidate(piece.text + pieces_[i + 1].text, true, 0, kStrayJoinLimit);
+      if (joined) {
+        joined_.push_back(RunPiece{Kind::Replaced, std::string(joined->text)});
+        ++next_piece_;
+        return;
+      }
+    }
+    joined_.push_back(std::move(piece));
+  }
+
+  // rejoined_[j] with windows rejoined: a window starts at each piece of the
+  // list as it stands after the windows before; a replaced window is skipped
+  // as a whole.
+  bool settle_rejoined(std::size_t j) {
+    while (rejoined_.size() <= j && settle_joined(next_joined_)) rejoin_next();
+    return j < rejoined_.size();
+  }
+
+  void rejoin_next() {
+    const std::size_t s = next_joined_;
+    settle_joined(s + kWindowMaxPieces - 1);
     struct Choice {
       std::size_t end;
       SegmentCandidate candidate;
       float score;
     };
     std::optional<Choice> chosen;
-    const std::size_t last_end = std::min(pieces.size(), s + kWindowMaxPieces);
+    const std::size_t last_end = std::min(joined_.size(), s + kWindowMaxPieces);
     for (std::size_t e = s + kWindowMinPieces; e <= last_end; ++e) {
-      const std::span<const RunPiece> window(pieces.begin() + static_cast<std::ptrdiff_t>(s),
-                                             e - s);
+      const std::span<const RunPiece> window(joined_.begin() + static_cast<std::ptrdiff_t>(s), e - s);
       const bool has_unmatched =
           std::ranges::any_of(window, [](const RunPiece& p) { return p.is(Kind::Unmatched); });
       const bool has_uncommon_word = std::ranges::any_of(
@@ -272,8 +352,7 @@ std::vector<RunPiece> RunPass::rejoin_windows(std::vector<RunPiece> pieces) cons
       float limit = window_length_limit(n);
       if (!has_unmatched) {
         const bool has_common_long_word = std::ranges::any_of(window, [](const RunPiece& p) {
-          return p.is(Kind::Word) && p.count >= kWindowCommonWordCount &&
-                 code_point_count(p.text) > 2;
+          return p.is(Kind::Word) && p.count >= kWindowCommonWordCount && code_point_count(p.text) > 2;
         });
         const bool all_plain_words = std::ranges::all_of(window, [](const RunPiece& p) {
           return p.is(Kind::Word) && p.count >= kWindowPlainWordCount;
@@ -282,74 +361,54 @@ std::vector<RunPiece> RunPass::rejoin_windows(std::vector<RunPiece> pieces) cons
         if (has_common_long_word || all_plain_words) limit = kWindowTightLimit;
       }
 
-      const auto candidate = best_candidate(joined, true, kWindowMinCount, limit);
+      const auto candidate = pass_.best_candidate(joined, true, kWindowMinCount, limit);
       if (!candidate) continue;
       if (candidate->distance / static_cast<float>(n) > kWindowMaxDistancePerCharacter) continue;
       const float score = candidate_score(candidate->distance, candidate->count);
       if (!chosen || score < chosen->score) chosen = Choice{e, *candidate, score};
     }
     if (chosen) {
-      rejoined.push_back(RunPiece{Kind::Replaced, std::string(chosen->candidate.text)});
-      s = chosen->end;
+      rejoined_.push_back(RunPiece{Kind::Replaced, std::string(chosen->candidate.text)});
+      next_joined_ = chosen->end;
     } else {
-      rejoined.push_back(std::move(pieces[s]));
-      ++s;
+      rejoined_.push_back(std::move(joined_[s]));
+      ++next_joined_;
     }
   }
-  return rejoined;
-}
 
-std::vector<std::string> RunPass::piece_outputs(const std::vector<RunPiece>& pieces) const {
-  std::vector<std::string> outputs;
-  outputs.reserve(pieces.size());
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const RunPiece& piece = pieces[i];
+  // A piece's output; `previous` is the output before it, `next` the piece after.
+  std::string output_of(const RunPiece& piece, const std::string* previous, const RunPiece* next) const {
     switch (piece.kind) {
       case Kind::Replaced:
-        outputs.push_back(piece.text);
-        break;
+        return piece.text;
       case Kind::Unmatched: {
         // The limit goes by the stretch's length.
-        const auto candidate = best_candidate(piece.text, false, 0, 0.0f);
-        outputs.emplace_back(candidate ? candidate->text : std::string_view(piece.text));
-        break;
+        const auto candidate = pass_.best_candidate(piece.text, false, 0, 0.0f);
+        return std::string(candidate ? candidate->text : std::string_view(piece.text));
       }
       case Kind::Word: {
         // A word that forms a known mistyped pair with a neighbour is left for
         // the pair to mend.
-        const bool pairs_with_previous = i > 0 && join_phrase_pairs(outputs.back(), piece.text);
-        const bool pairs_with_next = i + 1 < pieces.size() &&
-                                     !pieces[i + 1].is(Kind::Unmatched) &&
-                                     join_phrase_pairs(piece.text, pieces[i + 1].text);
-        if (pairs_with_previous || pairs_with_next || piece.count >= kWordKeptCount) {
-          outputs.push_back(piece.text);
-          break;
-        }
-        const std::uint32_t min_count =
-            std::max(kWordRepairCountFactor * piece.count, kWordRepairMinCount);
-        const auto candidate = best_candidate(piece.text, true, min_count, kWordRepairLimit);
-        outputs.emplace_back(candidate ? candidate->text : std::string_view(piece.text));
-        break;
+        const bool pairs_with_previous = previous && join_phrase_pairs(*previous, piece.text);
+        const bool pairs_with_next =
+            next && !next->is(Kind::Unmatched) && join_phrase_pairs(piece.text, next->text);
+        if (pairs_with_previous || pairs_with_next || piece.count >= kWordKeptCount) return piece.text;
+        const std::uint32_t min_count = std::max(kWordRepairCountFactor * piece.count, kWordRepairMinCount);
+        const auto candidate = pass_.best_candidate(piece.text, true, min_count, kWordRepairLimit);
+        return std::string(candidate ? candidate->text : std::string_view(piece.text));
       }
     }
+    return piece.text;
   }
-  return outputs;
-}
 
-void mend_phrase_pairs(std::vector<std::string>& outputs) {
-  for (std::size_t k = 0; k + 1 < outputs.size(); ++k) {
-    if (const auto pair = join_phrase_pairs(outputs[k], outputs[k + 1])) {
-      outputs[k] = pair->first;
-      outputs[k + 1] = pair->second;
-    }
-  }
-}
-
-std::string joined(const std::vector<std::string>& outputs) {
-  std::string text;
-  for (const std::string& output : outputs) text += output;
-  return text;
-}
+  const RunPass& pass_;
+  std::vector<RunPiece> pieces_;  // as segmented, unmatched characters merged
+  std::size_t next_piece_ = 0;
+  std::vector<RunPiece> joined_;
+  std::size_t next_joined_ = 0;
+  std::vector<RunPiece> rejoined_;
+  GrowingCut cut_;
+};
 
 std::string RunPass::correct_run(std::string_view run_text) const {
   if (const auto fix = common_typo_fix(run_text, slang_)) return std::string(*fix);
@@ -358,19 +417,19 @@ std::string RunPass::correct_run(std::string_view run_text) const {
   }
   const CharSpans run(run_text);
   std::vector<RunPiece> pieces = segment(run);
-  std::string corrected;
+  std::optional<std::string> corrected;
   if (can_segment(trust_, run)) {
     // Trusted words are right as typed, but for the known mistakes; a repair
     // by distance would only write a near word over the right one.
     std::string typo_fixed;
     for (const RunPiece& piece : pieces) typo_fixed += piece.text;
     corrected = mend_phrase_pairs_in(typo_fixed);
+    if (*corrected != run_text && !can_segment(trust_, *corrected)) corrected.reset();
   } else {
     corrected = repair_run(run, std::move(pieces));
   }
   // A repair that leaves a word the dictionary does not vouch for is no repair.
-  if (corrected != run_text && !can_segment(trust_, corrected)) return std::string(run_text);
-  return corrected;
+  return corrected.value_or(std::string(run_text));
 }
 
 // The cut of the segmentation need not part a mistyped pair where its words
@@ -434,17 +493,15 @@ std::string RunPass::mend_phrase_pairs_in(std::string_view text) const {
   return mended;
 }
 
-std::string RunPass::repair_run(const CharSpans& run, std::vector<RunPiece> pieces) const {
+std::optional<std::string> RunPass::repair_run(const CharSpans& run, std::vector<RunPiece> pieces) const {
   if (std::ranges::any_of(pieces, [](const RunPiece& p) { return p.is(Kind::Unmatched); })) {
     if (const auto whole = best_candidate(run.text(), true, kWholeRunMinCount, kWholeRunLimit)) {
+      if (!can_segment(trust_, whole->text)) return std::nullopt;
       return std::string(whole->text);
     }
   }
   merge_unmatched(pieces);
-  pieces = rejoin_windows(join_stray_characters(std::move(pieces)));
-  std::vector<std::string> outputs = piece_outputs(pieces);
-  mend_phrase_pairs(outputs);
-  return joined(outputs);
+  return RunRepair(*this, trust_, std::move(pieces)).repair();
 }
 
 }  // namespace
