@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "corrector/distance.h"
+#include "corrector/segment.h"
 #include "corrector/trust.h"
 
 namespace quillora {
@@ -47,6 +48,69 @@ TEST(CorrectThaiRun, EmbeddedDictionaryExamples) {
       {"ข้าวผัด", "ข้าวผัด"},
   };
   for (const Case& c : cases) EXPECT_EQ(correct_thai_run(c.text), c.expected) << c.text;
+}
+
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(CorrectThaiRun, RunsOfTrustedWordsStayAsTyped) {
+  // Each cuts into trusted words, some the repairs used to rewrite; between
+  // them their words have counts in every band the repairs tell apart.
+  const char* phrases[] = {
+      "สีเก่าที่เลือกไว้",    // เก่า 7756, เลือก 17199 (once "สีเก่าที่เลิกไว้")
+      "ค่าเริ่มต้นของระบบ",  // เริ่มต้น 4331
+      "กรุณาป้อนชื่อแฟ้ม",   // แฟ้ม 590 (once "กรณีป้อนชื่อแฟ้ม")
+      "ที่สมาชิกขนาดของ",   // once "ทั่วสมาชิกขนาดของ"
+      "ขนาดตัวอักษร",      // once "ขนาดตัวอีกษา"
+      "ที่บรรทัด",
+      "กลุ่มการกระทำ",
+      "ถาดกลาง",
+      "กินข้าวกับเพื่อน",
+      "ค้าบ",  // chat spellings
+      "ขอบคุณค้าบ",
+      "ได้งับ",
+      "จริงหรอ",
+      "ไปป่ะ",
+  };
+  for (const char* phrase : phrases) {
+    ASSERT_TRUE(can_segment(phrase)) << phrase;
+    EXPECT_EQ(correct_thai_run(phrase), phrase) << phrase;
+  }
+  EXPECT_EQ(correct_thai_run(repeated("สีเก่าที่เลือกไว้", 200)), repeated("สีเก่าที่เลือกไว้", 200));
+}
+
+TEST(CorrectThaiRun, RunsOfTrustedWordsTakeOnlyTheTypoTableAndThePairs) {
+  std::atomic<bool> slang{false};
+  const RunCorrector corrector(NEAR_WORD_INDEX(), WordTrust(DICTIONARY(), TRUST_CACHE(), slang));
+  const Case cases[] = {
+      {"ข้าวพัด", "ข้าวผัด"},
+      {"ร้ายอาหาร", "ร้านอาหาร"},  // cut as ร้าย อา หาร, but the pair is found
+      {"กินข่าว", "กินข้าว"},
+      {"หิวข่าวมาก", "หิวข้าวมาก"},
+      {"วันนี้ร้ายข้าวพัดปิด", "วันนี้ร้านข้าวผัดปิด"},  // a mended word begins the next pair
+      {"เช็คอีเมล", "เช็กอีเมล"},                    // the standard spelling of a piece
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(can_segment(c.text)) << c.text;
+    EXPECT_EQ(corrector.correct_thai_run(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(CorrectThaiRun, ARepairThatLeavesANonWordIsNotMade) {
+  // The repairs found for these do not cut into trusted words ("ปริญญใคร",
+  // "ไอศึกรัม", "คณาจ่าย", "สังคมทยา").
+  for (const char* typed : {"ปริญญมตรี", "ไอศกรัม", "คณาจารยื", "สังคมวทยา"}) {
+    ASSERT_FALSE(can_segment(typed)) << typed;
+    EXPECT_EQ(correct_thai_run(typed), typed) << typed;
+  }
+  // A long run is repaired whole or not at all.
+  EXPECT_EQ(correct_thai_run(repeated("ไปกินข้าวกัยเพื่อน", 100)), repeated("ไปกินข้าวกับเพื่อน", 100));
+  const std::string with_non_word =
+      repeated("ไปกินข้าวกัยเพื่อน", 100) + "ปริญญมตรี" + repeated("ไปกินข้าวกัยเพื่อน", 100);
+  EXPECT_EQ(correct_thai_run(with_non_word), with_non_word);
 }
 
 TEST(CorrectThaiRun, VariantSpellingsFollowTheSlangSetting) {

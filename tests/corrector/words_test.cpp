@@ -279,6 +279,7 @@ TEST(SuggestForText, AiLevelsOnAllThaiWords) {
   for (const AiMode mode : kAiLevels) {
     SCOPED_TRACE(ai_mode_name(mode));
     EXPECT_EQ(verdict(mode, "ครับ"), V{V::Nothing{}});
+    EXPECT_EQ(verdict(mode, "ค้าบ"), V{V::Nothing{}});  // a chat spelling, not "ค้าง"
     // Segments as typed, but the offline fix gives the standard spelling.
     EXPECT_EQ(verdict(mode, "เช็ค"), (V{V::Fixed{"เช็ก", kAutoSpaceEngine}}));
     EXPECT_EQ(verdict(mode, "ขอบคุน"), V{V::SplitCandidates{split}});
@@ -287,6 +288,12 @@ TEST(SuggestForText, AiLevelsOnAllThaiWords) {
   // Offline, the same words give only the offline fix.
   EXPECT_EQ(verdict(AiMode::OfflineOnly, "ขอบคุน"), (V{V::Fixed{"ขอบคุณ", kAutoSpaceEngine}}));
   EXPECT_EQ(verdict(AiMode::OfflineOnly, "ฤๅฤๅ"), V{V::Nothing{}});
+  EXPECT_EQ(verdict(AiMode::OfflineOnly, "ค้าบ"), V{V::Nothing{}});
+  // Its only repair is no word: kept offline, handed on at the AI levels.
+  EXPECT_EQ(verdict(AiMode::OfflineOnly, "ปริญญมตรี"), V{V::Nothing{}});
+  const V handed_on = verdict(AiMode::GeminiApi, "ปริญญมตรี");
+  EXPECT_FALSE(std::holds_alternative<V::Nothing>(handed_on.value));
+  EXPECT_FALSE(std::holds_alternative<V::Fixed>(handed_on.value));
 }
 
 TEST(SuggestForText, ThaiWordWithoutCandidates) {
