@@ -29,4 +29,18 @@ void App::restart() {
   backend_.restart();
 }
 
+AppHandle::AppHandle(App& app) : shared_(std::make_shared<Shared>()) { shared_->app = &app; }
+
+bool AppHandle::with_app(const std::function<void(App&)>& work) const {
+  std::lock_guard lock(shared_->mutex);
+  if (!shared_->app) return false;
+  work(*shared_->app);
+  return true;
+}
+
+void AppHandle::end() const {
+  std::lock_guard lock(shared_->mutex);
+  shared_->app = nullptr;
+}
+
 }  // namespace quillora

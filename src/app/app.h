@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -79,6 +80,26 @@ class App {
   AppState state_;
   CommandTable commands_;
   ExitHooks exit_hooks_;
+};
+
+// The application as seen from threads that may outlive it (signals, later
+// starts of the program): work runs while the application exists, and none
+// once it has ended.
+class AppHandle {
+ public:
+  explicit AppHandle(App& app);
+  // Runs `work` on the calling thread unless the application has ended;
+  // false when it has.
+  bool with_app(const std::function<void(App&)>& work) const;
+  // From now on no work runs; waits for work that is running.
+  void end() const;
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    App* app = nullptr;
+  };
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace quillora

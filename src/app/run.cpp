@@ -22,6 +22,13 @@ int run(Backend& backend, Runtime& runtime, StartupParts parts) {
   // The counts of the last 30 seconds are written on the way out.
   app.exit_hooks().add(flush_word_counts);
   for (auto& hook : parts.exit_hooks) app.exit_hooks().add(std::move(hook));
+  const AppHandle handle(app);
+  // Threads that outlive run() no longer reach the application.
+  struct EndHandle {
+    const AppHandle& handle;
+    ~EndHandle() { handle.end(); }
+  } end_handle{handle};
+  if (parts.started) parts.started(app, handle);
 
   if (parts.shortcut_handler) {
     backend.set_shortcut_handler([&app, handler = std::move(parts.shortcut_handler)](

@@ -26,6 +26,11 @@ struct StartupParts {
   std::function<void(App& app, const Shortcut& shortcut, ShortcutState state)> shortcut_handler{};
   // Work that must be done before the process ends, in this order.
   std::vector<std::function<void()>> exit_hooks{};
+  // Called once the application state exists, before the shell is built:
+  // the process's own services whose threads reach the application through
+  // the handle (exit signals, later starts). The handle ends when run()
+  // returns.
+  std::function<void(App& app, const AppHandle& handle)> started{};
 };
 
 // Loads the shortcuts, creates the application state, installs the handlers,

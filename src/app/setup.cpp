@@ -17,6 +17,7 @@ constexpr double kHudWidth = 360;
 constexpr double kKeymapWidth = 760;
 constexpr double kKeymapHeight = 252;
 constexpr double kPopoverWidth = 312;
+constexpr double kPopoverHeight = 194;
 
 constexpr double kHudTop = 64;
 constexpr double kKeymapBottomGap = 44;
@@ -26,7 +27,7 @@ constexpr LogicalPosition kGlowParked{-200, -200};
 constexpr LogicalPosition kSuggestParked{-400, -400};
 
 constexpr double kPopoverEdgeGap = 8;
-constexpr double kPopoverBelowIcon = 4;
+constexpr double kPopoverIconGap = 4;
 // The quick panel's right limit when no monitor is known.
 constexpr double kPopoverRightLimitWithoutMonitor = 1120;
 // A click on the icon takes the focus from an open panel, which hides itself
@@ -103,14 +104,31 @@ ShellResult build_tray(App& app, std::shared_ptr<PopoverHideTime> hidden_at) {
   return {};
 }
 
-// Centred under the icon, 4 below it, kept 8 inside the monitor's edges.
-LogicalPosition popover_position(Backend& backend, Window& panel, const TrayIconRect& icon) {
-  std::optional<Monitor> monitor;
-  if (auto current = panel.current_monitor(); current && *current) {
-    monitor = *current;
-  } else {
-    monitor = primary_monitor(backend);
+bool holds(const Monitor& monitor, const TrayIconRect& icon) {
+  const double x = icon.x + icon.width / 2;
+  const double y = icon.y + icon.height / 2;
+  const LogicalRect area = icon.physical ? LogicalRect{static_cast<double>(monitor.x), static_cast<double>(monitor.y),
+                                                       static_cast<double>(monitor.width),
+                                                       static_cast<double>(monitor.height)}
+                                         : monitor.logical();
+  return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+}
+
+// The monitor that holds the icon; else the panel's, else the primary one.
+std::optional<Monitor> popover_monitor(Backend& backend, Window& panel, const TrayIconRect& icon) {
+  if (auto monitors = backend.available_monitors()) {
+    const auto found = std::ranges::find_if(*monitors, [&](const Monitor& monitor) { return holds(monitor, icon); });
+    if (found != monitors->end()) return *found;
   }
+  if (auto current = panel.current_monitor(); current && *current) return *current;
+  return primary_monitor(backend);
+}
+
+// Centred under the icon, 4 below it, kept 8 inside the monitor's side
+// edges; above the icon when it would reach past the monitor's bottom (a
+// tray at the bottom of the screen).
+LogicalPosition popover_position(Backend& backend, Window& panel, const TrayIconRect& icon) {
+  const std::optional<Monitor> monitor = popover_monitor(backend, panel, icon);
   double scale = 1;
   double left = kPopoverEdgeGap;
   double right = kPopoverRightLimitWithoutMonitor;
@@ -125,8 +143,12 @@ LogicalPosition popover_position(Backend& backend, Window& panel, const TrayIcon
   const double icon_y = icon.y / to_logical;
   const double icon_width = icon.width / to_logical;
   const double icon_height = icon.height / to_logical;
-  return {std::clamp(icon_x + icon_width / 2 - kPopoverWidth / 2, left, right),
-          icon_y + icon_height + kPopoverBelowIcon};
+  double y = icon_y + icon_height + kPopoverIconGap;
+  if (monitor) {
+    const LogicalRect area = monitor->logical();
+    if (y + kPopoverHeight > area.y + area.height) y = std::max(icon_y - kPopoverIconGap - kPopoverHeight, area.y);
+  }
+  return {std::clamp(icon_x + icon_width / 2 - kPopoverWidth / 2, left, right), y};
 }
 
 }  // namespace

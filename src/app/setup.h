@@ -48,7 +48,8 @@ WindowEventReply window_event_handler(App& app, PopoverHideTime& hidden_at, Wind
 // The tray menu's items: "show", "toggle-keymap", "check-update", "quit".
 void tray_menu_handler(App& app, std::string_view item_id);
 
-// A left click released on the tray icon opens the quick panel under it, or
+// A left click released on the tray icon opens the quick panel under it (on
+// the icon's monitor, above the icon when the tray is at the bottom), or
 // closes it: also when the panel, losing focus to that click, has just hidden
 // itself.
 void toggle_popover(App& app, PopoverHideTime& hidden_at, const TrayEvent& event);

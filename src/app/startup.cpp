@@ -3,6 +3,7 @@
 #include "app/setup.h"
 #include "app/shortcut_handler.h"
 #include "app/shortcuts.h"
+#include "base/diag.h"
 #include "corrector/trust.h"
 #include "macos/typing_flags.h"
 #include "macos/typing_integration.h"
@@ -30,6 +31,9 @@ class NullTypingIntegration final : public TypingIntegration {
 
 StartupParts default_startup_parts() {
   static NullTypingIntegration typing;
+  log_line(
+      "the typing integration is inactive: this build has none for the desktop yet, so nothing typed in other "
+      "applications is fixed or completed");
   SetupParts setup;
   setup.prewarm_suggestions = prewarm_suggestions;
   return StartupParts{

@@ -55,6 +55,9 @@ class Window {
 
   virtual const std::string& label() const = 0;
 
+  // A transparent window on a desktop without a compositor is not shown at
+  // creation, whatever its configuration says (it would paint as a black
+  // box): whoever has something to show in it shows it, and hides it after.
   virtual ShellResult show() = 0;
   virtual ShellResult hide() = 0;
   // Gives the window the keyboard focus.

@@ -243,55 +243,84 @@ TEST_F(Setup, ClosingTheMainWindowOnlyHidesIt) {
   EXPECT_TRUE(window(kMainWindow).visible());
 }
 
-TEST_F(Setup, QuickPanelPlacementUnderTheIcon) {
+TEST_F(Setup, QuickPanelPlacementOnTheIconsMonitor) {
   ASSERT_TRUE(set_up());
   const Monitor k1728{.width = 1728, .height = 1117};
   const Monitor k1728AtScale2{.width = 3456, .height = 2234, .scale_factor = 2};
-  const Monitor kRightOfPrimary{.x = 1920, .width = 1280, .height = 800};
+  const Monitor kRightOfPrimary{.x = 1728, .width = 1280, .height = 800};
+  const Monitor kBelowPrimary{.y = 1117, .width = 1920, .height = 1080};
+  const std::vector<Monitor> kSideBySide{k1728, kRightOfPrimary};
+  const std::vector<Monitor> kStacked{k1728, kBelowPrimary};
   struct Case {
     const char* name;
-    std::optional<Monitor> primary;
+    std::vector<Monitor> monitors;  // the first is the primary one
     std::optional<Monitor> panel_monitor;  // none: the shell cannot tell
     TrayIconRect icon;
     LogicalPosition expected;
   };
   const Case cases[] = {
-      {"centred under the icon", k1728, k1728, kIconAt1500, {1363, 28}},
-      {"kept 8 from the left edge", k1728, k1728, {.x = 50, .width = 30, .height = 24}, {8, 28}},
-      {"kept 8 + 312 from the right edge", k1728, k1728, {.x = 1700, .width = 30, .height = 24}, {1408, 28}},
-      {"a physical icon on a scale-2 monitor",
-       k1728AtScale2,
+      // One monitor, the tray at the top.
+      {"top tray: centred under the icon", {k1728}, k1728, kIconAt1500, {1363, 28}},
+      {"top tray: kept 8 from the left edge", {k1728}, k1728, {.x = 50, .width = 30, .height = 24}, {8, 28}},
+      {"top tray: kept 8 + 312 from the right edge", {k1728}, k1728, {.x = 1700, .width = 30, .height = 24}, {1408, 28}},
+      {"top tray: a physical icon on a scale-2 monitor",
+       {k1728AtScale2},
        k1728AtScale2,
        {.x = 3000, .y = 0, .width = 76, .height = 48, .physical = true},
        {1363, 28}},
-      {"a logical icon on a scale-2 monitor", k1728AtScale2, k1728AtScale2, kIconAt1500, {1363, 28}},
-      {"the panel's monitor before the primary one",
+      {"top tray: a logical icon on a scale-2 monitor", {k1728AtScale2}, k1728AtScale2, kIconAt1500, {1363, 28}},
+      // One monitor, the tray at the bottom: 194 high, the panel goes above.
+      {"bottom tray: above the icon", {k1728}, k1728, {.x = 1500, .y = 1093, .width = 38, .height = 24}, {1363, 895}},
+      {"bottom tray: a physical icon on a scale-2 monitor",
+       {k1728AtScale2},
+       k1728AtScale2,
+       {.x = 3000, .y = 2186, .width = 76, .height = 48, .physical = true},
+       {1363, 895}},
+      {"bottom tray: below while it still fits",
+       {k1728},
        k1728,
-       kRightOfPrimary,
-       {.x = 3150, .width = 30, .height = 24},
-       {1920 + 1280 - 320, 28}},
-      {"the left edge of a monitor right of the primary one",
+       {.x = 1500, .y = 895, .width = 38, .height = 24},
+       {1363, 923}},
+      // Two monitors side by side; the panel was last shown on the other one.
+      {"top tray on the right monitor",
+       kSideBySide,
        k1728,
+       {.x = 2900, .width = 30, .height = 24},
+       {1728 + 1280 - 320, 28}},
+      {"top tray at the left edge of the right monitor", kSideBySide, k1728, {.x = 1730, .width = 30, .height = 24}, {1736, 28}},
+      {"bottom tray on the right monitor",
+       kSideBySide,
+       k1728,
+       {.x = 2000, .y = 776, .width = 30, .height = 24},
+       {2000 + 15 - 156, 776 - 4 - 194}},
+      {"bottom tray on the primary monitor", kSideBySide, kRightOfPrimary, {.x = 1500, .y = 1093, .width = 38, .height = 24}, {1363, 895}},
+      // Two monitors one above the other: never on the monitor below.
+      {"bottom tray of the upper monitor", kStacked, kBelowPrimary, {.x = 1500, .y = 1093, .width = 38, .height = 24}, {1363, 895}},
+      {"top tray of the lower monitor", kStacked, k1728, {.x = 1500, .y = 1117, .width = 38, .height = 24}, {1363, 1145}},
+      {"bottom tray of the lower monitor", kStacked, k1728, {.x = 1500, .y = 2173, .width = 38, .height = 24}, {1363, 1975}},
+      // An icon outside every monitor: the panel's, else the primary one.
+      {"the panel's monitor when no monitor holds the icon",
+       {k1728},
        kRightOfPrimary,
-       {.x = 1930, .width = 30, .height = 24},
-       {1928, 28}},
+       {.x = 3150, .y = -100, .width = 30, .height = 24},
+       {1728 + 1280 - 320, -72}},
       {"the primary monitor when the panel's is unknown",
-       k1728,
+       {k1728},
        std::nullopt,
-       {.x = 1700, .width = 30, .height = 24},
+       {.x = 1800, .width = 30, .height = 24},
        {1408, 28}},
       {"no monitor: a physical icon unscaled, at most 1120",
-       std::nullopt,
+       {},
        std::nullopt,
        {.x = 1500, .y = 10, .width = 38, .height = 24, .physical = true},
        {1120, 38}},
-      {"no monitor: at least 8", std::nullopt, std::nullopt, {.x = 20, .width = 30, .height = 24}, {8, 28}},
+      {"no monitor: at least 8", {}, std::nullopt, {.x = 20, .width = 30, .height = 24}, {8, 28}},
   };
   FakeWindow& panel = window(kPopoverWindow);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     (void)panel.hide();
-    backend.set_monitors(c.primary ? std::vector<Monitor>{*c.primary} : std::vector<Monitor>{});
+    backend.set_monitors(c.monitors);
     panel.set_current_monitor(c.panel_monitor);
     click(c.icon);
     EXPECT_EQ(panel.position(), c.expected);

@@ -71,7 +71,9 @@ TEST_F(Startup, ATrayThatCannotBeMadeStopsTheProgramWithItsMessage) {
   DiagCapture diag;
   backend.fail_tray_creation("no status notifier host");
   EXPECT_EQ(run(backend, runtime, default_startup_parts()), 101);
-  EXPECT_EQ(diag.lines(), Lines{"[Quillora] error while running Quillora: no status notifier host\n"});
+  EXPECT_EQ(diag.lines(), (Lines{"[Quillora] the typing integration is inactive: this build has none for the desktop "
+                                 "yet, so nothing typed in other applications is fixed or completed\n",
+                                 "[Quillora] error while running Quillora: no status notifier host\n"}));
 }
 
 TEST_F(Startup, ALeftClickOnTheTrayAndTheQuickPanelsFocusLossShareTheirGuard) {

@@ -3,9 +3,15 @@
 #include "shell/gtk/gtk_backend.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -266,7 +272,11 @@ int input_rectangles(Display* display, ::Window window) {
 }
 
 TEST_F(GtkShell, ClickThroughLeavesTheHudAnEmptyInputShape) {
-  backend->set_setup_hook([&]() -> ShellResult { return backend->window("hud")->set_ignore_cursor_events(true); });
+  backend->set_setup_hook([&]() -> ShellResult {
+    // Without a compositor the HUD is mapped only once shown.
+    (void)backend->window("hud")->show();
+    return backend->window("hud")->set_ignore_cursor_events(true);
+  });
   run_with([&] {
     wait_until_loaded();
     Display* display = XOpenDisplay(nullptr);
@@ -279,6 +289,164 @@ TEST_F(GtkShell, ClickThroughLeavesTheHudAnEmptyInputShape) {
     EXPECT_GT(input_rectangles(display, main), 0);
     XCloseDisplay(display);
   });
+}
+
+struct Mapped {
+  bool viewable = false;
+  int width = 0;
+  int height = 0;
+};
+
+// How the X server shows the window named `title` (GTK makes a hidden
+// window of the same name too); not viewable when GTK has not even made it.
+Mapped mapped(Display* display, const std::string& title) {
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  Mapped found;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count && !found.viewable; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (title == name && XGetWindowAttributes(display, children[i], &attributes)) {
+        found = {attributes.map_state == IsViewable, attributes.width, attributes.height};
+      }
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+void on_main_thread(GtkBackend& backend, const std::function<void()>& work) {
+  std::mutex mutex;
+  bool done = false;
+  ASSERT_TRUE(backend.post_to_main([&] {
+    work();
+    std::lock_guard lock(mutex);
+    done = true;
+  }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return done;
+  }));
+}
+
+TEST_F(GtkShell, WithoutACompositorTransparentWindowsAreMappedOnlyOnceShown) {
+  run_with([&] {
+    wait_until_loaded();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(eventually([&] { return mapped(display, "Quillora").viewable; }));
+    for (const char* title : {"Quillora HUD", "Quillora Keymap", "Quillora Glow", "Quillora Suggestion"}) {
+      EXPECT_FALSE(mapped(display, title).viewable) << title;
+    }
+    on_main_thread(*backend, [&] { (void)backend->window("keymap")->show(); });
+    EXPECT_TRUE(eventually([&] { return mapped(display, "Quillora Keymap").viewable; }));
+    on_main_thread(*backend, [&] { (void)backend->window("keymap")->hide(); });
+    EXPECT_TRUE(eventually([&] { return !mapped(display, "Quillora Keymap").viewable; }));
+    XCloseDisplay(display);
+  });
+}
+
+TEST_F(GtkShell, AFixedSizeWindowKeepsItsSizeWhateverItsPageHolds) {
+  run_with([&] {
+    wait_until_loaded();
+    // The quick panel's page is 600 high.
+    on_main_thread(*backend, [&] { (void)backend->window("popover")->show(); });
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(eventually([&] { return mapped(display, "Quillora Quick").viewable; }));
+    // A window that followed its page would grow within this time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    Mapped panel;
+    do {
+      panel = mapped(display, "Quillora Quick");
+      if (panel.width != 312 || panel.height != 194) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(panel.width, 312);
+    EXPECT_EQ(panel.height, 194);
+    XCloseDisplay(display);
+  });
+}
+
+// The web processes among this process's descendants.
+std::vector<pid_t> web_processes() {
+  std::map<pid_t, pid_t> parent_of;
+  std::map<pid_t, std::string> name_of;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (state == 'Z') continue;
+    const pid_t pid = std::stoi(name);
+    parent_of[pid] = parent;
+    name_of[pid] = line.substr(open + 1, close - open - 1);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, name] : name_of) {
+    if (!name.starts_with("WebKitWebProces")) continue;
+    for (pid_t up = parent_of[pid]; up > 1; up = parent_of[up]) {
+      if (up == ::getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+TEST_F(GtkShell, TheViewsShareOneWebProcessAndComeBackAfterItCrashes) {
+  run_with([&] {
+    wait_until_loaded();
+    std::vector<pid_t> web;
+    ASSERT_TRUE(eventually([&] { return (web = web_processes()).size() == 1; })) << web.size();
+    reports.clear();
+    ASSERT_EQ(::kill(web.front(), SIGKILL), 0);
+    wait_until_loaded();
+    const pid_t crashed = web.front();
+    EXPECT_TRUE(eventually([&] {
+      web = web_processes();
+      return web.size() == 1 && web.front() != crashed;
+    })) << web.size();
+    // Still one storage for all.
+    run_task("main", {{"task", "store"}, {"value", "หลังจากนั้น"}});
+    EXPECT_TRUE(stored_in("suggest", "หลังจากนั้น"));
+  });
+  for (const auto& label : kLabels) {
+    EXPECT_EQ(std::ranges::count(diag.lines(), "[Quillora] the web page of window " + label +
+                                                   " ended (crash); loading it again\n"),
+              1)
+        << label;
+  }
+}
+
+TEST_F(GtkShell, ATrayOnADesktopWithoutATraySaysSoOnce) {
+  backend->set_setup_hook([&]() -> ShellResult {
+    TraySpec spec;
+    spec.id = "main-tray";
+    spec.tooltip = "Quillora";
+    auto tray = backend->create_tray(std::move(spec));
+    if (!tray) return std::unexpected(tray.error());
+    return {};
+  });
+  run_with([] {});
+  EXPECT_EQ(diag.lines(), (std::vector<std::string>{
+                              "[Quillora] no system tray on this desktop: the tray icon cannot be shown; start "
+                              "Quillora again to bring back its main window\n"}));
 }
 
 TEST_F(GtkShell, LocalStorageIsSharedByTheViewsAndKeptAcrossARestart) {

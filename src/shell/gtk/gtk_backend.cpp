@@ -138,6 +138,7 @@ std::expected<int, std::string> GtkBackend::run(std::function<void()> on_exit) {
   if (impl_->phase != Impl::Phase::Built) return std::unexpected(std::string("the application is not built"));
 
   impl_->create_web_context();
+  impl_->create_anchor_view();
   for (const WindowConfig& config : impl_->context->windows) {
     impl_->windows.push_back(std::make_unique<gtk::GtkShellWindow>(*impl_, config));
   }
@@ -374,12 +375,37 @@ void GtkBackend::Impl::create_web_context() {
       this, nullptr);
 }
 
+WebKitSettings* GtkBackend::Impl::new_view_settings() const {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // Without a GPU the accelerated path loads a software GL renderer into the
+  // web process, for pages that draw fine without it.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
+void GtkBackend::Impl::create_anchor_view() {
+  WebKitSettings* settings = new_view_settings();
+  anchor_view = WEBKIT_WEB_VIEW(
+      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings, nullptr)));
+  g_object_unref(settings);
+  webkit_web_view_load_uri(anchor_view, "about:blank");
+}
+
 void GtkBackend::Impl::tear_down() {
   if (torn_down) return;
   torn_down = true;
   shortcuts->ungrab_all();
   trays.clear();
   for (auto& window : windows) window->destroy();
+  if (anchor_view) {
+    gtk_widget_destroy(GTK_WIDGET(anchor_view));
+    g_object_unref(anchor_view);
+    anchor_view = nullptr;
+  }
   if (web_context) {
     g_object_unref(web_context);
     web_context = nullptr;

@@ -88,6 +88,10 @@ struct GtkBackend::Impl {
 
   std::optional<AppContext> context;
   WebKitWebContext* web_context = nullptr;
+  // Never shown: every window's view is created related to it, so all pages
+  // share one web process. Kept until the end, since a view whose process
+  // crashed can only rejoin a shared process while its related view lives.
+  WebKitWebView* anchor_view = nullptr;
   std::vector<std::unique_ptr<gtk::GtkShellWindow>> windows;  // never removed
   std::map<std::string, std::unique_ptr<gtk::GtkShellTray>, std::less<>> trays;
   std::unique_ptr<gtk::X11Shortcuts> shortcuts;
@@ -102,6 +106,9 @@ struct GtkBackend::Impl {
   std::optional<Monitor> monitor_at(int x, int y) const;
 
   void create_web_context();
+  void create_anchor_view();
+  // Settings of a new view of the application's pages.
+  WebKitSettings* new_view_settings() const;
   void deliver_event(const std::string& label_or_all, const std::string& script);
   // Destroys windows, tray and grabs; runs at most once, on the main thread.
   void tear_down();
@@ -150,6 +157,8 @@ class GtkShellWindow final : public Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   GtkBackend::Impl& backend_;
   const WindowConfig config_;
@@ -157,6 +166,10 @@ class GtkShellWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::optional<std::pair<double, double>> aspect_;
+  std::optional<LogicalSize> fixed_size_;  // a window that is not resizable
+  // The page last committed, loaded again after a crash of the web process
+  // (the view forgets its address then).
+  std::string committed_uri_;
 };
 
 class GtkShellTray final : public Tray {

@@ -1,3 +1,6 @@
+#include <gdk/gdkx.h>
+
+#include "base/diag.h"
 #include "shell/gtk/gtk_internal.h"
 
 // GtkStatusIcon is the tray icon that X11 desktops show; it is deprecated
@@ -5,6 +8,16 @@
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 namespace quillora::gtk {
+namespace {
+
+// A tray host (the desktop's notification area) owns this selection.
+bool tray_host_present(GdkDisplay* display) {
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+  return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, name.c_str(), False)) != 0;
+}
+
+}  // namespace
 
 GtkShellTray::GtkShellTray(GtkBackend::Impl& backend, TraySpec spec) : backend_(backend), spec_(std::move(spec)) {
   icon_ = gtk_status_icon_new();
@@ -39,6 +52,10 @@ GtkShellTray::GtkShellTray(GtkBackend::Impl& backend, TraySpec spec) : backend_(
   g_signal_connect(icon_, "button-press-event", G_CALLBACK(&on_button), this);
   g_signal_connect(icon_, "button-release-event", G_CALLBACK(&on_button), this);
   gtk_status_icon_set_visible(icon_, TRUE);
+  if (!tray_host_present(backend_.display)) {
+    log_line("no system tray on this desktop: the tray icon cannot be shown; start Quillora again to bring back "
+             "its main window");
+  }
 }
 
 GtkShellTray::~GtkShellTray() {

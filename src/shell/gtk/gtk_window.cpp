@@ -73,7 +73,6 @@ GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& co
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
   gtk_window_set_focus_on_map(window, config.focused);
-  gtk_window_set_resizable(window, config.resizable);
 
   content_ = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
@@ -84,12 +83,10 @@ GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& co
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
   g_signal_connect(content_, "script-message-with-reply-received::quillora", G_CALLBACK(&on_message_signal), this);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context,
+  // Related to the anchor: one web process for all windows. Each view keeps
+  // its own content manager (its own message handler) and settings.
+  WebKitSettings* settings = backend.new_view_settings();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", backend.anchor_view,
                                        "user-content-manager", content_, "settings", settings, nullptr));
   g_object_unref(settings);
   if (config.transparent) {
@@ -97,15 +94,16 @@ GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& co
     webkit_web_view_set_background_color(view_, &clear);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
-  if (config.resizable) {
-    gtk_window_set_default_size(window, whole(config.size.width), whole(config.size.height));
-  } else {
-    // A fixed window is as large as its content asks.
-    gtk_widget_set_size_request(GTK_WIDGET(view_), whole(config.size.width), whole(config.size.height));
-  }
+  // A window GTK may not resize takes its page's natural size, the height
+  // of the content: a fixed window is instead held at its size by its
+  // geometry hints (the window manager then offers no resizing either).
+  gtk_window_set_default_size(window, whole(config.size.width), whole(config.size.height));
+  if (!config.resizable) fixed_size_ = config.size;
   apply_geometry_hints();
   if (config.position) (void)set_position(*config.position);
 
@@ -113,8 +111,14 @@ GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& co
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus_out), this);
 
-  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + config.url).c_str());
-  if (config.visible) {
+  committed_uri_ = std::string(kAppOrigin) + config.url;
+  webkit_web_view_load_uri(view_, committed_uri_.c_str());
+  // Without a compositor nothing blends a transparent window with what lies
+  // below: its empty page would paint an opaque black box over the desktop.
+  // Such a window is mapped only once it is shown, when it has something to
+  // show.
+  const bool blends = !config.transparent || gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  if (config.visible && blends) {
     if (config.focused) {
       gtk_window_present(window);
     } else {
@@ -177,8 +181,9 @@ ShellResult GtkShellWindow::set_position(LogicalPosition position) {
 
 ShellResult GtkShellWindow::set_size(LogicalSize size) {
   if (auto ok = usable("set_size"); !ok) return ok;
-  if (!config_.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), whole(size.width), whole(size.height));
+  if (fixed_size_) {
+    fixed_size_ = size;
+    apply_geometry_hints();
   }
   gtk_window_resize(GTK_WINDOW(window_), std::max(1, whole(size.width)), std::max(1, whole(size.height)));
   return {};
@@ -237,6 +242,11 @@ void GtkShellWindow::apply_geometry_hints() {
     geometry.max_width = whole(config_.max_size->width);
     geometry.max_height = whole(config_.max_size->height);
     mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (fixed_size_) {
+    geometry.min_width = geometry.max_width = std::max(1, whole(fixed_size_->width));
+    geometry.min_height = geometry.max_height = std::max(1, whole(fixed_size_->height));
+    mask |= GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
   }
   if (aspect_) {
     geometry.min_aspect = geometry.max_aspect = aspect_->first / aspect_->second;
@@ -430,6 +440,22 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (const char* uri = webkit_web_view_get_uri(view)) static_cast<GtkShellWindow*>(self)->committed_uri_ = uri;
+}
+
+// One crash ends the pages of every window, as they share the process; each
+// loads its page again, in a new shared process.
+void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* window = static_cast<GtkShellWindow*>(self);
+  log_line("the web page of window " + window->config_.label + " ended (" +
+           (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash") + "); loading it again");
+  webkit_web_view_load_uri(view, window->committed_uri_.c_str());
 }
 
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

@@ -9,6 +9,9 @@ const unhashed = document.createElement('script');
 unhashed.textContent = 'window.unhashedRan = true;';
 document.head.appendChild(unhashed);
 
+// The quick panel's page is taller than its window from the start.
+if (view === 'popover') document.body.style.minHeight = '600px';
+
 let pings = 0;
 q.listen('ping', () => { pings += 1; });
 

@@ -1,0 +1,130 @@
+// The program itself on a virtual display: a second start is answered by
+// the first, and a signal ends the first through its exit work.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "support/temp_home.h"
+#include "support/xvfb.h"
+
+// Last: Xlib defines names such as None and Bool as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace quillora::testing {
+namespace {
+
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+constexpr auto kPatience = std::chrono::seconds(60);
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The program with its standard error in `log`.
+pid_t start_program(const std::filesystem::path& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  char* argv[] = {const_cast<char*>(QUILLORA_PROGRAM), nullptr};
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, QUILLORA_PROGRAM, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed ? -1 : pid;
+}
+
+// The exit status, once the process has ended on its own.
+std::optional<int> wait_for_exit(pid_t pid) {
+  int status = 0;
+  if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) return std::nullopt;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The viewable top-level window named `title` (GTK makes a hidden one of the
+// same name too), or 0.
+::Window viewable_window(Display* display, const char* title) {
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  ::Window found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::string(name) == title && XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable) {
+        found = children[i];
+      }
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// What the close button does.
+void ask_to_close(Display* display, ::Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+TEST(Program, ASecondStartShowsTheFirstsMainWindowAndASignalEndsTheFirstCleanly) {
+  TempHome home;
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+
+  const pid_t first = start_program(home.path() / "first.log");
+  ASSERT_GT(first, 0);
+  ::Window main = 0;
+  ASSERT_TRUE(eventually([&] { return (main = viewable_window(display, "Quillora")) != 0; }))
+      << read_text(home.path() / "first.log");
+  ask_to_close(display, main);
+  ASSERT_TRUE(eventually([&] { return viewable_window(display, "Quillora") == 0; })) << "closing hides it";
+
+  const pid_t second = start_program(home.path() / "second.log");
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(wait_for_exit(second), 0);
+  EXPECT_EQ(read_text(home.path() / "second.log"),
+            "[Quillora] Quillora is already running on this display: its main window is shown\n");
+  EXPECT_TRUE(eventually([&] { return viewable_window(display, "Quillora") != 0; })) << "shown again";
+
+  ASSERT_EQ(::kill(first, SIGTERM), 0);
+  EXPECT_EQ(wait_for_exit(first), 0) << "ended through the exit work, not by the signal";
+  XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace quillora::testing
