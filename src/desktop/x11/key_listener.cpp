@@ -255,6 +255,9 @@ void KeyListener::run(const Callback& callback) {
   impl.stop_requested = false;
   std::lock_guard lock(impl.mutex);
   impl.select(false);
+  // Nobody would answer a held key's press now: the keyboard would freeze.
+  for (const HeldKey& key : impl.held) impl.ungrab(key);
+  impl.held.clear();
   impl.verdicts.clear();
 }
 

@@ -51,7 +51,9 @@ class KeyListener {
   // from the focused application. Each press still goes to the callback
   // first: the ones it passes are replayed to the application, the ones it
   // drops never reach it. Fails when another program holds the key. Any
-  // thread; holding a held key again changes nothing.
+  // thread; holding a held key again changes nothing. The keyboard waits
+  // for each held press to be answered, so hold keys only while run() runs:
+  // when it returns every key is released.
   std::expected<void, std::string> hold_key(unsigned keycode, std::optional<Modifiers> modifiers);
   void release_key(unsigned keycode);
 

@@ -60,6 +60,11 @@ TEST_F(AccessibilityTest, ReadsAndSetsTextAndSelectionInUtf16Units) {
     const Element element = focus(c.widget, c.multi_line);
     ASSERT_TRUE(element.object) << c.widget;
     EXPECT_EQ(element.pid, app.pid());
+    // Found also without naming the application: its window is the active one.
+    const auto anywhere = accessibility->focused_element(0);
+    ASSERT_TRUE(anywhere);
+    EXPECT_EQ(anywhere->pid, app.pid());
+    EXPECT_EQ(anywhere->multi_line, c.multi_line);
 
     ASSERT_EQ(app.command("select " + c.widget + " 1 3"), "ok");
     EXPECT_EQ(accessibility->selected_range(element), (TextRange{1, 3})) << c.widget;

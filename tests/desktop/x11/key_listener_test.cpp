@@ -175,6 +175,19 @@ TEST(KeyListener, HeldKeyReachesTheApplicationOnlyWhenPassed) {
   EXPECT_TRUE(app.wait_for("! key Tab"));
 }
 
+TEST(KeyListener, StoppingReleasesHeldKeys) {
+  TestAppDriver app;
+  ASSERT_TRUE(app.wait_ready());
+  Keyboard keyboard;
+  {
+    RunningListener running([](const InputEvent&) { return Verdict::Drop; });
+    ASSERT_TRUE(running.listener().hold_key(keyboard.code(XK_Tab), std::nullopt));
+  }
+  // Nobody listens: the press is neither frozen nor swallowed.
+  keyboard.press(XK_Tab);
+  EXPECT_TRUE(app.wait_for("! key Tab"));
+}
+
 TEST(KeyListener, HoldingAKeyAnotherProgramHoldsFailsWithoutEndingTheProgram) {
   Keyboard other;
   const unsigned f5 = other.code(XK_F5);
