@@ -19,7 +19,9 @@ std::mutex& library_mutex() {
 
 // The library's bus messages are dispatched on a context of its own,
 // drained before each use, so they never run on the application's main loop
-// beside a read on another thread.
+// beside a read on another thread. The library shares its connection with
+// GTK's accessibility bridge in the same process: once connected, requests
+// to this program's own windows wait for the next use.
 GMainContext* library_context() {
   static GMainContext* context = g_main_context_new();
   return context;

@@ -13,7 +13,7 @@
 
 namespace quillora::testing {
 
-inline constexpr auto kPatience = std::chrono::seconds(30);
+inline constexpr auto kPatience = std::chrono::seconds(60);
 
 class TestAppDriver {
  public:
