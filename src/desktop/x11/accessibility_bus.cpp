@@ -57,9 +57,9 @@ std::optional<bool> toolkit_accessibility_enabled(Duration timeout) {
 }
 
 bool enable_toolkit_accessibility(Duration timeout) {
-  GVariant* done =
-      call_bus("org.freedesktop.DBus.Properties", "Set",
-               g_variant_new("(ssv)", kStatusInterface, kEnabledProperty, g_variant_new_boolean(TRUE)), nullptr, timeout);
+  GVariant* done = call_bus("org.freedesktop.DBus.Properties", "Set",
+                            g_variant_new("(ssv)", kStatusInterface, kEnabledProperty, g_variant_new_boolean(TRUE)),
+                            nullptr, timeout);
   if (!done) return false;
   g_variant_unref(done);
   return true;

@@ -40,13 +40,13 @@ struct Clipboard::Impl {
     if (event->type != clipboard->xfixes_event_base_ + XFixesSelectionNotify) return GDK_FILTER_CONTINUE;
     const auto* notify = reinterpret_cast<const XFixesSelectionNotifyEvent*>(event);
     // This program's own writes are counted as they are made.
-    const bool ours = notify->owner != 0 &&
-                      gdk_x11_window_lookup_for_display(gdk_display_get_default(), notify->owner) != nullptr;
+    const bool ours =
+        notify->owner != 0 && gdk_x11_window_lookup_for_display(gdk_display_get_default(), notify->owner) != nullptr;
     if (!ours) ++clipboard->change_count_;
     return GDK_FILTER_CONTINUE;
   }
 
-  static void write(Clipboard* clipboard, std::string text) {
+  static bool write(Clipboard* clipboard, std::string text) {
     static const GtkTargetEntry* targets = nullptr;
     static gint target_count = 0;
     if (!targets) {
@@ -60,9 +60,10 @@ struct Clipboard::Impl {
     GtkClipboard* selection = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (!gtk_clipboard_set_with_data(selection, targets, static_cast<guint>(target_count), provide, withdraw, offer)) {
       delete offer;
-      return;
+      return false;
     }
     ++clipboard->change_count_;
+    return true;
   }
 };
 
@@ -116,21 +117,15 @@ std::optional<std::string> Clipboard::read_text() {
 }
 
 bool Clipboard::write_text(std::string text) {
-  if (on_main_thread()) {
-    Impl::write(this, std::move(text));
-    return true;
-  }
-  auto done = std::make_shared<std::promise<void>>();
+  if (on_main_thread()) return Impl::write(this, std::move(text));
+  auto done = std::make_shared<std::promise<bool>>();
   auto written = done->get_future();
-  if (!post_to_main_([this, done, text = std::move(text)]() mutable {
-        Impl::write(this, std::move(text));
-        done->set_value();
-      })) {
+  if (!post_to_main_(
+          [this, done, text = std::move(text)]() mutable { done->set_value(Impl::write(this, std::move(text))); })) {
     return false;
   }
   try {
-    written.get();
-    return true;
+    return written.get();
   } catch (const std::future_error&) {
     return false;
   }

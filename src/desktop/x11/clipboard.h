@@ -30,7 +30,8 @@ class Clipboard {
 
   // The clipboard's text; none when it holds none or the main loop is gone.
   std::optional<std::string> read_text();
-  // Takes the clipboard with `text`; false when the main loop is gone.
+  // Takes the clipboard with `text`; false when the display refused or the
+  // main loop is gone.
   // The program stays the owner (and the text stays available) until
   // another program takes the clipboard.
   bool write_text(std::string text);

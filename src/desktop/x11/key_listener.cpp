@@ -135,8 +135,8 @@ struct KeyListener::Impl {
     event.group = group;
     KeySym keysym = NoSymbol;
     unsigned consumed = 0;
-    if (keymap && XkbTranslateKeyCode(keymap, static_cast<KeyCode>(keycode),
-                                      XkbBuildCoreState(modifier_state, group), &consumed, &keysym)) {
+    if (keymap && XkbTranslateKeyCode(keymap, static_cast<KeyCode>(keycode), XkbBuildCoreState(modifier_state, group),
+                                      &consumed, &keysym)) {
       event.keysym = static_cast<std::uint32_t>(keysym);
       event.text = keysym_text(event.keysym);
     }
@@ -280,8 +280,8 @@ std::expected<void, std::string> KeyListener::hold_key(unsigned keycode, std::op
       wanted.push_back(*modifiers);
     } else {
       for (unsigned bits = 0; bits < 16; ++bits) {
-        wanted.push_back(
-            Modifiers{.shift = (bits & 1) != 0, .control = (bits & 2) != 0, .alt = (bits & 4) != 0, .super = (bits & 8) != 0});
+        wanted.push_back(Modifiers{
+            .shift = (bits & 1) != 0, .control = (bits & 2) != 0, .alt = (bits & 4) != 0, .super = (bits & 8) != 0});
       }
     }
     HeldKey key{keycode, modifiers, {}};

@@ -15,7 +15,8 @@ unsigned modifier_mask(Display* display, KeySym key, unsigned fallback) {
 }  // namespace
 
 ModifierMap::ModifierMap(XDisplayHandle display)
-    : alt_mask_(modifier_mask(display, XK_Alt_L, Mod1Mask)), super_mask_(modifier_mask(display, XK_Super_L, Mod4Mask)),
+    : alt_mask_(modifier_mask(display, XK_Alt_L, Mod1Mask)),
+      super_mask_(modifier_mask(display, XK_Super_L, Mod4Mask)),
       num_lock_mask_(modifier_mask(display, XK_Num_Lock, Mod2Mask)) {}
 
 Modifiers ModifierMap::from_state(unsigned state) const {

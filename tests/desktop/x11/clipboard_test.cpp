@@ -20,8 +20,8 @@ namespace quillora::x11 {
 namespace {
 
 using quillora::testing::eventually;
-using quillora::testing::kPatience;
 using quillora::testing::Keyboard;
+using quillora::testing::kPatience;
 using quillora::testing::TestAppDriver;
 
 const auto* const kSession = ::testing::AddGlobalTestEnvironment(new quillora::testing::DesktopSessionEnvironment);

@@ -15,12 +15,11 @@
 // Last: Xlib defines names such as None and Bool as macros.
 #include "desktop/x11/test_keyboard.h"
 
-
 namespace quillora::x11 {
 namespace {
 
-using quillora::testing::kPatience;
 using quillora::testing::Keyboard;
+using quillora::testing::kPatience;
 using quillora::testing::TestAppDriver;
 
 const auto* const kSession = ::testing::AddGlobalTestEnvironment(new quillora::testing::DesktopSessionEnvironment);
@@ -28,8 +27,7 @@ const auto* const kSession = ::testing::AddGlobalTestEnvironment(new quillora::t
 // The listener on a thread of its own; what it saw, for the test to wait on.
 class RunningListener {
  public:
-  explicit RunningListener(std::function<Verdict(const InputEvent&)> verdict = nullptr)
-      : verdict_(std::move(verdict)) {
+  explicit RunningListener(std::function<Verdict(const InputEvent&)> verdict = nullptr) : verdict_(std::move(verdict)) {
     auto opened = KeyListener::open();
     EXPECT_TRUE(opened) << opened.error();
     listener_ = std::move(*opened);
@@ -191,8 +189,8 @@ TEST(KeyListener, StoppingReleasesHeldKeys) {
 TEST(KeyListener, HoldingAKeyAnotherProgramHoldsFailsWithoutEndingTheProgram) {
   Keyboard other;
   const unsigned f5 = other.code(XK_F5);
-  XGrabKey(other.display(), static_cast<int>(f5), AnyModifier, DefaultRootWindow(other.display()), False,
-           GrabModeAsync, GrabModeAsync);
+  XGrabKey(other.display(), static_cast<int>(f5), AnyModifier, DefaultRootWindow(other.display()), False, GrabModeAsync,
+           GrabModeAsync);
   XSync(other.display(), False);
 
   RunningListener running;

@@ -44,5 +44,4 @@ class Keyboard {
   Display* display_;
 };
 
-
 }  // namespace quillora::testing
