@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -171,6 +172,24 @@ TEST(KeyListener, HeldKeyReachesTheApplicationOnlyWhenPassed) {
   running.listener().release_key(keyboard.code(XK_Tab));
   keyboard.press(XK_Tab);
   EXPECT_TRUE(app.wait_for("! key Tab"));
+}
+
+TEST(KeyListener, KeyHeldWithModifiersIsTakenOnlyWithThem) {
+  TestAppDriver app;
+  ASSERT_TRUE(app.wait_ready());
+  RunningListener running([](const InputEvent&) { return Verdict::Drop; });
+  Keyboard keyboard;
+  ASSERT_TRUE(running.listener().hold_key(keyboard.code(XK_1), Modifiers{.super = true}));
+  keyboard.press(XK_1, {XK_Super_L});
+  // Caps Lock does not matter to a hold.
+  keyboard.press(XK_Caps_Lock);
+  keyboard.press(XK_1, {XK_Super_L});
+  keyboard.press(XK_Caps_Lock);
+  // Without Super the key is not held, and a drop does not take it.
+  keyboard.press(XK_1);
+  keyboard.press(XK_x);
+  ASSERT_TRUE(app.wait_for("! key x"));
+  EXPECT_EQ(std::ranges::count(app.seen(), std::string("! key 1")), 1) << ::testing::PrintToString(app.seen());
 }
 
 TEST(KeyListener, StoppingReleasesHeldKeys) {
