@@ -19,6 +19,7 @@
 #include "app/app_context.h"
 #include "embedded/test_pages.h"
 #include "support/diag_capture.h"
+#include "support/eventually.h"
 #include "support/fake_http_server.h"
 #include "support/temp_home.h"
 #include "support/xvfb.h"
@@ -74,16 +75,6 @@ class Reports {
   std::condition_variable changed_;
   std::vector<Report> reports_;
 };
-
-// Waits, polling, for a condition only the X server or the diagnostics can tell.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 AppContext test_context() {
   AppContext context = build_app_context();

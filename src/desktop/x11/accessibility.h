@@ -1,0 +1,75 @@
+// Reading and changing the focused text of other applications through the
+// accessibility bus (AT-SPI 2). Offsets and lengths are UTF-16 units, as the
+// typing integration counts them; the bus counts characters.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/clock.h"
+
+struct _AtspiAccessible;
+
+namespace quillora::x11 {
+
+struct TextRange {
+  std::int64_t location = 0;
+  std::int64_t length = 0;
+  bool operator==(const TextRange&) const = default;
+};
+
+// Screen coordinates, y growing downwards.
+struct ScreenRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// An element of another application, with what is known of it when found.
+struct Element {
+  std::shared_ptr<_AtspiAccessible> object;
+  pid_t pid = 0;
+  // A password field: its text is never read.
+  bool secure = false;
+  bool multi_line = false;
+};
+
+class Accessibility {
+ public:
+  // None when the accessibility bus does not answer within `timeout`: the
+  // library is then never touched. `timeout` also bounds every later call.
+  static std::unique_ptr<Accessibility> connect(Duration timeout);
+  ~Accessibility();
+  Accessibility(const Accessibility&) = delete;
+  Accessibility& operator=(const Accessibility&) = delete;
+
+  // The time-out of each call into another application.
+  void set_timeout(Duration timeout);
+
+  // The element with the keyboard focus in the application with process
+  // id `pid`, or in whichever application has an active window when `pid`
+  // is 0.
+  std::optional<Element> focused_element(pid_t pid);
+
+  // The selection; with nothing selected its length is 0 and its location
+  // is the caret.
+  std::optional<TextRange> selected_range(const Element& element);
+  // The text of `range`; none for a secure element.
+  std::optional<std::string> text_in_range(const Element& element, TextRange range);
+  // The screen rectangle that holds the characters of `range`.
+  std::optional<ScreenRect> bounds_for_range(const Element& element, TextRange range);
+  // Selects `range`; with length 0 moves the caret there.
+  bool set_selected_range(const Element& element, TextRange range);
+  // The element's own rectangle on screen.
+  std::optional<ScreenRect> frame(const Element& element);
+
+ private:
+  Accessibility() = default;
+};
+
+}  // namespace quillora::x11

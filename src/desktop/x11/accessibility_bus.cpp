@@ -1,0 +1,72 @@
+#include "desktop/x11/accessibility_bus.h"
+
+#include <gio/gio.h>
+
+namespace quillora::x11 {
+namespace {
+
+constexpr const char* kBusName = "org.a11y.Bus";
+constexpr const char* kBusPath = "/org/a11y/bus";
+constexpr const char* kStatusInterface = "org.a11y.Status";
+constexpr const char* kEnabledProperty = "IsEnabled";
+
+int milliseconds(Duration timeout) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
+}
+
+// Calls a method of the accessibility bus's object; null on any failure.
+GVariant* call_bus(const char* interface, const char* method, GVariant* parameters, const GVariantType* reply,
+                   Duration timeout) {
+  GError* error = nullptr;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!session) {
+    g_clear_error(&error);
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    return nullptr;
+  }
+  GVariant* result = g_dbus_connection_call_sync(session, kBusName, kBusPath, interface, method, parameters, reply,
+                                                 G_DBUS_CALL_FLAGS_NONE, milliseconds(timeout), nullptr, &error);
+  g_clear_error(&error);
+  g_object_unref(session);
+  return result;
+}
+
+}  // namespace
+
+bool accessibility_bus_answers(Duration timeout) {
+  GVariant* address = call_bus(kBusName, "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), timeout);
+  if (!address) return false;
+  const gchar* text = nullptr;
+  g_variant_get(address, "(&s)", &text);
+  const bool answered = text && *text;
+  g_variant_unref(address);
+  return answered;
+}
+
+std::optional<bool> toolkit_accessibility_enabled(Duration timeout) {
+  GVariant* value = call_bus("org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", kStatusInterface, kEnabledProperty), G_VARIANT_TYPE("(v)"), timeout);
+  if (!value) return std::nullopt;
+  GVariant* inner = nullptr;
+  g_variant_get(value, "(v)", &inner);
+  std::optional<bool> enabled;
+  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) enabled = g_variant_get_boolean(inner);
+  g_variant_unref(inner);
+  g_variant_unref(value);
+  return enabled;
+}
+
+bool enable_toolkit_accessibility(Duration timeout) {
+  GVariant* done = call_bus("org.freedesktop.DBus.Properties", "Set",
+                            g_variant_new("(ssv)", kStatusInterface, kEnabledProperty, g_variant_new_boolean(TRUE)),
+                            nullptr, timeout);
+  if (!done) return false;
+  g_variant_unref(done);
+  return true;
+}
+
+bool accessibility_trusted(Duration timeout) {
+  return accessibility_bus_answers(timeout) && toolkit_accessibility_enabled(timeout).value_or(false);
+}
+
+}  // namespace quillora::x11

@@ -1,0 +1,27 @@
+// The accessibility bus and toolkit accessibility, asked over the session
+// bus. The accessibility library ends the process when it finds no bus, so
+// these are asked first, with a time-out, before it is touched.
+#pragma once
+
+#include <optional>
+
+#include "runtime/clock.h"
+
+namespace quillora::x11 {
+
+// Whether the session bus answers with the accessibility bus's address.
+bool accessibility_bus_answers(Duration timeout);
+
+// Whether toolkit accessibility is on (org.a11y.Status IsEnabled); none
+// when the bus does not answer.
+std::optional<bool> toolkit_accessibility_enabled(Duration timeout);
+
+// Turns toolkit accessibility on; false when the bus refused or did not
+// answer.
+bool enable_toolkit_accessibility(Duration timeout);
+
+// The process may read and change other applications: the accessibility
+// bus answers and toolkit accessibility is on.
+bool accessibility_trusted(Duration timeout);
+
+}  // namespace quillora::x11

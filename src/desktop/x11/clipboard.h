@@ -1,0 +1,59 @@
+// The desktop's clipboard (the CLIPBOARD selection): text read and written
+// from any thread by way of the GTK main loop, and a count of the changes
+// of its owner, which moves whenever a program (this one included) writes
+// to it or its owner goes away.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/clock.h"
+#include "runtime/runtime.h"
+
+namespace quillora::x11 {
+
+// Runs a task on the GTK main loop; false when the loop is gone.
+using PostToMain = std::function<bool(Task)>;
+
+class Clipboard {
+ public:
+  // On the main thread, after GTK is initialised on an X11 display.
+  static std::unique_ptr<Clipboard> create(PostToMain post_to_main, Clock& clock);
+  // On the main thread.
+  ~Clipboard();
+  Clipboard(const Clipboard&) = delete;
+  Clipboard& operator=(const Clipboard&) = delete;
+
+  // The clipboard's text; none when it holds none or the main loop is gone.
+  std::optional<std::string> read_text();
+  // Takes the clipboard with `text`; false when the display refused or the
+  // main loop is gone.
+  // The program stays the owner (and the text stays available) until
+  // another program takes the clipboard.
+  bool write_text(std::string text);
+  std::int64_t change_count() const { return change_count_; }
+
+  // Waits until another program has fetched the text written last, at most
+  // `limit`; false when none did. Restoring the previous text before the
+  // program pasting into has fetched the new one would paste the old.
+  bool wait_until_fetched(Duration limit);
+
+  struct Impl;
+
+ private:
+  Clipboard(PostToMain post_to_main, Clock& clock);
+
+  PostToMain post_to_main_;
+  Clock& clock_;
+  std::atomic<std::int64_t> change_count_{0};
+  std::atomic<std::uint64_t> written_{0};
+  // Shared with the offers, which may outlive this object on the clipboard.
+  std::shared_ptr<std::atomic<std::uint64_t>> fetched_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  int xfixes_event_base_ = 0;
+};
+
+}  // namespace quillora::x11

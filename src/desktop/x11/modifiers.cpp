@@ -1,0 +1,42 @@
+#include "desktop/x11/modifiers.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace quillora::x11 {
+namespace {
+
+unsigned modifier_mask(Display* display, KeySym key, unsigned fallback) {
+  const unsigned mask = XkbKeysymToModifiers(display, key);
+  return mask ? mask : fallback;
+}
+
+}  // namespace
+
+ModifierMap::ModifierMap(XDisplayHandle display)
+    : alt_mask_(modifier_mask(display, XK_Alt_L, Mod1Mask)),
+      super_mask_(modifier_mask(display, XK_Super_L, Mod4Mask)),
+      num_lock_mask_(modifier_mask(display, XK_Num_Lock, Mod2Mask)) {}
+
+Modifiers ModifierMap::from_state(unsigned state) const {
+  return Modifiers{
+      .shift = (state & ShiftMask) != 0,
+      .control = (state & ControlMask) != 0,
+      .alt = (state & alt_mask_) != 0,
+      .super = (state & super_mask_) != 0,
+      .caps_lock = (state & LockMask) != 0,
+  };
+}
+
+unsigned ModifierMap::to_state(const Modifiers& modifiers) const {
+  unsigned state = 0;
+  if (modifiers.shift) state |= ShiftMask;
+  if (modifiers.control) state |= ControlMask;
+  if (modifiers.alt) state |= alt_mask_;
+  if (modifiers.super) state |= super_mask_;
+  if (modifiers.caps_lock) state |= LockMask;
+  return state;
+}
+
+}  // namespace quillora::x11

@@ -1,0 +1,104 @@
+// The clipboard from a worker thread by way of the GTK main loop: written,
+// pasted by another program, fetched, read back; its change count moves
+// when another program takes it or its owner goes away.
+#include "desktop/x11/clipboard.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "desktop/x11/test_app_driver.h"
+#include "support/desktop_session.h"
+#include "support/eventually.h"
+
+// Last: Xlib defines names such as None and Bool as macros.
+#include "desktop/x11/test_keyboard.h"
+
+namespace quillora::x11 {
+namespace {
+
+using quillora::testing::eventually;
+using quillora::testing::Keyboard;
+using quillora::testing::kPatience;
+using quillora::testing::TestAppDriver;
+
+const auto* const kSession = ::testing::AddGlobalTestEnvironment(new quillora::testing::DesktopSessionEnvironment);
+
+bool post_to_main(Task task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        (*static_cast<Task*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+  return true;
+}
+
+std::string text_of(TestAppDriver& app, const std::string& widget) {
+  return nlohmann::json::parse(app.command("text " + widget)).get<std::string>();
+}
+
+// Runs the GTK main loop on this thread and `script` on a driver thread.
+void run_with(const std::function<void(Clipboard&)>& script) {
+  gdk_set_allowed_backends("x11");
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  auto clipboard = Clipboard::create(post_to_main, real_clock());
+  ASSERT_TRUE(clipboard);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread driver([&] {
+    script(*clipboard);
+    post_to_main([loop] { g_main_loop_quit(loop); });
+  });
+  g_main_loop_run(loop);
+  driver.join();
+  g_main_loop_unref(loop);
+}
+
+TEST(Clipboard, WrittenTextIsPastedFetchedAndReadBack) {
+  run_with([](Clipboard& clipboard) {
+    TestAppDriver app;
+    ASSERT_TRUE(app.wait_ready());
+    const std::string text = "สวัสดี clipboard";
+    const auto count = clipboard.change_count();
+    ASSERT_TRUE(clipboard.write_text(text));
+    EXPECT_EQ(clipboard.change_count(), count + 1);
+    EXPECT_FALSE(clipboard.wait_until_fetched(std::chrono::milliseconds(50))) << "nobody pasted yet";
+
+    ASSERT_EQ(app.command("set view \"\""), "ok");
+    ASSERT_EQ(app.command("focus view"), "ok");
+    Keyboard keyboard;
+    keyboard.press(XK_v, {XK_Control_L});
+    EXPECT_TRUE(clipboard.wait_until_fetched(kPatience));
+    EXPECT_TRUE(eventually([&] { return text_of(app, "view") == text; }));
+    EXPECT_EQ(clipboard.read_text(), text);
+    // Our own write was counted once, when it was made.
+    EXPECT_EQ(clipboard.change_count(), count + 1);
+  });
+}
+
+TEST(Clipboard, CountMovesWhenAnotherProgramTakesItOrItsOwnerEnds) {
+  run_with([](Clipboard& clipboard) {
+    ASSERT_TRUE(clipboard.write_text("ours"));
+    const auto count = clipboard.change_count();
+    {
+      TestAppDriver app;
+      ASSERT_TRUE(app.wait_ready());
+      ASSERT_EQ(app.command("set entry \"theirs\""), "ok");
+      ASSERT_EQ(app.command("focus entry"), "ok");
+      ASSERT_EQ(app.command("select entry 0 6"), "ok");
+      Keyboard keyboard;
+      keyboard.press(XK_c, {XK_Control_L});
+      EXPECT_TRUE(eventually([&] { return clipboard.change_count() == count + 1; }));
+      EXPECT_EQ(clipboard.read_text(), "theirs");
+    }
+    // The application has ended, and its clipboard with it.
+    EXPECT_TRUE(eventually([&] { return clipboard.change_count() >= count + 2; }));
+    EXPECT_EQ(clipboard.read_text(), std::nullopt);
+  });
+}
+
+}  // namespace
+}  // namespace quillora::x11

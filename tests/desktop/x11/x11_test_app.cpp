@@ -1,0 +1,168 @@
+// The application the tests of the real desktop type into and read from:
+// a window with an entry, a text view and a password entry. It reports on
+// standard output, one line each: "! ready" once its window has the focus,
+// "! key NAME" for every key press it receives, and "= ..." answers to the
+// commands it reads on standard input:
+//   focus WIDGET            -> "= ok"
+//   set WIDGET "json text"  -> "= ok"
+//   select WIDGET START END -> "= ok" (character offsets)
+//   text WIDGET             -> "= "json text""
+//   selection WIDGET        -> "= START END" (character offsets)
+//   pid                     -> "= PID"
+// WIDGET is entry, view or password.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+namespace {
+
+GtkWidget* entry = nullptr;
+GtkWidget* view = nullptr;
+GtkWidget* password = nullptr;
+bool ready_told = false;
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+GtkWidget* widget_named(const std::string& name) {
+  if (name == "entry") return entry;
+  if (name == "view") return view;
+  if (name == "password") return password;
+  return nullptr;
+}
+
+std::string text_of(GtkWidget* widget) {
+  if (widget != view) return gtk_entry_get_text(GTK_ENTRY(widget));
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+std::string run_command(const std::string& line) {
+  std::istringstream words(line);
+  std::string command;
+  std::string name;
+  words >> command;
+  if (command == "pid") return std::to_string(::getpid());
+  words >> name;
+  GtkWidget* widget = widget_named(name);
+  if (!widget) return "error: no widget " + name;
+  if (command == "focus") {
+    gtk_widget_grab_focus(widget);
+    return "ok";
+  }
+  if (command == "text") return nlohmann::json(text_of(widget)).dump();
+  if (command == "selection") {
+    int start = 0;
+    int end = 0;
+    if (widget == view) {
+      GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+      GtkTextIter from;
+      GtkTextIter to;
+      gtk_text_buffer_get_selection_bounds(buffer, &from, &to);
+      start = gtk_text_iter_get_offset(&from);
+      end = gtk_text_iter_get_offset(&to);
+    } else if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(widget), &start, &end)) {
+      start = end = gtk_editable_get_position(GTK_EDITABLE(widget));
+    }
+    return std::to_string(start) + " " + std::to_string(end);
+  }
+  if (command == "set") {
+    std::string rest;
+    std::getline(words, rest);
+    const std::string text = nlohmann::json::parse(rest).get<std::string>();
+    if (widget == view) {
+      gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
+    } else {
+      gtk_entry_set_text(GTK_ENTRY(widget), text.c_str());
+    }
+    return "ok";
+  }
+  if (command == "select") {
+    int start = 0;
+    int end = 0;
+    words >> start >> end;
+    if (widget == view) {
+      GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+      GtkTextIter from;
+      GtkTextIter to;
+      gtk_text_buffer_get_iter_at_offset(buffer, &from, start);
+      gtk_text_buffer_get_iter_at_offset(buffer, &to, end);
+      // The insertion mark goes to the end, as a user's selection leaves it.
+      gtk_text_buffer_select_range(buffer, &to, &from);
+    } else {
+      gtk_editable_select_region(GTK_EDITABLE(widget), start, end);
+    }
+    return "ok";
+  }
+  return "error: unknown command " + command;
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
+  gchar* line = nullptr;
+  gsize length = 0;
+  if (g_io_channel_read_line(channel, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  std::string text(line, length);
+  g_free(line);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  say("= " + run_command(text));
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer) {
+  const gchar* name = gdk_keyval_name(event->keyval);
+  say(std::string("! key ") + (name ? name : "?"));
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
+  if (!ready_told) {
+    ready_told = true;
+    say("! ready");
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gdk_set_allowed_backends("x11");
+  gtk_init(&argc, &argv);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "quillora_test_app");
+  gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  entry = gtk_entry_new();
+  view = gtk_text_view_new();
+  gtk_widget_set_vexpand(view, TRUE);
+  password = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+  gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
+  gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), password, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), nullptr);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, nullptr);
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(entry);
+  gtk_main();
+  return 0;
+}

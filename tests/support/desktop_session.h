@@ -1,0 +1,29 @@
+// A whole desktop session for the tests of the real desktop services: a
+// virtual X11 display, a private session bus with the accessibility bus on
+// demand and toolkit accessibility on, a window manager, and the keyboard
+// layouts US and Thai (groups 0 and 1).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "support/child_process.h"
+#include "support/xvfb.h"
+
+namespace quillora::testing {
+
+class DesktopSessionEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  XvfbEnvironment display_;
+  std::filesystem::path runtime_folder_;
+  std::unique_ptr<ChildProcess> bus_;
+  std::unique_ptr<ChildProcess> window_manager_;
+};
+
+}  // namespace quillora::testing
