@@ -5,7 +5,7 @@
 namespace quillora::testing {
 
 TestApp::TestApp()
-    : app(AppServices{backend, runtime, typing, SettingsFlags{auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
+    : app(AppServices{backend, runtime, typing, desktop, SettingsFlags{auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
           LoadedShortcuts{}) {
   backend.set_command_handler([this](CommandCall& call) { return dispatch_command(app, call); });
   backend.create_windows(build_app_context());

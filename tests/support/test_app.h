@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "app/app.h"
+#include "desktop/sim/sim_desktop.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
 #include "support/fake_backend.h"
@@ -26,6 +27,7 @@ struct TestApp {
   ManualRuntime runtime{clock};
   FakeBackend backend;
   FakeTypingIntegration typing;
+  SimDesktop desktop{clock};
   std::atomic<bool> auto_fix_on_space{false};
   std::atomic<bool> ghost_text_enabled{false};
   std::atomic<bool> preserve_chat_slang{false};
