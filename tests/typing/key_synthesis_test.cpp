@@ -43,7 +43,9 @@ TEST_F(KeySynthesis, CaretStepsAgreeWithTheFieldsOwnCaretUnits) {
     // selects exactly the text in the simulated field.
     desktop.set_field(std::string("พิมพ์ ") + c.text + "|");
     for (std::size_t i = 0; i < c.steps; ++i) ASSERT_TRUE(tap_key(desktop, clock, keys::kLeft, kFlagShift));
-    if (c.steps > 0) EXPECT_EQ(desktop.field(), std::string("พิมพ์ [") + c.text + "]") << c.text;
+    if (c.steps > 0) {
+      EXPECT_EQ(desktop.field(), std::string("พิมพ์ [") + c.text + "]") << c.text;
+    }
   }
 }
 
