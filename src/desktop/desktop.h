@@ -194,8 +194,8 @@ class Desktop {
   // granted). The tap starts disabled and is served once attached to a loop.
   virtual std::unique_ptr<EventTap> create_event_tap(std::uint64_t event_mask, TapCallback callback) = 0;
   // A loop for the tap, to be run on the thread that calls this; null when
-  // none can be made.
-  virtual std::unique_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) = 0;
+  // none can be made. Shared, so another thread may keep it to stop it.
+  virtual std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) = 0;
 
   // Posts an event to the focused application as if typed, through every
   // tap. False when the event could not be made; nothing was posted.

@@ -35,7 +35,7 @@ class SimDesktopTest : public ::testing::Test {
 
   ManualClock clock;
   SimDesktop desktop{clock};
-  std::vector<std::unique_ptr<TapRunLoop>> loops;
+  std::vector<std::shared_ptr<TapRunLoop>> loops;
 };
 
 TEST_F(SimDesktopTest, ArrowsMoveByCaretUnitsWithTheThaiMarksOnTheirCharacter) {

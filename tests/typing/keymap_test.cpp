@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "app/app_context.h"
 #include "app/consent_commands.h"
 #include "app/keymap_commands.h"
@@ -145,6 +147,13 @@ TEST(HighShortcutConsent, IsWrittenWholeAndRememberedAcrossStarts) {
     // Any entry of that name counts, whatever it holds.
     ASSERT_TRUE(write_file_atomically(home.data_folder() / "high_shortcut_consent", ""));
     EXPECT_TRUE(consent_flag_init());
+  }
+  {
+    // The data folder's place is taken by a file: the system's reason.
+    TempHome home;
+    std::filesystem::create_directories(home.data_folder().parent_path());
+    ASSERT_TRUE(write_file_atomically(home.data_folder(), "not a folder"));
+    EXPECT_EQ(t.call("grant_high_shortcut_consent").answer(), CommandAnswer::error(system_error_text(ENOTDIR)));
   }
   NoHome no_home;
   EXPECT_FALSE(consent_flag_init());

@@ -214,12 +214,12 @@ std::unique_ptr<EventTap> SimDesktop::create_event_tap(std::uint64_t event_mask,
   return std::make_unique<SimTap>(std::move(slot));
 }
 
-std::unique_ptr<TapRunLoop> SimDesktop::attach_to_run_loop(EventTap& tap) {
+std::shared_ptr<TapRunLoop> SimDesktop::attach_to_run_loop(EventTap& tap) {
   std::lock_guard lock(mutex_);
   auto* sim_tap = dynamic_cast<SimTap*>(&tap);
   if (fail_run_loops_ || sim_tap == nullptr) return nullptr;
   sim_tap->slot()->attached = true;
-  return std::make_unique<SimRunLoop>(sim_tap->slot());
+  return std::make_shared<SimRunLoop>(sim_tap->slot());
 }
 
 std::size_t SimDesktop::serving_taps() const {

@@ -67,7 +67,7 @@ class SimDesktop final : public Desktop {
 
   // ---- Desktop
   std::unique_ptr<EventTap> create_event_tap(std::uint64_t event_mask, TapCallback callback) override;
-  std::unique_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
+  std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
   bool ax_is_process_trusted() override;
