@@ -110,6 +110,12 @@ class EventTap {
   virtual void set_enabled(bool enabled) = 0;
   // Stops the tap for good: no event reaches its callback afterwards.
   virtual void invalidate() = 0;
+  // The keys whose presses the callback may drop from now on (none at
+  // first); any other event reaches the application whatever the callback
+  // answers. A desktop that can only watch keys intercepts exactly these
+  // while they are set, at a cost to the application, so keep the set to
+  // what may be dropped now (Tab and Cmd+1..3 while a suggestion is shown).
+  virtual void set_droppable_keys(std::vector<std::uint16_t> key_codes) = 0;
 };
 
 // The loop a tap's events are delivered on.

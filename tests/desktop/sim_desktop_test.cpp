@@ -78,12 +78,13 @@ TEST_F(SimDesktopTest, EveryEventPassesTheTapsFirstAndADroppedOneNeverArrives) {
   std::vector<std::u16string> seen;
   auto tap = install_tap([&](const InputEvent& event) {
     seen.push_back(event.text);
-    return event.text == u"x" ? TapAnswer::Drop : TapAnswer::Pass;
+    return event.text == u"x" || event.key_code == keys::kSpace ? TapAnswer::Drop : TapAnswer::Pass;
   });
-  desktop.type("axb");
-  ASSERT_TRUE(desktop.post_key_event(KeyEvent{.key_code = 0, .down = true, .flags = 0, .text = u"c"}));
-  EXPECT_EQ(seen, (std::vector<std::u16string>{u"a", u"x", u"b", u"c"}));
-  EXPECT_EQ(desktop.field(), "abc|");
+  tap->set_droppable_keys({SimDesktop::kTextKey});
+  desktop.type("ax b");  // the Space was not declared droppable: it arrives
+  ASSERT_TRUE(desktop.post_key_event(KeyEvent{.key_code = SimDesktop::kTextKey, .down = true, .flags = 0, .text = u"c"}));
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"a", u"x", u" ", u"b", u"c"}));
+  EXPECT_EQ(desktop.field(), "a bc|");
 
   // A disabled or invalidated tap sees nothing.
   tap->set_enabled(false);
@@ -91,8 +92,8 @@ TEST_F(SimDesktopTest, EveryEventPassesTheTapsFirstAndADroppedOneNeverArrives) {
   tap->set_enabled(true);
   tap->invalidate();
   desktop.type("e");
-  EXPECT_EQ(seen.size(), 4u);
-  EXPECT_EQ(desktop.field(), "abcde|");
+  EXPECT_EQ(seen.size(), 5u);
+  EXPECT_EQ(desktop.field(), "a bcde|");
 }
 
 TEST_F(SimDesktopTest, TheUsersKeysCarryTheHeldModifiersAndPostedOnesOnlyTheirOwn) {

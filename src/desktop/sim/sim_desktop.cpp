@@ -1,5 +1,6 @@
 #include "desktop/sim/sim_desktop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,6 +18,14 @@ struct SimDesktop::TapSlot {
   std::atomic<bool> enabled{false};
   std::atomic<bool> valid{true};
   std::atomic<bool> attached{false};
+  std::mutex droppable_mutex;
+  std::vector<std::uint16_t> droppable;
+
+  bool may_drop(const InputEvent& event) {
+    if (event.type != InputEventType::KeyDown && event.type != InputEventType::KeyUp) return false;
+    std::lock_guard lock(droppable_mutex);
+    return std::find(droppable.begin(), droppable.end(), event.key_code) != droppable.end();
+  }
 };
 
 struct SimDesktop::App {
@@ -43,6 +52,10 @@ class SimTap final : public EventTap {
   ~SimTap() override { slot_->valid = false; }
   void set_enabled(bool enabled) override { slot_->enabled = enabled; }
   void invalidate() override { slot_->valid = false; }
+  void set_droppable_keys(std::vector<std::uint16_t> key_codes) override {
+    std::lock_guard lock(slot_->droppable_mutex);
+    slot_->droppable = std::move(key_codes);
+  }
   const std::shared_ptr<SimDesktop::TapSlot>& slot() const { return slot_; }
 
  private:
@@ -268,7 +281,7 @@ void SimDesktop::deliver(const InputEvent& event) {
   // Callbacks run without the desktop's lock: they may ask it things.
   for (const auto& slot : serving) {
     std::lock_guard delivering(slot->delivering);
-    if (slot->valid && slot->enabled && slot->callback(event) == TapAnswer::Drop) return;
+    if (slot->valid && slot->enabled && slot->callback(event) == TapAnswer::Drop && slot->may_drop(event)) return;
   }
   std::lock_guard lock(mutex_);
   settle_locked();

@@ -4,7 +4,7 @@
 // some hung, some secure), a clipboard with a change count, the keyboard
 // input sources and the held modifier keys. Every key event, typed here as
 // the user or posted by the program, passes each enabled tap first (which may
-// drop it) and then acts on the frontmost field. Time is the given clock's,
+// drop the keys it declared droppable) and then acts on the frontmost field. Time is the given clock's,
 // so tests run it on a manual clock.
 //
 // The program runs on it where no real desktop is available: nothing is
