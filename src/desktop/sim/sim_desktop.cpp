@@ -28,7 +28,7 @@ struct SimDesktop::TapSlot {
   }
 };
 
-struct SimDesktop::App {
+struct SimDesktop::Application {
   std::int32_t pid = 0;
   SimAxMode mode = SimAxMode::Full;
   SimField field;
@@ -106,7 +106,7 @@ class SimDesktop::Element final : public AxElement, public std::enable_shared_fr
 
   std::optional<AxValue> copy_attribute(std::string_view name) override {
     std::unique_lock lock(desktop_.mutex_);
-    App* app = target_locked();
+    Application* app = target_locked();
     if (app == nullptr) return std::nullopt;
     if (app->mode == SimAxMode::Hung) return wait_out(lock, *app);
     switch (kind_) {
@@ -134,7 +134,7 @@ class SimDesktop::Element final : public AxElement, public std::enable_shared_fr
 
   std::optional<AxValue> copy_parameterized_attribute(std::string_view name, TextRange range) override {
     std::unique_lock lock(desktop_.mutex_);
-    App* app = target_locked();
+    Application* app = target_locked();
     if (app == nullptr || kind_ != Kind::Field) return std::nullopt;
     if (app->mode == SimAxMode::Hung) return wait_out(lock, *app);
     if (app->mode == SimAxMode::SecureField) return std::nullopt;
@@ -153,7 +153,7 @@ class SimDesktop::Element final : public AxElement, public std::enable_shared_fr
 
   bool set_attribute(std::string_view name, const AxValue& value) override {
     std::unique_lock lock(desktop_.mutex_);
-    App* app = target_locked();
+    Application* app = target_locked();
     if (app == nullptr || kind_ != Kind::Application) return false;
     if (app->mode == SimAxMode::Hung) {
       wait_out(lock, *app);
@@ -170,14 +170,14 @@ class SimDesktop::Element final : public AxElement, public std::enable_shared_fr
  private:
   // The application this element belongs to; null when the process is not
   // trusted or there is no such application.
-  App* target_locked() {
+  Application* target_locked() {
     if (!desktop_.trusted_) return nullptr;
     if (kind_ == Kind::SystemWide) return desktop_.frontmost_locked();
     const auto found = desktop_.apps_.find(pid_);
     return found == desktop_.apps_.end() ? nullptr : found->second.get();
   }
 
-  static bool gives_focused_element(const App& app, Kind asked) {
+  static bool gives_focused_element(const Application& app, Kind asked) {
     switch (app.mode) {
       case SimAxMode::Full:
       case SimAxMode::SecureField:
@@ -194,7 +194,7 @@ class SimDesktop::Element final : public AxElement, public std::enable_shared_fr
   }
 
   // A hung application lets the call wait for the whole time-out.
-  std::nullopt_t wait_out(std::unique_lock<std::mutex>& lock, App& app) {
+  std::nullopt_t wait_out(std::unique_lock<std::mutex>& lock, Application& app) {
     const float seconds = timeout_.value_or(desktop_.process_timeout_);
     app.last_timeout = seconds;
     lock.unlock();
@@ -289,7 +289,7 @@ void SimDesktop::deliver(const InputEvent& event) {
 }
 
 void SimDesktop::apply_to_field_locked(const InputEvent& event) {
-  App* app = frontmost_locked();
+  Application* app = frontmost_locked();
   if (app == nullptr) return;
   SimField& field = app->field;
   const bool shift = (event.flags & kFlagShift) != 0;
@@ -458,7 +458,7 @@ std::optional<std::int32_t> SimDesktop::frontmost_application_pid() {
 // ---- Applications
 
 std::int32_t SimDesktop::open_app(SimAxMode mode) {
-  auto app = std::make_unique<App>();
+  auto app = std::make_unique<Application>();
   app->pid = next_pid++;
   app->mode = mode;
   const std::int32_t pid = app->pid;
@@ -473,20 +473,20 @@ void SimDesktop::set_frontmost_pid(std::optional<std::int32_t> pid) {
   frontmost_ = pid;
 }
 
-SimDesktop::App* SimDesktop::frontmost_locked() {
+SimDesktop::Application* SimDesktop::frontmost_locked() {
   if (!frontmost_) return nullptr;
   const auto found = apps_.find(*frontmost_);
   return found == apps_.end() ? nullptr : found->second.get();
 }
 
-const SimDesktop::App* SimDesktop::frontmost_locked() const {
+const SimDesktop::Application* SimDesktop::frontmost_locked() const {
   return const_cast<SimDesktop*>(this)->frontmost_locked();
 }
 
 void SimDesktop::set_field(std::string_view marked) {
   auto parsed = parse_sim_field(marked);
   std::lock_guard lock(mutex_);
-  App* app = frontmost_locked();
+  Application* app = frontmost_locked();
   if (!parsed || app == nullptr) {
     log_line(parsed ? "set_field: no application is frontmost" : "set_field: " + parsed.error());
     std::abort();
@@ -498,23 +498,23 @@ std::string SimDesktop::field() const { return format_sim_field(field_state()); 
 
 SimField SimDesktop::field_state() const {
   std::lock_guard lock(mutex_);
-  const App* app = frontmost_locked();
+  const Application* app = frontmost_locked();
   return app == nullptr ? SimField{} : app->field;
 }
 
 void SimDesktop::set_field_frame(ScreenRect frame) {
   std::lock_guard lock(mutex_);
-  if (App* app = frontmost_locked()) app->frame = frame;
+  if (Application* app = frontmost_locked()) app->frame = frame;
 }
 
 void SimDesktop::set_text_bounds(ScreenRect bounds) {
   std::lock_guard lock(mutex_);
-  if (App* app = frontmost_locked()) app->bounds_override = bounds;
+  if (Application* app = frontmost_locked()) app->bounds_override = bounds;
 }
 
 void SimDesktop::set_copy_delay(Duration delay) {
   std::lock_guard lock(mutex_);
-  if (App* app = frontmost_locked()) app->copy_delay = delay;
+  if (Application* app = frontmost_locked()) app->copy_delay = delay;
 }
 
 int SimDesktop::manual_accessibility_requests(std::int32_t pid) const {

@@ -151,8 +151,9 @@ class SimDesktop final : public Desktop {
   void set_input_sources(std::vector<std::string> ids);
   std::optional<std::string> selected_input_source() const;
 
+  // The desktop's own records of a tap and of an application.
   struct TapSlot;
-  struct App;
+  struct Application;
 
  private:
   class Element;
@@ -162,15 +163,15 @@ class SimDesktop final : public Desktop {
   void apply_to_field_locked(const InputEvent& event);
   void settle_locked();
   void write_clipboard_locked(std::string text);
-  App* frontmost_locked();
-  const App* frontmost_locked() const;
+  Application* frontmost_locked();
+  const Application* frontmost_locked() const;
 
   Clock& clock_;
   mutable std::mutex mutex_;
   bool trusted_ = false;
   int prompts_shown_ = 0;
 
-  std::map<std::int32_t, std::unique_ptr<App>> apps_;
+  std::map<std::int32_t, std::unique_ptr<Application>> apps_;
   std::optional<std::int32_t> frontmost_;
   float process_timeout_ = kDefaultMessagingTimeout;
 
