@@ -14,6 +14,7 @@ App::App(AppServices services, LoadedShortcuts shortcuts)
     : backend_(services.backend),
       runtime_(services.runtime),
       typing_(services.typing),
+      desktop_(services.desktop),
       flags_(services.flags),
       state_(std::move(shortcuts.config), std::move(shortcuts.actions)),
       commands_(app_commands()) {}

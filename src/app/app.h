@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "desktop/desktop.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
 #include "shell/backend.h"
@@ -31,6 +32,7 @@ struct AppServices {
   Backend& backend;
   Runtime& runtime;
   TypingIntegration& typing;
+  Desktop& desktop;
   SettingsFlags flags;
 };
 
@@ -61,6 +63,7 @@ class App {
   Clock& clock() const { return runtime_.clock(); }
   AppState& state() { return state_; }
   TypingIntegration& typing() const { return typing_; }
+  Desktop& desktop() const { return desktop_; }
   const SettingsFlags& flags() const { return flags_; }
   CommandTable& commands() { return commands_; }
   ExitHooks& exit_hooks() { return exit_hooks_; }
@@ -76,6 +79,7 @@ class App {
   Backend& backend_;
   Runtime& runtime_;
   TypingIntegration& typing_;
+  Desktop& desktop_;
   SettingsFlags flags_;
   AppState state_;
   CommandTable commands_;

@@ -1,7 +1,9 @@
 // The one list of modules that wire commands in.
 #include "app/ai_commands.h"
 #include "app/commands.h"
+#include "app/consent_commands.h"
 #include "app/history.h"
+#include "app/keymap_commands.h"
 #include "app/model_server_commands.h"
 #include "app/personal_typo_commands.h"
 #include "app/settings_commands.h"
@@ -19,6 +21,8 @@ CommandTable app_commands() {
   register_model_server_commands(table);
   register_ai_commands(table);
   register_personal_typo_commands(table);
+  register_keymap_commands(table);
+  register_consent_commands(table);
   return table;
 }
 

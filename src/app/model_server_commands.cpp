@@ -3,7 +3,6 @@
 #include "ai/http_clients.h"
 #include "ai/model_server.h"
 #include "app/app.h"
-#include "macos/ffi.h"
 
 namespace quillora {
 namespace {
@@ -14,7 +13,8 @@ template <typename Command>
 CommandResult with_model_server(App& app, Command&& command) {
   const net::HttpClient* client = AI_HTTP_CLIENT();
   if (client == nullptr) return std::unexpected(std::string("HTTP client error: libcurl could not be initialised"));
-  const ModelServer server(*client, ServerApplication{.installed = ffi::ollama_app_installed, .open = ffi::open_ollama_app},
+  const ModelServer server(*client, ServerApplication{.installed = [&app] { return app.desktop().ollama_app_installed(); },
+                                             .open = [&app] { return app.desktop().open_ollama_app(); }},
                            app.runtime());
   return command(server);
 }

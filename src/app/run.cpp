@@ -18,7 +18,7 @@ int run(Backend& backend, Runtime& runtime, StartupParts parts) {
   const ShortcutConfig loaded_config = loaded.config;
 
   // The state exists before any handler can reach it.
-  App app(AppServices{backend, runtime, parts.typing, parts.flags}, std::move(loaded));
+  App app(AppServices{backend, runtime, parts.typing, parts.desktop, parts.flags}, std::move(loaded));
   // The counts of the last 30 seconds are written on the way out.
   app.exit_hooks().add(flush_word_counts);
   for (auto& hook : parts.exit_hooks) app.exit_hooks().add(std::move(hook));

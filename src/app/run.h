@@ -16,6 +16,7 @@ inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 // function of the module that owns it. A part left empty is not installed.
 struct StartupParts {
   TypingIntegration& typing;
+  Desktop& desktop;
   SettingsFlags flags;
   // Reads the saved shortcut configuration and builds the map in force.
   // Empty: the default configuration with no shortcut live.

@@ -6,7 +6,7 @@
 #include "app/app_context.h"
 #include "app/shortcut_commands.h"
 #include "app/tray_icon.h"
-#include "macos/typing_integration.h"
+#include "typing/typing_integration.h"
 #include "updater/app_updates.h"
 
 namespace quillora {

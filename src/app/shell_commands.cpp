@@ -2,7 +2,6 @@
 
 #include "app/app.h"
 #include "app/app_context.h"
-#include "macos/ffi.h"
 
 namespace quillora {
 namespace {
@@ -21,13 +20,13 @@ CommandResult show_main_window(App& app, const CommandArgs&) {
   return nullptr;
 }
 
-CommandResult check_accessibility(App&, const CommandArgs&) { return ffi::ax_is_process_trusted(); }
+CommandResult check_accessibility(App& app, const CommandArgs&) { return app.desktop().ax_is_process_trusted(); }
 
-CommandResult open_accessibility_settings(App&, const CommandArgs&) {
+CommandResult open_accessibility_settings(App& app, const CommandArgs&) {
   // Lets the system prompt for the permission when it is not granted yet;
   // the pane opens either way.
-  (void)ffi::ax_is_process_trusted_with_prompt();
-  if (auto opened = ffi::open_accessibility_settings_pane(); !opened) {
+  (void)app.desktop().ax_is_process_trusted_with_prompt();
+  if (auto opened = app.desktop().open_accessibility_settings_pane(); !opened) {
     return std::unexpected("ไม่สามารถเปิดหน้าตั้งค่า macOS ได้: " + opened.error());
   }
   return nullptr;

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/app.h"
-#include "macos/typing_integration.h"
+#include "typing/typing_integration.h"
 
 namespace quillora {
 

@@ -5,39 +5,27 @@
 #include "app/shortcuts.h"
 #include "base/diag.h"
 #include "corrector/trust.h"
-#include "macos/typing_flags.h"
-#include "macos/typing_integration.h"
+#include "desktop/sim/sim_desktop.h"
+#include "runtime/clock.h"
 #include "suggest/word_suggestions.h"
+#include "typing/typing_flags.h"
+#include "typing/typing_service.h"
 
 namespace quillora {
-namespace {
-
-// Stands in until the typing integration is built: no flow runs, the
-// floating keyboard stays hidden and nothing is typed or suggested.
-class NullTypingIntegration final : public TypingIntegration {
- public:
-  void shortcut_fix_flow(App&, bool, std::optional<AiMode>) override {}
-  void highlight_previous_word(App&) override {}
-  void undo_last_fix(App&) override {}
-  void auto_space_tap_thread(App&) override {}
-  bool toggle_keymap_visibility(App&) override { return false; }
-  std::expected<void, std::string> type_unicode_text(std::string_view) override { return {}; }
-  void clear_suggestion_state() override {}
-  bool suggestion_visible() const override { return false; }
-  void hide_suggestion(App&, std::uint64_t) override {}
-};
-
-}  // namespace
 
 StartupParts default_startup_parts() {
-  static NullTypingIntegration typing;
+  static TypingService typing;
+  // Until the program has a real desktop, it runs on the simulated one,
+  // where Accessibility is not granted and nothing is typed.
+  static SimDesktop desktop(real_clock());
   log_line(
-      "the typing integration is inactive: this build has none for the desktop yet, so nothing typed in other "
-      "applications is fixed or completed");
+      "the typing integration is inactive: this build has no real desktop for it yet and runs on a simulated "
+      "one, so nothing typed in other applications is fixed or completed");
   SetupParts setup;
   setup.prewarm_suggestions = prewarm_suggestions;
   return StartupParts{
       .typing = typing,
+      .desktop = desktop,
       .flags = {AUTO_FIX_ON_SPACE(), GHOST_TEXT_ENABLED(), PRESERVE_CHAT_SLANG},
       .load_shortcuts = load_startup_shortcuts,
       .setup = [setup](App& app, const ShortcutConfig& loaded) { return app_setup(app, loaded, setup); },

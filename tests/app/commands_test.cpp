@@ -99,7 +99,8 @@ TEST(Dispatcher, NamesMatchWholeAndByteForByte) {
 
 TEST(Dispatcher, ACommandNotWiredInYetAnswersAsUnknown) {
   TestApp t;
-  EXPECT_EQ(t.call("keymap_type", {{"text", "a"}}).answer(), CommandAnswer::error("Command keymap_type not found"));
+  EXPECT_EQ(t.call("suggest_measured", {{"seq", 1}, {"width", 80}, {"height", 24}}).answer(),
+            CommandAnswer::error("Command suggest_measured not found"));
   EXPECT_EQ(t.runtime.queued(), 0u);
 }
 
@@ -162,9 +163,10 @@ TEST(Dispatcher, CallsOfOneTaskCommandRunSideBySide) {
 TEST(Dispatcher, ATaskAnswersFromAWorkerThread) {
   FakeBackend backend;
   FakeTypingIntegration typing;
+  SimDesktop desktop{real_clock()};
   std::atomic<bool> a{false}, b{false}, c{false};
   ThreadRuntime runtime;
-  App app(AppServices{backend, runtime, typing, SettingsFlags{a, b, c}}, LoadedShortcuts{});
+  App app(AppServices{backend, runtime, typing, desktop, SettingsFlags{a, b, c}}, LoadedShortcuts{});
   const auto caller = std::this_thread::get_id();
   app.commands().set("delete_ollama_model", [caller](App&, const CommandArgs&) -> CommandResult {
     return std::this_thread::get_id() != caller;
@@ -181,11 +183,12 @@ TEST(Dispatcher, ATaskDroppedBeforeItRanStillAnswersOnce) {
   ManualClock clock;
   FakeBackend backend;
   FakeTypingIntegration typing;
+  SimDesktop desktop{clock};
   std::atomic<bool> a{false}, b{false}, c{false};
   std::optional<CommandProbe> probe;
   {
     ManualRuntime runtime(clock);
-    App app(AppServices{backend, runtime, typing, SettingsFlags{a, b, c}}, LoadedShortcuts{});
+    App app(AppServices{backend, runtime, typing, desktop, SettingsFlags{a, b, c}}, LoadedShortcuts{});
     app.commands().set("check_for_update", [](App&, const CommandArgs&) -> CommandResult { return nullptr; });
     backend.set_command_handler([&app](CommandCall& call) { return dispatch_command(app, call); });
     probe = backend.call_command("check_for_update");

@@ -25,7 +25,7 @@ TEST(History, AClockBefore1970CountsAs1970) {
   ManualClock clock(-5'000);
   ManualRuntime runtime(clock);
   TestApp t;
-  AppServices services{t.backend, runtime, t.typing, t.app.flags()};
+  AppServices services{t.backend, runtime, t.typing, t.desktop, t.app.flags()};
   App app(services, LoadedShortcuts{});
   record_history(app, fix("a"), "app");
   EXPECT_EQ(app.state().history().front().id, "0-app");

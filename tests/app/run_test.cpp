@@ -7,6 +7,7 @@
 #include "memory/word_counts.h"
 #include "support/diag_capture.h"
 #include "support/fake_backend.h"
+#include "desktop/sim/sim_desktop.h"
 #include "support/fake_typing.h"
 #include "support/temp_home.h"
 
@@ -19,6 +20,7 @@ class Run : public ::testing::Test {
   StartupParts parts() {
     return StartupParts{
         .typing = typing,
+        .desktop = desktop,
         .flags = {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang},
         .load_shortcuts =
             [this] {
@@ -50,6 +52,7 @@ class Run : public ::testing::Test {
   ManualRuntime runtime{clock};
   FakeBackend backend;
   FakeTypingIntegration typing;
+  SimDesktop desktop{clock};
   std::atomic<bool> auto_fix_on_space{false}, ghost_text_enabled{false}, preserve_chat_slang{false};
   App* running_app = nullptr;
 };
@@ -149,6 +152,7 @@ TEST_F(Run, TheExitWritesTheWordCountsChangedSinceTheirLastWrite) {
 TEST_F(Run, PartsNotBuiltYetAreLeftOut) {
   backend.while_running([this] { backend.call_command("quit_app"); });
   EXPECT_EQ(run(backend, runtime, StartupParts{.typing = typing,
+                                                .desktop = desktop,
                                                 .flags = {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}}),
             0);
   const auto log = backend.log();

@@ -6,6 +6,7 @@
 #include "app/app_context.h"
 #include "app/tray_icon.h"
 #include "setup_support.h"
+#include "desktop/sim/sim_desktop.h"
 #include "support/fake_typing.h"
 #include "support/temp_home.h"
 
@@ -42,8 +43,9 @@ class Setup : public ::testing::Test {
   FakeBackend backend;
   NotingRuntime runtime{clock, backend};
   FakeTypingIntegration typing;
+  SimDesktop desktop{clock};
   std::atomic<bool> auto_fix_on_space{false}, ghost_text_enabled{false}, preserve_chat_slang{false};
-  App app{AppServices{backend, runtime, typing, {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
+  App app{AppServices{backend, runtime, typing, desktop, {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
           LoadedShortcuts{}};
   SetupParts parts;
 };
@@ -98,7 +100,7 @@ TEST_F(Setup, PlacesTheHudAndTheKeyboardOnThePrimaryMonitor) {
     FakeBackend fresh;
     NotingRuntime fresh_runtime{clock, fresh};
     App fresh_app{
-        AppServices{fresh, fresh_runtime, typing, {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
+        AppServices{fresh, fresh_runtime, typing, desktop, {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
         LoadedShortcuts{}};
     fresh.create_windows(build_app_context());
     fresh.set_monitors(c.monitors, c.primary);
@@ -114,7 +116,7 @@ TEST_F(Setup, WithoutAMonitorOnlyThePlacingIsSkipped) {
     FakeBackend fresh;
     NotingRuntime fresh_runtime{clock, fresh};
     App fresh_app{
-        AppServices{fresh, fresh_runtime, typing, {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
+        AppServices{fresh, fresh_runtime, typing, desktop, {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
         LoadedShortcuts{}};
     fresh.create_windows(build_app_context());
     fresh.set_monitors({});

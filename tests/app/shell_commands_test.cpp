@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
-#include "macos/sim/sim_desktop.h"
+#include "desktop/sim/sim_desktop.h"
 #include "support/test_app.h"
 
 namespace quillora::testing {
@@ -46,29 +46,28 @@ TEST(ShowMainWindow, MissingOrFailingWindowsAreSkipped) {
 
 class AccessibilityCommands : public ::testing::Test {
  protected:
-  void TearDown() override { sim_desktop().set_accessibility_trusted(false); }
   TestApp t;
 };
 
 TEST_F(AccessibilityCommands, CheckAnswersTheTrustWithoutPrompting) {
-  const int prompts = sim_desktop().accessibility_prompts_shown();
+  const int prompts = t.desktop.accessibility_prompts_shown();
   EXPECT_EQ(t.call("check_accessibility").answer(), CommandAnswer::value("false"));
-  sim_desktop().set_accessibility_trusted(true);
+  t.desktop.set_accessibility_trusted(true);
   EXPECT_EQ(t.call("check_accessibility").answer(), CommandAnswer::value("true"));
-  EXPECT_EQ(sim_desktop().accessibility_prompts_shown(), prompts);
+  EXPECT_EQ(t.desktop.accessibility_prompts_shown(), prompts);
 }
 
 TEST_F(AccessibilityCommands, OpeningTheSettingsPromptsAndReportsThatThePaneCannotOpenHere) {
-  const std::string error = std::string("ไม่สามารถเปิดหน้าตั้งค่า macOS ได้: ") + kNoSettingsPaneReason;
-  const int prompts = sim_desktop().accessibility_prompts_shown();
+  const std::string error = std::string("ไม่สามารถเปิดหน้าตั้งค่า macOS ได้: ") + std::string(kNoSettingsPaneReason);
+  const int prompts = t.desktop.accessibility_prompts_shown();
 
   EXPECT_EQ(t.call("open_accessibility_settings").answer(), CommandAnswer::error(error));
-  EXPECT_EQ(sim_desktop().accessibility_prompts_shown(), prompts + 1);
+  EXPECT_EQ(t.desktop.accessibility_prompts_shown(), prompts + 1);
 
   // Once trusted there is no prompt; the pane is still asked for.
-  sim_desktop().set_accessibility_trusted(true);
+  t.desktop.set_accessibility_trusted(true);
   EXPECT_EQ(t.call("open_accessibility_settings").answer(), CommandAnswer::error(error));
-  EXPECT_EQ(sim_desktop().accessibility_prompts_shown(), prompts + 1);
+  EXPECT_EQ(t.desktop.accessibility_prompts_shown(), prompts + 1);
 }
 
 }  // namespace

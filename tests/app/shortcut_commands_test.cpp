@@ -9,6 +9,7 @@
 #include "app/run.h"
 #include "app/shortcut_handler.h"
 #include "app/shortcuts.h"
+#include "desktop/sim/sim_desktop.h"
 #include "base/files.h"
 #include "support/diag_capture.h"
 #include "support/temp_home.h"
@@ -176,6 +177,7 @@ class ShortcutStartup : public ::testing::Test {
     const int code =
         run(backend, runtime,
             StartupParts{.typing = typing,
+                         .desktop = desktop,
                          .flags = {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang},
                          .load_shortcuts = load_startup_shortcuts,
                          .setup = [this](App& app, const ShortcutConfig& loaded) -> ShellResult {
@@ -200,6 +202,7 @@ class ShortcutStartup : public ::testing::Test {
   ManualRuntime runtime{clock};
   FakeBackend backend;
   FakeTypingIntegration typing;
+  SimDesktop desktop{clock};
   std::atomic<bool> auto_fix_on_space{false}, ghost_text_enabled{false}, preserve_chat_slang{false};
   std::optional<ShortcutConfig> stored;
 };

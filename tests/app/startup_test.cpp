@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/app_context.h"
+#include "app/keymap_commands.h"
 #include "app/setup.h"
 #include "setup_support.h"
 #include "support/diag_capture.h"
@@ -71,8 +72,9 @@ TEST_F(Startup, ATrayThatCannotBeMadeStopsTheProgramWithItsMessage) {
   DiagCapture diag;
   backend.fail_tray_creation("no status notifier host");
   EXPECT_EQ(run(backend, runtime, default_startup_parts()), 101);
-  EXPECT_EQ(diag.lines(), (Lines{"[Quillora] the typing integration is inactive: this build has none for the desktop "
-                                 "yet, so nothing typed in other applications is fixed or completed\n",
+  EXPECT_EQ(diag.lines(), (Lines{"[Quillora] the typing integration is inactive: this build has no real desktop for it "
+                                 "yet and runs on a simulated one, so nothing typed in other applications is "
+                                 "fixed or completed\n",
                                  "[Quillora] error while running Quillora: no status notifier host\n"}));
 }
 
@@ -88,6 +90,19 @@ TEST_F(Startup, ALeftClickOnTheTrayAndTheQuickPanelsFocusLossShareTheirGuard) {
     backend.call_command("quit_app");
   });
   EXPECT_EQ(run(backend, runtime, default_startup_parts()), 0);
+}
+
+TEST_F(Startup, TheKeymapShortcutAndTheTrayItemToggleTheFloatingKeyboard) {
+  backend.while_running([this] {
+    backend.press_shortcut(Shortcut{{.command = true, .shift = true}, "KeyK"}, ShortcutState::Pressed);
+    backend.pick_menu_item(kMainTray, "toggle-keymap");
+    backend.call_command("quit_app");
+  });
+  EXPECT_EQ(run(backend, runtime, default_startup_parts()), 0);
+  std::vector<bool> shown;
+  for (const EmittedEvent& event : backend.events_named("keymap-state")) shown.push_back(event.payload["visible"]);
+  EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(KEYMAP_VISIBLE().load());
 }
 
 }  // namespace

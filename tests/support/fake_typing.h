@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "macos/typing_integration.h"
+#include "typing/typing_integration.h"
 
 namespace quillora::testing {
 
@@ -24,7 +24,7 @@ class FakeTypingIntegration final : public TypingIntegration {
     keymap_visible_ = !keymap_visible_;
     return keymap_visible_;
   }
-  std::expected<void, std::string> type_unicode_text(std::string_view text) override {
+  std::expected<void, std::string> type_unicode_text(App&, std::string_view text) override {
     record("type_unicode_text(" + std::string(text) + ")");
     return {};
   }

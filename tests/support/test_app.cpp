@@ -4,8 +4,10 @@
 
 namespace quillora::testing {
 
-TestApp::TestApp()
-    : app(AppServices{backend, runtime, typing, SettingsFlags{auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
+TestApp::TestApp() : TestApp(typing) {}
+
+TestApp::TestApp(TypingIntegration& integration)
+    : app(AppServices{backend, runtime, integration, desktop, SettingsFlags{auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}},
           LoadedShortcuts{}) {
   backend.set_command_handler([this](CommandCall& call) { return dispatch_command(app, call); });
   backend.create_windows(build_app_context());

@@ -35,7 +35,7 @@ class TypingIntegration {
 
   // Types the text into the focused application; the error is the text
   // shown to the user.
-  virtual std::expected<void, std::string> type_unicode_text(std::string_view text) = 0;
+  virtual std::expected<void, std::string> type_unicode_text(App& app, std::string_view text) = 0;
 
   // Drops the suggestion on offer.
   virtual void clear_suggestion_state() = 0;

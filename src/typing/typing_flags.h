@@ -8,7 +8,14 @@
 
 namespace quillora {
 
-std::atomic<bool>& AUTO_FIX_ON_SPACE();
-std::atomic<bool>& GHOST_TEXT_ENABLED();
+inline std::atomic<bool>& AUTO_FIX_ON_SPACE() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+inline std::atomic<bool>& GHOST_TEXT_ENABLED() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
 
 }  // namespace quillora

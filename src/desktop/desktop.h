@@ -1,0 +1,243 @@
+// The seam to the desktop's services that the typing integration and the
+// shell use: the event tap and its run loop, posting key events, the held
+// modifiers, Accessibility, the clipboard with its change count, the
+// frontmost application, the keyboard input sources, and the settings page
+// and applications the shell opens. Above this header nothing knows which
+// desktop serves it (the simulated one in sim/, or a real one).
+//
+// Key codes and modifier flags are the program's own fixed numbering, the
+// same on every desktop: an implementation translates to and from its
+// system's keys. Text offsets and lengths are UTF-16 units throughout.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quillora {
+
+// ---- Keys and modifiers
+
+// Modifier bits of an event's flags and of the held-modifier state.
+inline constexpr std::uint64_t kFlagCapsLock = 0x10000;
+inline constexpr std::uint64_t kFlagShift = 0x20000;
+inline constexpr std::uint64_t kFlagControl = 0x40000;
+inline constexpr std::uint64_t kFlagOption = 0x80000;
+inline constexpr std::uint64_t kFlagCommand = 0x100000;
+inline constexpr std::uint64_t kFlagFn = 0x800000;
+
+// Key codes the program sends or looks at.
+namespace keys {
+inline constexpr std::uint16_t kA = 0;
+inline constexpr std::uint16_t kC = 8;
+inline constexpr std::uint16_t kV = 9;
+inline constexpr std::uint16_t kDigit1 = 18;
+inline constexpr std::uint16_t kDigit2 = 19;
+inline constexpr std::uint16_t kDigit3 = 20;
+inline constexpr std::uint16_t kReturn = 36;
+inline constexpr std::uint16_t kTab = 48;
+inline constexpr std::uint16_t kSpace = 49;
+inline constexpr std::uint16_t kDelete = 51;
+inline constexpr std::uint16_t kEscape = 53;
+inline constexpr std::uint16_t kKeypadEnter = 76;
+inline constexpr std::uint16_t kHome = 115;
+inline constexpr std::uint16_t kPageUp = 116;
+inline constexpr std::uint16_t kForwardDelete = 117;
+inline constexpr std::uint16_t kEnd = 119;
+inline constexpr std::uint16_t kPageDown = 121;
+inline constexpr std::uint16_t kLeft = 123;
+inline constexpr std::uint16_t kRight = 124;
+inline constexpr std::uint16_t kDown = 125;
+inline constexpr std::uint16_t kUp = 126;
+}  // namespace keys
+
+// A keyboard event the program posts. With a text, the event types that
+// text whatever the key code; the text is UTF-16, at most what one event of
+// the desktop can carry.
+struct KeyEvent {
+  std::uint16_t key_code = 0;
+  bool down = true;
+  // The event's complete flag word: posted with 0 it carries no modifier
+  // even while the user holds one.
+  std::uint64_t flags = 0;
+  std::u16string text;
+};
+
+// ---- The event tap
+
+enum class InputEventType : std::uint32_t {
+  LeftMouseDown = 1,
+  RightMouseDown = 3,
+  KeyDown = 10,
+  KeyUp = 11,
+  // The desktop stopped delivering to the tap: it took too long, or the
+  // user's input disabled it. The tap is turned back on with set_enabled.
+  TapDisabledByTimeout = 0xFFFFFFFE,
+  TapDisabledByUserInput = 0xFFFFFFFF,
+};
+
+// The mask bit of an event type, for create_event_tap.
+constexpr std::uint64_t event_mask_of(InputEventType type) {
+  return std::uint64_t{1} << static_cast<std::uint32_t>(type);
+}
+
+// An event as a tap sees it, before it reaches the focused application:
+// typed by the user or posted by any program, this one included.
+struct InputEvent {
+  InputEventType type = InputEventType::KeyDown;
+  std::uint16_t key_code = 0;
+  std::uint64_t flags = 0;
+  // What the key types, UTF-16, possibly empty.
+  std::u16string text;
+};
+
+enum class TapAnswer { Pass, Drop };
+
+// Called for every event of the tap's mask, one at a time; it must answer
+// quickly. It may run on the tap's loop thread or on the thread that posts
+// the event, never on two threads at once for one tap.
+using TapCallback = std::function<TapAnswer(const InputEvent& event)>;
+
+class EventTap {
+ public:
+  virtual ~EventTap() = default;
+  virtual void set_enabled(bool enabled) = 0;
+  // Stops the tap for good: no event reaches its callback afterwards.
+  virtual void invalidate() = 0;
+  // The keys whose presses the callback may drop from now on (none at
+  // first); any other event reaches the application whatever the callback
+  // answers. A desktop that can only watch keys intercepts exactly these
+  // while they are set, at a cost to the application, so keep the set to
+  // what may be dropped now (Tab and Cmd+1..3 while a suggestion is shown).
+  virtual void set_droppable_keys(std::vector<std::uint16_t> key_codes) = 0;
+};
+
+// The loop a tap's events are delivered on.
+class TapRunLoop {
+ public:
+  virtual ~TapRunLoop() = default;
+  // Serves the tap on the calling thread until stop(); the tap is detached
+  // from the loop when it returns.
+  virtual void run() = 0;
+  // From any thread, also before run() or after it returned.
+  virtual void stop() = 0;
+};
+
+// ---- Accessibility
+
+struct TextRange {
+  std::int64_t location = 0;
+  std::int64_t length = 0;
+  bool operator==(const TextRange&) const = default;
+};
+
+// Screen coordinates: points from the top left of the primary display, y
+// growing downwards.
+struct ScreenPoint {
+  double x = 0;
+  double y = 0;
+};
+struct ScreenSize {
+  double width = 0;
+  double height = 0;
+};
+struct ScreenRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+class AxElement;
+// An owned reference to an element of another application.
+using AxElementRef = std::shared_ptr<AxElement>;
+
+// An attribute's value; strings are UTF-16 as the application gave them.
+using AxValue = std::variant<bool, std::u16string, TextRange, ScreenPoint, ScreenSize, ScreenRect, AxElementRef,
+                             std::vector<AxElementRef>>;
+
+// Attribute names.
+inline constexpr std::string_view kAxFocusedUIElement = "AXFocusedUIElement";
+inline constexpr std::string_view kAxSelectedTextRange = "AXSelectedTextRange";
+inline constexpr std::string_view kAxManualAccessibility = "AXManualAccessibility";
+inline constexpr std::string_view kAxFocusedWindow = "AXFocusedWindow";
+inline constexpr std::string_view kAxChildren = "AXChildren";
+inline constexpr std::string_view kAxPosition = "AXPosition";
+inline constexpr std::string_view kAxSize = "AXSize";
+// Parameterised by a text range.
+inline constexpr std::string_view kAxStringForRange = "AXStringForRange";
+inline constexpr std::string_view kAxBoundsForRange = "AXBoundsForRange";
+
+// Every call may block on the other application for up to the messaging
+// time-out; call only from work that may block.
+class AxElement {
+ public:
+  virtual ~AxElement() = default;
+  // On the system-wide element this is the time-out of every call of the
+  // process.
+  virtual void set_messaging_timeout(float seconds) = 0;
+  // None when the call fails or gives no value.
+  virtual std::optional<AxValue> copy_attribute(std::string_view name) = 0;
+  virtual std::optional<AxValue> copy_parameterized_attribute(std::string_view name, TextRange range) = 0;
+  // Whether the application accepted the value.
+  virtual bool set_attribute(std::string_view name, const AxValue& value) = 0;
+};
+
+// ---- The desktop
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // The tap: null when this process may not watch input (Accessibility not
+  // granted). The tap starts disabled and is served once attached to a loop.
+  virtual std::unique_ptr<EventTap> create_event_tap(std::uint64_t event_mask, TapCallback callback) = 0;
+  // A loop for the tap, to be run on the thread that calls this; null when
+  // none can be made. Shared, so another thread may keep it to stop it.
+  virtual std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) = 0;
+
+  // Posts an event to the focused application as if typed, through every
+  // tap. False when the event could not be made; nothing was posted.
+  virtual bool post_key_event(const KeyEvent& event) = 0;
+  // The modifier keys held on the physical keyboards of the session now.
+  virtual std::uint64_t modifier_flags() = 0;
+
+  // Whether this process may read and control other applications.
+  virtual bool ax_is_process_trusted() = 0;
+  // The same, asking the desktop to prompt the user when it is not.
+  virtual bool ax_is_process_trusted_with_prompt() = 0;
+  virtual AxElementRef ax_system_wide_element() = 0;
+  virtual AxElementRef ax_application_element(std::int32_t pid) = 0;
+  // The process id of the application that has the keyboard focus.
+  virtual std::optional<std::int32_t> frontmost_application_pid() = 0;
+
+  // The clipboard's text; the error says why there is none (empty, or
+  // only other kinds of content).
+  virtual std::expected<std::string, std::string> clipboard_text() = 0;
+  // The error is the desktop's text.
+  virtual std::expected<void, std::string> set_clipboard_text(std::string_view text) = 0;
+  // Grows with every write to the clipboard by any program; pasting does
+  // not change it. None when the desktop cannot tell.
+  virtual std::optional<std::int64_t> clipboard_change_count() = 0;
+
+  // The enabled keyboard input sources by id, and selecting one. Main
+  // thread only.
+  virtual std::vector<std::string> enabled_input_source_ids() = 0;
+  virtual bool select_input_source(std::string_view id) = 0;
+
+  // Starts opening the Accessibility page of the desktop's privacy
+  // settings without waiting; the error is the desktop's reason.
+  virtual std::expected<void, std::string> open_accessibility_settings_pane() = 0;
+  // The local model server's desktop application.
+  virtual bool ollama_app_installed() = 0;
+  virtual std::expected<void, std::string> open_ollama_app() = 0;
+};
+
+}  // namespace quillora

@@ -1,0 +1,173 @@
+#include "typing/accessibility.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "app/app.h"
+#include "app/app_context.h"
+#include "base/diag.h"
+#include "base/text.h"
+#include "typing/hud.h"
+#include "typing/key_synthesis.h"
+
+namespace quillora {
+namespace {
+
+constexpr float kTextReadTimeout = 0.2F;
+constexpr float kBoundsReadTimeout = 0.25F;
+constexpr std::int64_t kContextUnits = 400;
+constexpr std::int64_t kRecentContextUnits = 200;
+
+// Applications already asked to build their accessibility tree; each is
+// asked once per process, whether or not it did.
+bool first_request_for(std::int32_t pid) {
+  static std::mutex mutex;
+  static std::vector<std::int32_t> asked;
+  std::lock_guard lock(mutex);
+  if (std::find(asked.begin(), asked.end(), pid) != asked.end()) return false;
+  asked.push_back(pid);
+  return true;
+}
+
+template <class T>
+std::optional<T> attribute_as(AxElement& element, std::string_view name) {
+  std::optional<AxValue> value = element.copy_attribute(name);
+  if (!value) return std::nullopt;
+  T* typed = std::get_if<T>(&*value);
+  if (typed == nullptr) return std::nullopt;
+  return std::move(*typed);
+}
+
+AxElementRef focused_of(AxElement& element) {
+  std::optional<AxElementRef> focused = attribute_as<AxElementRef>(element, kAxFocusedUIElement);
+  return focused ? *focused : nullptr;
+}
+
+// Setting the attribute, then touching the focused window's children, makes
+// such applications build their tree for the next read.
+void ask_to_build_tree(AxElement& application, std::int32_t pid) {
+  const bool accepted = application.set_attribute(kAxManualAccessibility, true);
+  if (auto window = attribute_as<AxElementRef>(application, kAxFocusedWindow); window && *window) {
+    (void)(*window)->copy_attribute(kAxChildren);
+  }
+  if (accepted) log_line("asked app " + std::to_string(pid) + " to turn on its accessibility tree");
+}
+
+// Width of a character in the estimate, in units of the character size.
+double width_factor(char32_t c) {
+  if (is_caret_mark(c)) return 0;
+  if (c == U' ' || c == U'\'' || c == U',' || c == U'.' || c == U'I' || c == U'f' || c == U'i' || c == U'j' ||
+      c == U'l' || c == U't') {
+    return 0.3;
+  }
+  return c < 0x80 ? 0.55 : 0.6;
+}
+
+std::optional<AnchorBounds> estimated_anchor(Desktop& desktop) {
+  AxElementRef element = focused_element(desktop, kBoundsReadTimeout);
+  if (!element) return std::nullopt;
+  const auto position = attribute_as<ScreenPoint>(*element, kAxPosition);
+  if (!position) return std::nullopt;
+  const auto size = attribute_as<ScreenSize>(*element, kAxSize);
+  if (!size) return std::nullopt;
+  if (!(size->height < 1500 && size->width < 4000 && size->width >= 20 && size->height >= 10)) return std::nullopt;
+
+  const std::u32string before = to_code_points(text_before_caret(desktop, kContextUnits).value_or(""));
+  const std::size_t newline = before.rfind(U'\n');
+  const std::u32string_view line =
+      newline == std::u32string::npos ? std::u32string_view(before) : std::u32string_view(before).substr(newline + 1);
+  double factors = 0;
+  for (const char32_t c : line) factors += width_factor(c);
+  const double char_size = size->height < 40 ? 0.65 * size->height : 15;
+  const double width = std::min(char_size * factors, size->width);
+  return AnchorBounds{AnchorBounds::Kind::Estimated, ScreenRect{position->x, position->y, width, size->height}};
+}
+
+}  // namespace
+
+AxElementRef focused_element(Desktop& desktop, float timeout_seconds) {
+  if (AxElementRef system_wide = desktop.ax_system_wide_element()) {
+    system_wide->set_messaging_timeout(timeout_seconds);
+    if (AxElementRef focused = focused_of(*system_wide)) return focused;
+  }
+  const std::optional<std::int32_t> pid = desktop.frontmost_application_pid();
+  if (!pid || *pid < 1) return nullptr;
+  AxElementRef application = desktop.ax_application_element(*pid);
+  if (!application) return nullptr;
+  application->set_messaging_timeout(timeout_seconds);
+  if (AxElementRef focused = focused_of(*application)) return focused;
+  if (first_request_for(*pid)) ask_to_build_tree(*application, *pid);
+  return nullptr;
+}
+
+std::optional<std::string> text_before_caret(Desktop& desktop, std::int64_t n) {
+  AxElementRef element = focused_element(desktop, kTextReadTimeout);
+  if (!element) return std::nullopt;
+  const auto range = attribute_as<TextRange>(*element, kAxSelectedTextRange);
+  if (!range) return std::nullopt;
+  const std::int64_t start = std::max<std::int64_t>(range->location - n, 0);
+  const std::int64_t length = range->location - start;
+  if (length <= 0) return std::nullopt;
+  std::optional<AxValue> value = element->copy_parameterized_attribute(kAxStringForRange, TextRange{start, length});
+  if (!value) return std::nullopt;
+  const auto* text = std::get_if<std::u16string>(&*value);
+  if (text == nullptr || text->empty()) return std::nullopt;
+  return from_utf16(*text);
+}
+
+std::optional<ScreenRect> caret_bounds(Desktop& desktop, std::int64_t n, std::int64_t after) {
+  if (n == 0) return std::nullopt;
+  AxElementRef element = focused_element(desktop, kBoundsReadTimeout);
+  if (!element) return std::nullopt;
+  const auto range = attribute_as<TextRange>(*element, kAxSelectedTextRange);
+  if (!range) return std::nullopt;
+  const std::int64_t start = range->location + range->length - after - n;
+  if (start < 0) return std::nullopt;
+  std::optional<AxValue> value = element->copy_parameterized_attribute(kAxBoundsForRange, TextRange{start, n});
+  if (!value) return std::nullopt;
+  const auto* rect = std::get_if<ScreenRect>(&*value);
+  if (rect == nullptr) return std::nullopt;
+  if (!(rect->width >= 2 && rect->width < 3000 && rect->height >= 4 && rect->height < 400)) return std::nullopt;
+  return *rect;
+}
+
+std::optional<AnchorBounds> suggestion_anchor_bounds(Desktop& desktop, std::int64_t n) {
+  if (auto exact = caret_bounds(desktop, n, 0)) return AnchorBounds{AnchorBounds::Kind::Exact, *exact};
+  return estimated_anchor(desktop);
+}
+
+std::optional<std::int64_t> selection_length_job(Desktop& desktop) {
+  AxElementRef element = focused_element(desktop, kTextReadTimeout);
+  if (!element) return std::nullopt;
+  const auto range = attribute_as<TextRange>(*element, kAxSelectedTextRange);
+  if (!range) return std::nullopt;
+  return range->length;
+}
+
+std::optional<std::string> read_context_job(Desktop& desktop) { return text_before_caret(desktop, kContextUnits); }
+
+std::optional<std::string> read_recent_context_job(Desktop& desktop) {
+  return text_before_caret(desktop, kRecentContextUnits);
+}
+
+bool ensure_accessibility(App& app, bool show_main_window) {
+  if (app.desktop().ax_is_process_trusted()) return true;
+  (void)emit_fix_error(app, "ยังไม่ได้อนุญาตสิทธิ์ Accessibility — กรุณากดปุ่ม 'เปิดตั้งค่า' ในแอป Quillora");
+  set_hud_state(app, HudStatus::Error, "ต้องเปิดสิทธิ์ Accessibility", " !");
+  spawn_hud_idle(app, std::chrono::milliseconds(2200));
+  if (show_main_window) {
+    if (Window* main = app.backend().window(kMainWindow)) {
+      (void)app.backend().post_to_main([main] {
+        (void)main->show();
+        (void)main->set_focus();
+      });
+    }
+  }
+  return false;
+}
+
+}  // namespace quillora
+

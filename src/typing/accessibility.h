@@ -1,0 +1,55 @@
+// What the typing flows read of the field the user types in, through
+// Accessibility: the focused element, the selection, the text before the
+// caret and where text lies on screen. Every read answers none when any step
+// fails, so the flows can fall back. The reads block on the other
+// application for up to their messaging time-out per call: run them only in
+// tasks that may block, never on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "desktop/desktop.h"
+
+namespace quillora {
+
+class App;
+
+// The element with the keyboard focus: asked of the system, else of the
+// frontmost application. An application that gives none is asked once per
+// process to build its accessibility tree, for the reads that follow.
+AxElementRef focused_element(Desktop& desktop, float timeout_seconds);
+
+// At most n UTF-16 units that end where the focused element's selection
+// starts; none with the caret at the very start. Unpaired surrogates in the
+// answer become U+FFFD.
+std::optional<std::string> text_before_caret(Desktop& desktop, std::int64_t n);
+
+// The screen bounds of the n units that end `after` units before the end of
+// the selection; none for n = 0 and for bounds no text line can have.
+std::optional<ScreenRect> caret_bounds(Desktop& desktop, std::int64_t n, std::int64_t after);
+
+// Where the text just typed ends on screen: measured by the application, or
+// estimated from the field's frame and the width of the line's characters.
+struct AnchorBounds {
+  enum class Kind { Exact, Estimated };
+  Kind kind = Kind::Exact;
+  ScreenRect rect;
+  bool operator==(const AnchorBounds&) const = default;
+};
+std::optional<AnchorBounds> suggestion_anchor_bounds(Desktop& desktop, std::int64_t n);
+
+// The focused element's selection length in UTF-16 units (0: nothing
+// selected).
+std::optional<std::int64_t> selection_length_job(Desktop& desktop);
+// The context before the caret for the AI (400 units) and for the checks of
+// what the user typed meanwhile (200 units).
+std::optional<std::string> read_context_job(Desktop& desktop);
+std::optional<std::string> read_recent_context_job(Desktop& desktop);
+
+// Whether the program may use Accessibility. When not: "fix-error", the
+// HUD's error for 2.2 s and, when asked, the main window brought forward.
+bool ensure_accessibility(App& app, bool show_main_window);
+
+}  // namespace quillora
