@@ -9,6 +9,8 @@
 
 #include "app/app.h"
 #include "app/run.h"
+#include "desktop/sim/sim_desktop.h"
+#include "runtime/clock.h"
 #include "support/fake_backend.h"
 #include "support/fake_typing.h"
 
@@ -27,6 +29,7 @@ bool exit_asked(const FakeBackend& backend) {
   FakeBackend backend;
   ThreadRuntime runtime;
   FakeTypingIntegration typing;
+  SimDesktop desktop{real_clock()};
   std::atomic<bool> auto_fix_on_space{false}, ghost_text_enabled{false}, preserve_chat_slang{false};
   backend.while_running([&] {
     ::raise(signal_number);
@@ -36,7 +39,7 @@ bool exit_asked(const FakeBackend& backend) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  StartupParts parts{.typing = typing, .flags = {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}};
+  StartupParts parts{.typing = typing, .desktop = desktop, .flags = {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}};
   parts.exit_hooks.push_back([] { std::fputs("the exit work ran\n", stderr); });
   parts.started = [](App& app, const AppHandle& handle) {
     if (auto routed = route_exit_signals(app.runtime(), handle); !routed) std::fputs("not routed\n", stderr);
