@@ -11,6 +11,8 @@ document.head.appendChild(unhashed);
 
 let pings = 0;
 q.listen('ping', () => { pings += 1; });
+q.window.onMoved((position) => report('moved', position));
+q.window.onResized((size) => report('resized', size));
 
 const settle = async (promise) => {
   try {
@@ -40,6 +42,7 @@ const tasks = {
   navigate: async ({ url }) => { location.href = url; return {}; },
   alive: async () => ({ href: location.href }),
   count: async () => ({ pings }),
+  label: async () => ({ label: q.window.label }),
   store: async ({ value }) => { localStorage.setItem('quillora-test', value); return {}; },
   read: async () => ({ value: localStorage.getItem('quillora-test') }),
 };
