@@ -1,11 +1,14 @@
-// A browser session for the web tests: headless Chromium (the system's own,
-// never a downloaded one) with a fresh profile, the program's embedded pages
-// served on 127.0.0.1 with their security policy, and one fake native side
-// shared by every page the session opens.
+// A browser session for the web tests: the program's embedded pages served
+// on 127.0.0.1 with their security policy, and one fake native side shared by
+// every page the session opens. Each session's server listens on a port of
+// its own, so its pages have an origin, and a local storage, of their own.
+// One headless Chromium (the system's own, never a downloaded one) with a
+// fresh profile serves every session of a test file.
 import { type ChildProcess, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after } from 'node:test';
 import { type BrowserContext, type Page, chromium } from 'playwright-core';
 import bridgeHeader from '../../../src/shell/gtk/bridge_script.h';
 import { FakeNative } from './fake_native';
@@ -53,19 +56,10 @@ export interface OpenOptions {
   reducedMotion?: boolean;
 }
 
-export class Session {
-  readonly native = new FakeNative();
-  readonly consoleLines: string[] = [];
+let browser: Promise<{ context: BrowserContext; profile: string }> | null = null;
 
-  private constructor(
-    private readonly context: BrowserContext,
-    private readonly server: ChildProcess,
-    readonly base: string,
-    private readonly profile: string,
-  ) {}
-
-  static async start(): Promise<Session> {
-    const { server, base } = await startServer();
+function sharedBrowser(): Promise<BrowserContext> {
+  browser ??= (async () => {
     const profile = mkdtempSync(join(tmpdir(), 'quillora-web-'));
     const context = await chromium.launchPersistentContext(profile, {
       executablePath: '/usr/bin/chromium',
@@ -82,7 +76,32 @@ export class Session {
       ],
       viewport: { width: 580, height: 660 },
     });
-    return new Session(context, server, base, profile);
+    return { context, profile };
+  })();
+  return browser.then(({ context }) => context);
+}
+
+after(async () => {
+  if (!browser) return;
+  const { context, profile } = await browser;
+  await context.close();
+  rmSync(profile, { recursive: true, force: true });
+});
+
+export class Session {
+  readonly native = new FakeNative();
+  readonly consoleLines: string[] = [];
+  private readonly pages: Page[] = [];
+
+  private constructor(
+    private readonly context: BrowserContext,
+    private readonly server: ChildProcess,
+    readonly base: string,
+  ) {}
+
+  static async start(): Promise<Session> {
+    const { server, base } = await startServer();
+    return new Session(await sharedBrowser(), server, base);
   }
 
   // Local storage of the pages' origin, as a previous run left it.
@@ -108,6 +127,7 @@ export class Session {
   async open(view: string | null, options: OpenOptions = {}): Promise<Page> {
     const label = (view && LABELS[view]) || 'main';
     const page = await this.context.newPage();
+    this.pages.push(page);
     await page.emulateMedia({
       colorScheme: options.colorScheme ?? 'light',
       reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
@@ -131,10 +151,9 @@ export class Session {
   }
 
   async close(): Promise<void> {
-    await this.context.close();
+    await Promise.all(this.pages.map((page) => page.close()));
     this.server.stdin!.end();
     this.server.kill();
-    rmSync(this.profile, { recursive: true, force: true });
   }
 }
 
