@@ -69,5 +69,8 @@ export const texts = {
   keyCaps: {
     tab: 'tab',
     cmd: '⌘',
+    ctrl: '⌃',
+    option: '⌥',
+    shift: '⇧',
   },
 } as const;
