@@ -25,6 +25,19 @@ test('every view loads under its security policy without a violation', async () 
       assert.deepEqual(modes, [small, small], `hud-mode of ${view}`);
       assert.deepEqual(await cspViolations(page), [], `violations in ${view}`);
     }
+    // The policy is in force: a script the page did not ship does not run,
+    // and nothing reaches the network.
+    const outside = await pages[0].evaluate(async (base) => {
+      const script = document.createElement('script');
+      script.textContent = 'window.injectedRan = true;';
+      document.head.append(script);
+      const fetched = await fetch(`${base}/logo.png`).then(
+        () => 'fetched',
+        () => 'refused',
+      );
+      return [(window as any).injectedRan === true, fetched];
+    }, session.base);
+    assert.deepEqual(outside, [false, 'refused']);
     assert.ok(await pages[0].locator('.qz-title').isVisible(), 'the main window draws its view');
     assert.ok(await pages[6].locator('.qz-title').isVisible(), 'an unknown view shows the main window');
     assert.deepEqual(session.consoleLines.filter((line) => line.includes('page error')), []);

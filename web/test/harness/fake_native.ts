@@ -77,12 +77,6 @@ export class FakeNative {
     );
   }
 
-  async windowEvent(label: string, kind: 'moved' | 'resized', payload: unknown): Promise<void> {
-    for (const entry of this.pages.filter((candidate) => candidate.label === label)) {
-      await entry.page.evaluate(([k, p]) => (window as any).__quillora_window_event(k, p), [kind, payload] as const);
-    }
-  }
-
   addPage(page: Page, label: string): void {
     this.pages.push({ page, label });
   }
