@@ -1,5 +1,7 @@
-// Preact glue for the bridge, the theme and the settings store.
-import { useEffect, useRef, useState } from 'preact/hooks';
+// Preact glue for the bridge, the theme and the settings store. Listeners
+// are set up as soon as a view is drawn (layout effects), before the page
+// has finished loading, so that no early event is missed.
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { emit, listen } from './bridge';
 import { SettingsStore } from './settings_store';
 import {
@@ -17,14 +19,14 @@ import {
 export function useNativeEvent<T>(event: string, handler: (payload: T) => void): void {
   const current = useRef(handler);
   current.current = handler;
-  useEffect(() => listen<T>(event, (payload) => current.current(payload)), [event]);
+  useLayoutEffect(() => listen<T>(event, (payload) => current.current(payload)), [event]);
 }
 
 // One settings store per view, started once and redrawing the view on every change.
 export function useSettingsStore(): SettingsStore {
   const [store] = useState(() => new SettingsStore());
   const [, setVersion] = useState(0);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const unwatch = store.watch(() => setVersion((version) => version + 1));
     const stop = store.start();
     return () => {
@@ -41,12 +43,12 @@ export function useThemeOwner(): [ThemeMode, (mode: ThemeMode) => void] {
   const [mode, setMode] = useState<ThemeMode>(readThemeMode);
   const current = useRef(mode);
   current.current = mode;
-  useEffect(() => {
+  useLayoutEffect(() => {
     applyTheme(mode);
     storeThemeMode(mode);
     emit(THEME_CHANGED, mode).catch(() => undefined);
   }, [mode]);
-  useEffect(() => followSystemScheme(() => current.current), []);
+  useLayoutEffect(() => followSystemScheme(() => current.current), []);
   return [mode, setMode];
 }
 
@@ -54,7 +56,7 @@ export function useThemeOwner(): [ThemeMode, (mode: ThemeMode) => void] {
 // window announces, without storing it.
 export function useThemeFollower(): void {
   const current = useRef<ThemeMode>(readThemeMode());
-  useEffect(() => {
+  useLayoutEffect(() => {
     applyTheme(current.current);
     const stopListening = listen<unknown>(THEME_CHANGED, (payload) => {
       current.current = themeModeFromText(typeof payload === 'string' ? payload : null);
