@@ -12,6 +12,7 @@ packages=(
   fonts-thai-tlwg
   libpng-dev libcpp-httplib-dev
   libxi-dev libxfixes-dev libatspi2.0-dev at-spi2-core libatk-bridge2.0-0 dbus x11-xkb-utils openbox
+  chromium
 )
 
 missing=()

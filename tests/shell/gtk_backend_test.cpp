@@ -31,6 +31,8 @@
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
+#include "support/x11_windows.h"
+
 namespace quillora::testing {
 namespace {
 
@@ -235,31 +237,33 @@ TEST_F(GtkShell, BuiltInOperationsAreCheckedAgainstTheGrant) {
   });
 }
 
-// The X11 window whose name is `title`, searched among the root's children.
-::Window find_window(Display* display, const std::string& title) {
-  ::Window root = 0;
-  ::Window parent = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  ::Window found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 int input_rectangles(Display* display, ::Window window) {
   int count = -1;
   int ordering = 0;
   XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeInput, &count, &ordering);
   if (rectangles) XFree(rectangles);
   return count;
+}
+
+TEST_F(GtkShell, APageKnowsItsWindowAndHearsOfItsMovesAndResizes) {
+  run_with([&] {
+    wait_until_loaded();
+    EXPECT_EQ(run_task("keymap", {{"task", "label"}})["label"], "keymap");
+    EXPECT_EQ(run_task("main", {{"task", "label"}})["label"], "main");
+    reports.clear();
+    ASSERT_TRUE(backend->post_to_main([&] {
+      (void)backend->window("keymap")->set_position({100, 50});
+      (void)backend->window("keymap")->set_size({400, 140});
+    }));
+    EXPECT_TRUE(eventually([&] {
+      const auto moved = reports.wait_for("keymap", "moved");
+      return moved && moved->data["x"] == 100 && moved->data["y"] == 50;
+    }));
+    EXPECT_TRUE(eventually([&] {
+      const auto resized = reports.wait_for("keymap", "resized");
+      return resized && resized->data["width"] == 400 && resized->data["height"] == 140;
+    }));
+  });
 }
 
 TEST_F(GtkShell, ClickThroughLeavesTheHudAnEmptyInputShape) {

@@ -150,6 +150,12 @@ class GtkShellWindow final : public Window {
   // A page's message: a command call or a built-in operation.
   bool on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   Json run_operation(const std::string& op, const Json& args, std::string& error);
+  // Physical pixels, the position from the primary monitor's top left.
+  Json outer_position() const;
+  Json inner_size() const;
+  void notify_window_change(const char* kind, Json value, Json& last);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
   static gboolean on_message_signal(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -170,6 +176,8 @@ class GtkShellWindow final : public Window {
   // The page last committed, loaded again after a crash of the web process
   // (the view forgets its address then).
   std::string committed_uri_;
+  Json last_position_;
+  Json last_size_;
 };
 
 class GtkShellTray final : public Tray {

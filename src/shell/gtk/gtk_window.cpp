@@ -76,7 +76,7 @@ GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& co
 
   content_ = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      bridge_script_for(config.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       std::array<const char*, 2>{"quillora://app/*", nullptr}.data(), nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
@@ -110,6 +110,8 @@ GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& co
   g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus_out), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&on_configure), this);
+  g_signal_connect(view_, "size-allocate", G_CALLBACK(&on_size_allocate), this);
 
   committed_uri_ = std::string(kAppOrigin) + config.url;
   webkit_web_view_load_uri(view_, committed_uri_.c_str());
@@ -354,18 +356,8 @@ Json GtkShellWindow::run_operation(const std::string& op, const Json& args, std:
   };
 
   if (op == "window.scale_factor") return scale;
-  if (op == "window.outer_position") {
-    int x = 0;
-    int y = 0;
-    gtk_window_get_position(window, &x, &y);
-    const GdkRectangle origin = backend_.primary_geometry();
-    return Json{{"x", (x - origin.x) * scale}, {"y", (y - origin.y) * scale}};
-  }
-  if (op == "window.inner_size") {
-    const int width = gtk_widget_get_allocated_width(GTK_WIDGET(view_));
-    const int height = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
-    return Json{{"width", width * scale}, {"height", height * scale}};
-  }
+  if (op == "window.outer_position") return outer_position();
+  if (op == "window.inner_size") return inner_size();
   if (op == "window.set_position") {
     const auto x = number("x");
     const auto y = number("y");
@@ -456,6 +448,40 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebPro
   log_line("the web page of window " + window->config_.label + " ended (" +
            (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash") + "); loading it again");
   webkit_web_view_load_uri(view, window->committed_uri_.c_str());
+}
+
+Json GtkShellWindow::outer_position() const {
+  const int scale = gtk_widget_get_scale_factor(window_);
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  const GdkRectangle origin = backend_.primary_geometry();
+  return Json{{"x", (x - origin.x) * scale}, {"y", (y - origin.y) * scale}};
+}
+
+Json GtkShellWindow::inner_size() const {
+  const int scale = gtk_widget_get_scale_factor(window_);
+  return Json{{"width", gtk_widget_get_allocated_width(GTK_WIDGET(view_)) * scale},
+              {"height", gtk_widget_get_allocated_height(GTK_WIDGET(view_)) * scale}};
+}
+
+// Tells the page of a change of its window's place or size, once per change.
+void GtkShellWindow::notify_window_change(const char* kind, Json value, Json& last) {
+  if (value == last) return;
+  last = value;
+  evaluate("window.__quillora_window_event && window.__quillora_window_event(" + dump_compact(Json(kind)) + ", " +
+           dump_compact(value) + ");");
+}
+
+gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkShellWindow*>(self);
+  window->notify_window_change("moved", window->outer_position(), window->last_position_);
+  return FALSE;
+}
+
+void GtkShellWindow::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self) {
+  auto* window = static_cast<GtkShellWindow*>(self);
+  window->notify_window_change("resized", window->inner_size(), window->last_size_);
 }
 
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

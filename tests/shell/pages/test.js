@@ -14,6 +14,8 @@ if (view === 'popover') document.body.style.minHeight = '600px';
 
 let pings = 0;
 q.listen('ping', () => { pings += 1; });
+q.window.onMoved((position) => report('moved', position));
+q.window.onResized((size) => report('resized', size));
 
 const settle = async (promise) => {
   try {
@@ -43,6 +45,7 @@ const tasks = {
   navigate: async ({ url }) => { location.href = url; return {}; },
   alive: async () => ({ href: location.href }),
   count: async () => ({ pings }),
+  label: async () => ({ label: q.window.label }),
   store: async ({ value }) => { localStorage.setItem('quillora-test', value); return {}; },
   read: async () => ({ value: localStorage.getItem('quillora-test') }),
 };
