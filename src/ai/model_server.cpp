@@ -156,7 +156,7 @@ std::expected<void, std::string> PullProgressStream::take_line(std::string_view 
   if (line.empty()) return {};
   const auto chunk = parse_pull_chunk(line);
   if (!chunk) return {};
-  if (chunk->error) return std::unexpected("Ollama error: " + *chunk->error);
+  if (chunk->error) return std::unexpected("Ollama error: " + shown_error_body(*chunk->error));
 
   PullProgress progress{.model = model_,
                         .status = chunk->status.value_or(""),

@@ -189,7 +189,8 @@ TEST(PullProgressStream, AnErrorRecordEndsThePullWithoutDone) {
   for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
            {R"({"error":"pull model manifest: file does not exist"})",
             "Ollama error: pull model manifest: file does not exist"},
-           {R"({"status":"x","error":""})", "Ollama error: "}}) {
+           {R"({"status":"x","error":""})", "Ollama error: "},
+           {R"({"error":")" + std::string(400, 'e') + R"("})", "Ollama error: " + std::string(300, 'e') + "…"}}) {
     const auto run = run_pull({record("a", 0, 0) + text + "\n" + record("b", 0, 0)});
     EXPECT_EQ(run.error, message);
     EXPECT_EQ(run.events, std::vector<PullProgress>{progress("a", 0, 0, 0)});

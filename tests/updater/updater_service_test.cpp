@@ -60,6 +60,10 @@ TEST(UpdaterCheck, Failures) {
   EXPECT_EQ(server.updater()->check().error(),
             "the release 1.0.5 has no package for " + std::string(current_platform()));
 
+  UpdateServer oversized;
+  oversized.answer_manifest(testing::body_reply(std::string(net::kDefaultBodyLimit + 1, ' ')));
+  EXPECT_EQ(oversized.updater()->check().error(), "response body too large");
+
   // No request leaves without https unless the test switch allows 127.0.0.1.
   auto options = server.options();
   options.allow_loopback_http = false;
