@@ -67,6 +67,8 @@ std::optional<std::uint64_t> plain_unsigned(std::string_view text) {
   return value;
 }
 
+bool is_2xx(int status) { return status >= 200 && status < 300; }
+
 // The state of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   const Request* request = nullptr;
@@ -85,7 +87,7 @@ struct Transfer {
   bool past_deadline = false;
 
   bool streams_body() const {
-    return stream != nullptr && response.status && *response.status >= 200 && *response.status < 300;
+    return stream != nullptr && response.status && is_2xx(*response.status);
   }
 };
 
@@ -102,8 +104,6 @@ int on_prerequest(void* data, char*, char*, int, int) {
   transfer.last_piece_at = SteadyClock::now();
   return CURL_PREREQFUNC_OK;
 }
-
-bool is_2xx(int status) { return status >= 200 && status < 300; }
 
 // Settles what the body of the answer whose head just ended may hold; false
 // when its announced length is already too much.

@@ -1,6 +1,7 @@
-// Where work runs: tasks on a worker pool that grows on demand (a task may
-// block on the network or on short waits), delayed tasks that hold no worker
-// while they wait, and threads of their own.
+// Where work runs: tasks on a worker pool that grows on demand up to a limit
+// (a task may block on the network or on short waits), blocking work on a
+// pool of its own, delayed tasks that hold no worker while they wait, and
+// threads of their own.
 #pragma once
 
 #include <condition_variable>
