@@ -112,12 +112,9 @@ TEST_F(ModelServerCommands, StatusWithoutModelsIsRunningAndEmpty) {
 TEST_F(ModelServerCommands, StatusReportsAnUnusableServerInsideTheAnswer) {
   fake_.reply("GET", "/api/tags", json_reply(200, R"({"models":[{"name":"a"},{"size":1}]})"));
   fake_.reply("GET", "/api/tags", json_reply(404, R"({"models":[]})"));
-  fake_.reply("GET", "/api/tags", json_reply(200, std::string(net::kDefaultBodyLimit + 1, ' ')));
   EXPECT_EQ(server().check_ollama_status(fake_.url()),
             (OllamaStatus{.error = "Invalid Ollama response: error decoding response body"}));
   EXPECT_EQ(server().check_ollama_status(fake_.url()), (OllamaStatus{.error = "HTTP 404 Not Found"}));
-  EXPECT_EQ(server().check_ollama_status(fake_.url()),
-            (OllamaStatus{.error = "Invalid Ollama response: response body too large"}));
 
   const std::string refused = refused_url();
   EXPECT_EQ(server().check_ollama_status(refused),
@@ -127,7 +124,15 @@ TEST_F(ModelServerCommands, StatusReportsAnUnusableServerInsideTheAnswer) {
   const auto other_scheme = server().check_ollama_status("ftp://127.0.0.1:" + std::to_string(fake_.port()));
   EXPECT_FALSE(other_scheme.running);
   EXPECT_TRUE(other_scheme.error);
-  EXPECT_EQ(fake_.requests().size(), 3u);
+  EXPECT_EQ(fake_.requests().size(), 2u);
+}
+
+TEST_F(ModelServerCommands, StatusOfAModelListPastItsLimit) {
+  // Sending a few MiB may take a while on a loaded machine.
+  options_.status_timeout = 30s;
+  fake_.reply("GET", "/api/tags", json_reply(200, std::string(net::kDefaultBodyLimit + 1, ' ')));
+  EXPECT_EQ(server().check_ollama_status(fake_.url()),
+            (OllamaStatus{.error = "Invalid Ollama response: response body too large"}));
 }
 
 TEST_F(ModelServerCommands, StatusOfASlowServerEndsAtTheTimeOut) {
