@@ -71,14 +71,16 @@ std::string generate_url(std::string_view base_url, std::string_view model) {
   return std::string(base_url) + "/v1beta/models/" + net::encode_path_segment(model) + ":generateContent";
 }
 
-GeminiError status_error(int status, std::string_view body) {
+// `body` is searched whole; an error text shows it through shown_error_body,
+// without the key in case a proxy echoed the request's headers.
+GeminiError status_error(int status, std::string_view body, std::string_view api_key) {
   switch (status) {
     case 400:
       if (body.find("API_KEY_INVALID") != std::string_view::npos ||
           body.find("API key not valid") != std::string_view::npos) {
         return final_error(std::string(kKeyRejected));
       }
-      return final_error("Gemini ปฏิเสธคำขอ (400): " + std::string(body));
+      return final_error("Gemini ปฏิเสธคำขอ (400): " + shown_error_body(body, api_key));
     case 401:
     case 403:
       return final_error(std::string(kKeyRejected));
@@ -87,7 +89,7 @@ GeminiError status_error(int status, std::string_view body) {
     case 503:
       return temporary_error(kBusy);
     default:
-      return final_error("Gemini error (" + net::status_text(status) + "): " + std::string(body));
+      return final_error("Gemini error (" + net::status_text(status) + "): " + shown_error_body(body, api_key));
   }
 }
 
@@ -173,7 +175,9 @@ GeminiOutcome gemini_generate(const GeminiCall& call, const GeminiOptions& optio
     return std::unexpected(final_error(std::string(kUnreachable)));
   }
   const int status = *response.status;
-  if (!is_success_status(status)) return std::unexpected(status_error(status, refused_body(response)));
+  if (!is_success_status(status)) {
+    return std::unexpected(status_error(status, refused_body(response), trim(call.api_key)));
+  }
 
   if (!response.ok()) return std::unexpected(final_error(std::string(kReadFailed) + response.description));
   const auto json = parse_json(response.body);

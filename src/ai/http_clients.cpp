@@ -35,30 +35,32 @@ bool is_loopback_host(std::string_view host) {
          std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
 }
 
-net::ClientProfile ai_profile() {
+net::ClientProfile pooled_profile() {
   net::ClientProfile profile;
   profile.pool_idle_timeout = 90s;
   profile.tcp_keepalive_idle = 30s;
   return profile;
 }
 
-net::ClientProfile gemini_profile() {
-  net::ClientProfile profile = ai_profile();
-  profile.follow_redirects = false;
-  return profile;
-}
-
-net::ClientProfile local_profile() {
-  net::ClientProfile profile;
+net::ClientProfile without_redirects_or_proxy(net::ClientProfile profile) {
   profile.follow_redirects = false;
   profile.use_proxy = false;
   return profile;
 }
 
+net::ClientProfile gemini_profile() {
+  net::ClientProfile profile = pooled_profile();
+  profile.follow_redirects = false;
+  return profile;
+}
+
+constexpr std::string_view kHiddenSecret = "***";
+constexpr std::string_view kCutMark = "…";
+
 }  // namespace
 
 const net::HttpClient* AI_HTTP_CLIENT() {
-  static const net::HttpClient* const client = build_once(ai_profile());
+  static const net::HttpClient* const client = build_once(without_redirects_or_proxy(pooled_profile()));
   return client;
 }
 
@@ -68,7 +70,7 @@ const net::HttpClient* GEMINI_HTTP_CLIENT() {
 }
 
 const net::HttpClient* LOCAL_HTTP_CLIENT() {
-  static const net::HttpClient* const client = build_once(local_profile());
+  static const net::HttpClient* const client = build_once(without_redirects_or_proxy({}));
   return client;
 }
 
@@ -95,8 +97,22 @@ net::Request json_request(std::string method, std::string url, const Json& body)
 bool is_success_status(int status) { return status >= 200 && status <= 299; }
 
 std::string refused_body(const net::Response& response) {
-  if (!response.ok()) return {};
+  if (!response.ok() && response.failure != net::Failure::too_large) return {};
   return std::string(trim(sanitize_utf8(response.body)));
+}
+
+std::string shown_error_body(std::string_view body, std::string_view secret) {
+  std::string hidden;
+  for (std::size_t at = 0;;) {
+    const std::size_t found = secret.empty() ? std::string_view::npos : body.find(secret, at);
+    hidden += body.substr(at, found - at);
+    if (found == std::string_view::npos) break;
+    hidden += kHiddenSecret;
+    at = found + secret.size();
+  }
+  const std::string_view shown = first_code_points(hidden, kShownErrorBodyLength);
+  if (shown.size() == hidden.size()) return hidden;
+  return std::string(shown) + std::string(kCutMark);
 }
 
 }  // namespace quillora

@@ -2,6 +2,7 @@
 // the test whether a server address is on this machine.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,13 +13,16 @@
 
 namespace quillora {
 
-// Shared by every request to the local model server and to Gemini except the
-// model download. Built on first use; null if it could not be built.
+// Shared by every request to the local model server except the model
+// download. Like LOCAL_HTTP_CLIENT it follows no redirects and uses no proxy,
+// so typed text never leaves the machine by that road; it also keeps pooled
+// connections alive. Built on first use; null if it could not be built.
 const net::HttpClient* AI_HTTP_CLIENT();
 
-// For requests that carry the Gemini key: the AI client's settings, but it
+// For requests that carry the Gemini key: the AI client's pool settings; it
 // follows no redirects, so the key is only ever sent to the host it was
-// meant for. Built on first use; null if it could not be built.
+// meant for, but it may go through the environment's proxy. Built on first
+// use; null if it could not be built.
 const net::HttpClient* GEMINI_HTTP_CLIENT();
 
 // For requests that carry typed text to a local server: follows no redirects
@@ -42,7 +46,16 @@ net::Request json_request(std::string method, std::string url, const Json& body)
 bool is_success_status(int status);
 
 // The body of an answer the server refused, as valid UTF-8 and trimmed; a
-// body that broke off while being read counts as empty.
+// body that broke off while being read counts as empty, one cut at the
+// request's error-body limit is what arrived.
 std::string refused_body(const net::Response& response);
+
+// How much of a refused answer's body an error text shows.
+inline constexpr std::size_t kShownErrorBodyLength = 300;
+
+// `body` as an error text shows it: every occurrence of `secret` (when not
+// empty) hidden, since a server or proxy may echo the request's headers, and
+// cut to its first kShownErrorBodyLength characters, "…" marking the cut.
+std::string shown_error_body(std::string_view body, std::string_view secret = {});
 
 }  // namespace quillora

@@ -57,7 +57,8 @@ constexpr std::string_view kPullStalled = "การดาวน์โหลด�
 
 // "{what} (404 Not Found): {body}" for a request the server refused.
 std::string refusal_text(std::string_view what, const net::Response& response) {
-  return std::string(what) + " (" + net::status_text(*response.status) + "): " + refused_body(response);
+  return std::string(what) + " (" + net::status_text(*response.status) +
+         "): " + shown_error_body(refused_body(response));
 }
 
 float percent_of(std::uint64_t completed, std::uint64_t total) {
@@ -128,15 +129,25 @@ PullProgressStream::PullProgressStream(std::string model, PullProgressSink sink)
 
 std::expected<void, std::string> PullProgressStream::feed(std::string_view piece) {
   // Bytes are kept until their line is whole, so a character split between
-  // two pieces still decodes; a line feed byte never occurs inside one.
-  buffer_.append(piece);
-  std::size_t start = 0;
-  std::expected<void, std::string> result;
-  for (std::size_t end; result && (end = buffer_.find('\n', start)) != std::string::npos; start = end + 1) {
-    result = take_line(std::string_view(buffer_).substr(start, end - start));
+  // two pieces still decodes; a line feed byte never occurs inside one. Only
+  // the new bytes are searched for line feeds.
+  for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
+    if (skipping_long_line_ || buffer_.size() + end > kMaxPullLineBytes) {
+      skipping_long_line_ = false;
+    } else {
+      buffer_.append(piece.substr(0, end));
+      auto taken = take_line(buffer_);
+      if (!taken) return taken;
+    }
+    buffer_.clear();
   }
-  buffer_.erase(0, start);
-  return result;
+  if (!skipping_long_line_ && buffer_.size() + piece.size() > kMaxPullLineBytes) {
+    skipping_long_line_ = true;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+  }
+  if (!skipping_long_line_) buffer_.append(piece);
+  return {};
 }
 
 std::expected<void, std::string> PullProgressStream::take_line(std::string_view raw) {
@@ -145,7 +156,7 @@ std::expected<void, std::string> PullProgressStream::take_line(std::string_view 
   if (line.empty()) return {};
   const auto chunk = parse_pull_chunk(line);
   if (!chunk) return {};
-  if (chunk->error) return std::unexpected("Ollama error: " + *chunk->error);
+  if (chunk->error) return std::unexpected("Ollama error: " + shown_error_body(*chunk->error));
 
   PullProgress progress{.model = model_,
                         .status = chunk->status.value_or(""),
@@ -165,6 +176,7 @@ std::expected<void, std::string> PullProgressStream::take_line(std::string_view 
 
 void PullProgressStream::finish() {
   buffer_.clear();
+  skipping_long_line_ = false;
   sink_(PullProgress{.model = model_, .status = "success", .completed = 100, .total = 100, .percent = 100, .done = true});
 }
 
@@ -226,7 +238,10 @@ std::expected<void, std::string> ModelServer::pull_ollama_model(std::string_view
   Json body = Json::object();
   body["name"] = model;
   body["stream"] = true;
-  const auto response = client->send_streamed(json_request("POST", ollama_endpoint(url, "/api/pull"), body), stream);
+  auto request = json_request("POST", ollama_endpoint(url, "/api/pull"), body);
+  // A pull streams for as long as the download takes; its line buffer is bounded instead.
+  request.body_limit = net::kNoBodyLimit;
+  const auto response = client->send_streamed(request, stream);
 
   if (record_error) return std::unexpected(std::move(*record_error));
   if (response.failure == net::Failure::stalled) return std::unexpected(std::string(kPullStalled));

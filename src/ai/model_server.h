@@ -49,9 +49,12 @@ using PullProgressSink = std::function<void(const PullProgress&)>;
 struct ModelServerOptions {
   std::chrono::milliseconds status_timeout = std::chrono::seconds(2);
   std::chrono::milliseconds delete_timeout = std::chrono::seconds(10);
-  // A pull's own client: connection set-up bounded, no overall time-out.
+  // A pull's own client: connection set-up bounded, no overall time-out, and
+  // like every client of the local server no redirects and no proxy.
   net::ClientProfile pull_client = [] {
     net::ClientProfile profile;
+    profile.follow_redirects = false;
+    profile.use_proxy = false;
     profile.connect_timeout = std::chrono::seconds(5);
     return profile;
   }();
@@ -77,6 +80,9 @@ std::optional<PullChunk> parse_pull_chunk(std::string_view line);
 // response body" when it is not one.
 std::expected<std::vector<std::string>, std::string> parse_tags_response(std::string_view body);
 
+// A pull record is a short line; a longer one is no record and is skipped.
+inline constexpr std::size_t kMaxPullLineBytes = 64 * 1024;
+
 // One pull's answer body: splits it into lines across pieces and turns records
 // into progress events, sent when the status changes, when a layer completes
 // and otherwise once per 256 KiB of growth.
@@ -95,7 +101,10 @@ class PullProgressStream {
 
   std::string model_;
   PullProgressSink sink_;
+  // The unfinished line, and whether it already grew past the limit (its
+  // bytes are then dropped until its line feed).
   std::string buffer_;
+  bool skipping_long_line_ = false;
   std::string last_status_;
   std::uint64_t last_completed_ = 0;
 };

@@ -65,6 +65,12 @@ bool rejects_think_key(const net::Response& response, std::string_view body) {
   return response.status == 400 && !body.empty() && ascii_lower(body).find("think") != std::string::npos;
 }
 
+// Why a request got no answer: a server that took it and stayed silent is
+// slow, not unreachable.
+std::string unanswered_text(const net::Response& response) {
+  return std::string(response.timed_out() && response.request_sent ? kOllamaTooSlow : kOllamaUnreachable);
+}
+
 // `content` of `message`; "" when `message` is absent or null.
 std::optional<std::string> chat_answer_content(std::string_view body) {
   const auto json = parse_json(body);
@@ -106,7 +112,7 @@ std::expected<std::string, std::string> ollama_chat(const OllamaChatRequest& req
   net::Response response = post_json(*client, url, chat_body(request, true), request.timeout);
   bool retried = false;
   for (;;) {
-    if (!response.status) return std::unexpected(std::string(kOllamaUnreachable));
+    if (!response.status) return std::unexpected(unanswered_text(response));
     const int status = *response.status;
     if (is_success_status(status)) break;
     const std::string body = refused_body(response);
@@ -115,7 +121,7 @@ std::expected<std::string, std::string> ollama_chat(const OllamaChatRequest& req
       response = post_json(*client, url, chat_body(request, false), request.timeout);
       continue;
     }
-    return std::unexpected("Ollama error (" + net::status_text(status) + "): " + body);
+    return std::unexpected("Ollama error (" + net::status_text(status) + "): " + shown_error_body(body));
   }
 
   if (!response.ok()) return std::unexpected(std::string(kReadFailed) + response.description);
@@ -166,7 +172,7 @@ std::expected<void, std::string> ollama_warm_up(const SettingsSnapshot& settings
   // Without a prompt the server only loads the model.
   const net::Response response =
       post_json(*client, ollama_endpoint(settings.ollama_url, "/api/generate"), body, options.warm_up_timeout);
-  if (!response.status) return std::unexpected(std::string(kOllamaUnreachable));
+  if (!response.status) return std::unexpected(unanswered_text(response));
   return {};
 }
 

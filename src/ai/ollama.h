@@ -19,6 +19,8 @@ namespace quillora {
 
 inline constexpr std::string_view kOllamaUnreachable =
     "เชื่อมต่อ Ollama ไม่ได้ — กรุณาเปิดแอป/เซอร์วิส Ollama ก่อน หรือสลับไปโหมด Offline";
+// The server took the request but gave no answer within the time-out.
+inline constexpr std::string_view kOllamaTooSlow = "Ollama ตอบกลับช้าเกินกำหนด กรุณาลองใหม่อีกครั้ง";
 
 // Time-outs of the calls whose callers do not choose their own.
 struct OllamaOptions {

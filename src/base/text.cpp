@@ -156,6 +156,15 @@ std::size_t code_point_count(std::string_view utf8) {
   return n;
 }
 
+std::string_view first_code_points(std::string_view utf8, std::size_t count) {
+  std::size_t starts = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    // Every byte but a continuation byte starts a code point.
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && starts++ == count) return utf8.substr(0, i);
+  }
+  return utf8;
+}
+
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 bool is_grapheme_extend(char32_t c) {

@@ -25,6 +25,8 @@ std::u16string to_utf16(std::string_view utf8);
 std::string from_utf16(std::u16string_view utf16);
 std::size_t utf16_length(std::string_view utf8);
 std::size_t code_point_count(std::string_view utf8);
+// The first `count` code points of valid UTF-8 (all of it when shorter).
+std::string_view first_code_points(std::string_view utf8, std::size_t count);
 
 // Unicode properties, answered by ICU.
 bool is_white_space(char32_t c);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <utility>
 
@@ -59,17 +60,34 @@ const Header* find_header(const std::vector<Header>& headers, std::string_view n
   return found == headers.end() ? nullptr : &*found;
 }
 
+std::optional<std::uint64_t> plain_unsigned(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool is_2xx(int status) { return status >= 200 && status < 300; }
+
 // The state of one transfer, shared with libcurl's callbacks.
 struct Transfer {
+  const Request* request = nullptr;
   const Stream* stream = nullptr;
   Response response;
   bool head_complete = false;
+  SteadyClock::time_point started_at{};
   SteadyClock::time_point last_piece_at{};
+  std::optional<SteadyClock::duration> deadline{};
+  // Bytes of the current answer's body so far, and how many it may have.
+  std::uint64_t body_received = 0;
+  std::uint64_t body_cap = 0;
   bool stalled = false;
   bool stopped = false;
+  bool too_large = false;
+  bool past_deadline = false;
 
   bool streams_body() const {
-    return stream != nullptr && response.status && *response.status >= 200 && *response.status < 300;
+    return stream != nullptr && response.status && is_2xx(*response.status);
   }
 };
 
@@ -80,9 +98,33 @@ int on_prerequest(void* data, char*, char*, int, int) {
   transfer.response.status.reset();
   transfer.response.headers.clear();
   transfer.response.body.clear();
+  transfer.response.request_sent = true;
   transfer.head_complete = false;
+  transfer.body_received = 0;
   transfer.last_piece_at = SteadyClock::now();
   return CURL_PREREQFUNC_OK;
+}
+
+// Settles what the body of the answer whose head just ended may hold; false
+// when its announced length is already too much.
+bool accept_head(Transfer& transfer) {
+  const Response& head = transfer.response;
+  const Request& request = *transfer.request;
+  if (transfer.stream != nullptr && transfer.stream->deadline) {
+    if (const auto limit = transfer.stream->deadline(head)) transfer.deadline = *limit;
+  }
+  if (!is_2xx(*head.status)) {
+    transfer.body_cap = request.error_body_limit;
+    return true;
+  }
+  transfer.body_cap = request.body_limit;
+  // A HEAD answer announces a body that never comes.
+  if (request.method == "HEAD") return true;
+  if (const auto length = head.content_length()) {
+    if (*length > request.body_limit) return false;
+    transfer.body_cap = *length;
+  }
+  return true;
 }
 
 std::optional<int> status_of_line(std::string_view line) {
@@ -115,6 +157,10 @@ std::size_t on_header_line(char* buffer, std::size_t size, std::size_t count, vo
   if (line.empty()) {
     transfer.head_complete = true;
     transfer.last_piece_at = SteadyClock::now();
+    if (!accept_head(transfer)) {
+      transfer.too_large = true;
+      return 0;
+    }
     return length;
   }
   auto& headers = transfer.response.headers;
@@ -135,6 +181,14 @@ std::size_t on_body_piece(char* buffer, std::size_t size, std::size_t count, voi
   const std::size_t length = size * count;
   if (length == 0) return 0;
   transfer.last_piece_at = SteadyClock::now();
+  const std::uint64_t room = transfer.body_cap - transfer.body_received;
+  if (length > room) {
+    // A kept body keeps what fits, so an error answer can still be shown in part.
+    if (!transfer.streams_body()) transfer.response.body.append(buffer, room);
+    transfer.too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  transfer.body_received += length;
   if (!transfer.streams_body()) {
     transfer.response.body.append(buffer, length);
     return length;
@@ -149,9 +203,14 @@ std::size_t on_body_piece(char* buffer, std::size_t size, std::size_t count, voi
 // libcurl calls this at least once a second, also while nothing arrives.
 int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(data);
+  const auto now = SteadyClock::now();
   const auto& limit = transfer.stream->stall_limit;
-  if (limit && SteadyClock::now() - transfer.last_piece_at > *limit) {
+  if (limit && now - transfer.last_piece_at > *limit) {
     transfer.stalled = true;
+    return 1;
+  }
+  if (transfer.deadline && now - transfer.started_at > *transfer.deadline) {
+    transfer.past_deadline = true;
     return 1;
   }
   return 0;
@@ -268,6 +327,7 @@ Response HttpClient::Impl::perform(const Request& request, const Stream* stream)
   apply_profile(curl);
 
   Transfer transfer;
+  transfer.request = &request;
   transfer.stream = stream;
   curl_easy_setopt(curl, CURLOPT_CURLU, const_cast<Curl_URL*>(url->curl_handle()));
   if (is_head) {
@@ -288,7 +348,7 @@ Response HttpClient::Impl::perform(const Request& request, const Stream* stream)
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body_piece);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  if (stream != nullptr && stream->stall_limit) {
+  if (stream != nullptr && (stream->stall_limit || stream->deadline)) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -296,7 +356,8 @@ Response HttpClient::Impl::perform(const Request& request, const Stream* stream)
 
   // The stall limit also bounds the wait for the answer: a server that accepts
   // the connection and never answers must not hold the caller forever.
-  transfer.last_piece_at = SteadyClock::now();
+  transfer.started_at = SteadyClock::now();
+  transfer.last_piece_at = transfer.started_at;
   const CURLcode code = curl_easy_perform(curl);
   // The handle must not point at this call's locals once it is pooled again.
   curl_easy_reset(curl);
@@ -306,15 +367,22 @@ Response HttpClient::Impl::perform(const Request& request, const Stream* stream)
   if (code == CURLE_OK && response.status) return std::move(response);
   if (transfer.stopped) {
     response.failure = Failure::stopped;
+  } else if (transfer.too_large) {
+    response.failure = Failure::too_large;
   } else if (transfer.stalled) {
     response.failure = Failure::stalled;
-  } else if (code == CURLE_OPERATION_TIMEDOUT) {
+  } else if (code == CURLE_OPERATION_TIMEDOUT || transfer.past_deadline) {
     response.failure = Failure::timed_out;
   } else {
     response.failure = Failure::transport;
   }
-  response.description = response.status ? std::string("error decoding response body")
-                                         : "error sending request for url (" + url->text_without_credentials() + ")";
+  if (!response.status) {
+    response.description = "error sending request for url (" + url->text_without_credentials() + ")";
+  } else if (response.failure == Failure::too_large) {
+    response.description = "response body too large";
+  } else {
+    response.description = "error decoding response body";
+  }
   return std::move(response);
 }
 
@@ -339,6 +407,11 @@ Response HttpClient::send_streamed(const Request& request, const Stream& stream)
 const std::string* Response::header(std::string_view name) const {
   const Header* found = find_header(headers, name);
   return found == nullptr ? nullptr : &found->value;
+}
+
+std::optional<std::uint64_t> Response::content_length() const {
+  const std::string* value = header("Content-Length");
+  return value == nullptr ? std::nullopt : plain_unsigned(*value);
 }
 
 std::optional<std::string_view> reason_phrase(int status) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -37,6 +38,13 @@ struct ClientProfile {
   std::optional<std::chrono::seconds> tcp_keepalive_idle{};
 };
 
+// What a client keeps of an answer's body unless the request says otherwise:
+// a model's answer, a model list or a manifest is far smaller than this.
+inline constexpr std::uint64_t kDefaultBodyLimit = 4 * 1024 * 1024;
+// Bodies of statuses other than 2xx are only ever shown in part.
+inline constexpr std::uint64_t kDefaultErrorBodyLimit = 8 * 1024;
+inline constexpr std::uint64_t kNoBodyLimit = UINT64_MAX;
+
 struct Request {
   std::string method = "GET";  // an HTTP token, e.g. "POST" or "DELETE"
   // A text is parsed with Url::parse; a parsed Url is sent exactly as parsed.
@@ -49,6 +57,13 @@ struct Request {
   std::string body{};
   // Whole request: connection, sending, head and body. Unset: no limit.
   std::optional<std::chrono::milliseconds> timeout{};
+  // Longest body of a 2xx answer, kept or streamed. A larger Content-Length
+  // fails the request as soon as the head is in, a longer body (or one longer
+  // than its Content-Length) as soon as it passes: Failure::too_large.
+  std::uint64_t body_limit = kDefaultBodyLimit;
+  // Longest body kept of any other status. Reading stops there with
+  // Failure::too_large, the body holding its first `error_body_limit` bytes.
+  std::uint64_t error_body_limit = kDefaultErrorBodyLimit;
 };
 
 enum class Failure {
@@ -58,6 +73,7 @@ enum class Failure {
   timed_out,        // the request's or the connection set-up's time-out passed
   stalled,          // streamed body: no piece within the stall limit
   stopped,          // streamed body: the piece callback asked to stop
+  too_large,        // the body passed the request's limit
 };
 
 struct Response {
@@ -71,13 +87,19 @@ struct Response {
   Failure failure = Failure::none;
   // One line, empty on success. Without a status: "error sending request for
   // url (URL)" (user name and password left out of URL); with a status:
-  // "error decoding response body".
+  // "response body too large" for Failure::too_large, otherwise "error
+  // decoding response body".
   std::string description{};
+  // A connection stood and the request went out on it: a time-out without a
+  // status is then a slow server, not an unreachable one.
+  bool request_sent = false;
 
   bool ok() const { return failure == Failure::none; }
   bool timed_out() const { return failure == Failure::timed_out; }
   // The first header of that name (ASCII case ignored), or null.
   const std::string* header(std::string_view name) const;
+  // The Content-Length header when it is a plain unsigned integer.
+  std::optional<std::uint64_t> content_length() const;
 };
 
 struct Stream {
@@ -89,6 +111,10 @@ struct Stream {
   // any status), counted from the start of the request and afresh after the
   // head and every piece. Unset: no limit.
   std::optional<std::chrono::milliseconds> stall_limit{};
+  // Longest time for the whole request, counted from its start, as decided
+  // from the head when it arrives (from its Content-Length, say). Passing it
+  // is Failure::timed_out. Unset, or none from the function: no limit.
+  std::function<std::optional<std::chrono::milliseconds>(const Response& head)> deadline{};
 };
 
 class HttpClient {

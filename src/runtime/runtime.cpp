@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/diag.h"
 #include "base/files.h"
 
 namespace quillora {
@@ -54,42 +55,57 @@ std::expected<void, std::string> run_on_thread_and_join(std::size_t stack_bytes,
   return {};
 }
 
-ThreadRuntime::ThreadRuntime() : timer_thread_([this] { timer_loop(); }) {}
+std::expected<void, std::string> start_system_thread(Task body) {
+  auto thread = create_thread(std::move(body), 0, /*detached=*/true);
+  if (!thread) return std::unexpected(thread.error());
+  return {};
+}
 
-ThreadRuntime::~ThreadRuntime() {
+WorkerPool::WorkerPool(std::size_t max_threads, ThreadStarter start_thread)
+    : max_threads_(max_threads), start_thread_(std::move(start_thread)) {}
+
+void WorkerPool::shut_down() {
   std::deque<Task> dropped;
-  std::multimap<TimePoint, Task> dropped_timers;
   {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
-    dropped_timers.swap(timers_);
   }
   work_ready_.notify_all();
-  timer_changed_.notify_all();
-  timer_thread_.join();
   // Dropped outside the lock: their destructors may do clean-up of their own.
   dropped.clear();
-  dropped_timers.clear();
   std::unique_lock lock(mutex_);
   workers_gone_.wait(lock, [this] { return workers_ == 0; });
 }
 
-void ThreadRuntime::spawn(Task task) {
+void WorkerPool::submit(Task task) {
   std::unique_lock lock(mutex_);
-  if (stopping_) return;
+  if (stopping_) {
+    lock.unlock();
+    return;
+  }
   queue_.push_back(std::move(task));
-  if (idle_ >= queue_.size()) {
+  if (idle_ >= queue_.size() || workers_ >= max_threads_) {
     lock.unlock();
     work_ready_.notify_one();
     return;
   }
   ++workers_;
   lock.unlock();
-  std::thread([this] { worker_loop(); }).detach();
+  auto started = start_thread_([this] { worker_loop(); });
+  if (started) return;
+
+  std::deque<Task> stranded;
+  lock.lock();
+  --workers_;
+  // The workers still running will come to the queue; without any, nothing would.
+  if (workers_ == 0) stranded.swap(queue_);
+  lock.unlock();
+  workers_gone_.notify_all();
+  log_line("a worker thread could not be started: " + started.error());
 }
 
-void ThreadRuntime::worker_loop() {
+void WorkerPool::worker_loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!queue_.empty()) {
@@ -110,6 +126,27 @@ void ThreadRuntime::worker_loop() {
   }
   --workers_;
   workers_gone_.notify_all();
+}
+
+ThreadRuntime::ThreadRuntime(ThreadRuntimeOptions options)
+    : tasks_(options.max_task_threads, options.start_thread),
+      blocking_(options.max_blocking_threads, options.start_thread),
+      timer_thread_([this] { timer_loop(); }) {}
+
+ThreadRuntime::~ThreadRuntime() {
+  std::multimap<TimePoint, Task> dropped_timers;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped_timers.swap(timers_);
+  }
+  timer_changed_.notify_all();
+  timer_thread_.join();
+  dropped_timers.clear();
+  // Both pools stay whole until no task runs, since a running task may hand
+  // work to either.
+  tasks_.shut_down();
+  blocking_.shut_down();
 }
 
 void ThreadRuntime::spawn_after(Duration delay, Task task) {

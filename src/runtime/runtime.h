@@ -1,6 +1,7 @@
-// Where work runs: tasks on a worker pool that grows on demand (a task may
-// block on the network or on short waits), delayed tasks that hold no worker
-// while they wait, and threads of their own.
+// Where work runs: tasks on a worker pool that grows on demand up to a limit
+// (a task may block on the network or on short waits), blocking work on a
+// pool of its own, delayed tasks that hold no worker while they wait, and
+// threads of their own.
 #pragma once
 
 #include <condition_variable>
@@ -40,26 +41,39 @@ class Runtime {
 // The error is the system's text when the thread cannot be created.
 std::expected<void, std::string> run_on_thread_and_join(std::size_t stack_bytes, Task body);
 
-// The real runtime: a pool whose threads are created when no worker is idle
-// and leave after a while without work, and one timer thread.
-class ThreadRuntime final : public Runtime {
- public:
-  ThreadRuntime();
-  // Drops queued and delayed tasks, waits for running ones.
-  ~ThreadRuntime() override;
-  ThreadRuntime(const ThreadRuntime&) = delete;
-  ThreadRuntime& operator=(const ThreadRuntime&) = delete;
+// Starts a detached thread running `body`; the error is the system's text.
+using ThreadStarter = std::function<std::expected<void, std::string>(Task body)>;
+std::expected<void, std::string> start_system_thread(Task body);
 
-  Clock& clock() override { return real_clock(); }
-  void spawn(Task task) override;
-  void spawn_blocking(Task task) override { spawn(std::move(task)); }
-  void spawn_after(Duration delay, Task task) override;
-  std::expected<void, std::string> start_detached_thread(Task task, std::size_t stack_bytes = 0) override;
+struct ThreadRuntimeOptions {
+  // Most threads running tasks, and most running blocking work. Work beyond
+  // them waits its turn, so a burst of tasks stuck on a silent server cannot
+  // exhaust the system's threads.
+  std::size_t max_task_threads = 64;
+  std::size_t max_blocking_threads = 64;
+  ThreadStarter start_thread = start_system_thread;
+};
+
+// Threads created when work comes and no worker is idle, up to a limit; they
+// leave after a while without work.
+class WorkerPool {
+ public:
+  WorkerPool(std::size_t max_threads, ThreadStarter start_thread);
+  ~WorkerPool() { shut_down(); }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // A task that no thread can be started for, with no worker left to take
+  // it, is dropped: its captures give their answers as they are destroyed.
+  void submit(Task task);
+  // Drops queued tasks and waits for running ones; later tasks are dropped.
+  void shut_down();
 
  private:
   void worker_loop();
-  void timer_loop();
 
+  const std::size_t max_threads_;
+  const ThreadStarter start_thread_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable workers_gone_;
@@ -67,7 +81,33 @@ class ThreadRuntime final : public Runtime {
   std::size_t idle_ = 0;
   std::size_t workers_ = 0;
   bool stopping_ = false;
+};
 
+// The real runtime: a pool for tasks, a separate one for blocking work (so
+// a task waiting on blocking work never starves it of threads), and one timer
+// thread.
+class ThreadRuntime final : public Runtime {
+ public:
+  explicit ThreadRuntime(ThreadRuntimeOptions options = {});
+  // Drops queued and delayed tasks, waits for running ones.
+  ~ThreadRuntime() override;
+  ThreadRuntime(const ThreadRuntime&) = delete;
+  ThreadRuntime& operator=(const ThreadRuntime&) = delete;
+
+  Clock& clock() override { return real_clock(); }
+  void spawn(Task task) override { tasks_.submit(std::move(task)); }
+  void spawn_blocking(Task task) override { blocking_.submit(std::move(task)); }
+  void spawn_after(Duration delay, Task task) override;
+  std::expected<void, std::string> start_detached_thread(Task task, std::size_t stack_bytes = 0) override;
+
+ private:
+  void timer_loop();
+
+  WorkerPool tasks_;
+  WorkerPool blocking_;
+
+  std::mutex mutex_;
+  bool stopping_ = false;
   std::condition_variable timer_changed_;
   std::multimap<TimePoint, Task> timers_;
   std::thread timer_thread_;

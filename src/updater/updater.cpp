@@ -1,23 +1,15 @@
 #include "updater/updater.h"
 
-#include <charconv>
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 
+#include "base/text.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
 
 namespace quillora {
 namespace {
-
-// A Content-Length that is a plain unsigned integer, nothing else.
-std::optional<std::uint64_t> content_length(const net::Response& head) {
-  const std::string* value = head.header("Content-Length");
-  if (value == nullptr || value->empty()) return std::nullopt;
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
-  if (error != std::errc{} || end != value->data() + value->size()) return std::nullopt;
-  return length;
-}
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
@@ -143,23 +135,36 @@ std::expected<void, std::string> Updater::download_and_install(const Update& upd
   net::Request request;
   request.url = std::move(*url);
   request.headers = request_headers("application/octet-stream");
+  request.body_limit = options_.max_package_bytes;
   net::Stream stream;
   stream.stall_limit = options_.download_stall_limit;
+  stream.deadline = [this](const net::Response& head) -> std::optional<std::chrono::milliseconds> {
+    const std::uint64_t size = std::min(head.content_length().value_or(UINT64_MAX), options_.max_package_bytes);
+    const std::uint64_t rate = std::max<std::uint64_t>(options_.download_min_bytes_per_second, 1);
+    return options_.download_base_time + std::chrono::milliseconds(size / rate * 1000 + size % rate * 1000 / rate);
+  };
   // The package stays in memory until it verifies: nothing unverified reaches the disk.
   std::string package;
   stream.on_piece = [&](const net::Response& head, std::string_view piece) {
     package.append(piece);
-    on_piece(piece.size(), content_length(head));
+    on_piece(piece.size(), head.content_length());
     return true;
   };
   const net::Response response = client_.send_streamed(request, stream);
   if (response.status && !is_success(*response.status)) {
     return std::unexpected("`Download request failed with status: " + net::status_text(*response.status) + "`");
   }
+  if (response.timed_out()) return std::unexpected(std::string("the download took longer than its size allows"));
   if (!response.ok()) return std::unexpected(response.description);
   on_download_finished();
 
   if (auto verified = verify_minisign(key_, *signature, package); !verified) return verified;
+  // The verified trusted comment must name the announced version, so an older
+  // signed package cannot pose as a newer release.
+  if (signature->trusted_comment != "quillora " + update.version) {
+    return std::unexpected("the package is signed as \"" + sanitize_utf8(signature->trusted_comment) +
+                           "\", not as quillora " + update.version);
+  }
   if (auto installed = replace_executable(options_.executable, package); !installed) {
     return std::unexpected("the new version could not be installed: " + installed.error());
   }

@@ -40,6 +40,13 @@ struct UpdaterOptions {
   std::chrono::milliseconds manifest_timeout{30'000};
   // Longest pause in the package download before it is given up.
   std::chrono::milliseconds download_stall_limit{60'000};
+  // Largest package accepted, whatever its Content-Length says.
+  std::uint64_t max_package_bytes = 256 * 1024 * 1024;
+  // The whole download may take this long plus what its size (its
+  // Content-Length, else the largest package) needs at the slowest rate still
+  // accepted, so a server trickling bytes cannot hold an install forever.
+  std::chrono::milliseconds download_base_time{120'000};
+  std::uint64_t download_min_bytes_per_second = 32 * 1024;
   // Tests only: also accept http addresses on 127.0.0.1. Everything else must
   // be https.
   bool allow_loopback_http = false;

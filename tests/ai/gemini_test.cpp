@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "net/http.h"
 #include "support/diag_capture.h"
 #include "support/fake_http_server.h"
 
@@ -190,6 +191,17 @@ TEST(GeminiGenerate, StatusesAndFailuresHaveTheirTextsAndTemporaryFlag) {
       {"unknown status", text_reply(599, ""), final_error("Gemini error (599 <unknown status code>): ")},
       {"2xx body cut off", {.status = 200, .pieces = {{.text = R"({"cand)"}}, .break_mid_body = true},
        final_error(std::string(kReadFailed))},
+      {"answer past its limit", text_reply(200, std::string(net::kDefaultBodyLimit + 1, ' ')),
+       final_error("อ่านผลลัพธ์จาก Gemini ไม่สำเร็จ: response body too large")},
+      // A server or proxy echoing the request's headers must not show the key.
+      {"echoed key hidden", text_reply(500, "x-goog-api-key: key-1234"),
+       final_error("Gemini error (500 Internal Server Error): x-goog-api-key: ***")},
+      {"echoed key hidden in a 400", text_reply(400, "key-1234 then key-1234"),
+       final_error("Gemini ปฏิเสธคำขอ (400): *** then ***")},
+      {"long body cut", text_reply(502, std::string(400, 'z')),
+       final_error("Gemini error (502 Bad Gateway): " + std::string(300, 'z') + "…")},
+      {"key across the cut hidden before cutting", text_reply(502, std::string(298, 'z') + "key-1234" + "tail"),
+       final_error("Gemini error (502 Bad Gateway): " + std::string(298, 'z') + "**…")},
   };
   for (const auto& row : rows) {
     FakeHttpServer server;

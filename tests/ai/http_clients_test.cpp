@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "ai/model_server.h"
+#include "ai/ollama.h"
+#include "runtime/runtime.h"
 #include "support/fake_http_server.h"
 
 namespace quillora {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(IsLocalUrl, Table) {
   const struct {
@@ -81,37 +88,91 @@ testing::FakeReply closing_reply(int status, std::string body, testing::FakeHead
   return {.status = status, .headers = std::move(headers), .body = std::move(body)};
 }
 
-TEST(LocalHttpClient, DoesNotFollowRedirects) {
-  testing::FakeHttpServer server;
-  server.reply("GET", "/a", closing_reply(302, "", {{"Location", server.url("/b")}}));
-  server.reply("GET", "/b", closing_reply(200, "moved"));
-  ASSERT_NE(LOCAL_HTTP_CLIENT(), nullptr);
+// Every request that can carry typed text or reach the local model server,
+// through the clients the program uses for it.
+struct LocalRequest {
+  const char* name;
+  const char* method;
+  const char* path;
+  std::function<void(const std::string& base_url)> send;
+};
 
-  const net::Response response = LOCAL_HTTP_CLIENT()->send({.url = server.url("/a"), .timeout = std::chrono::seconds(10)});
-  EXPECT_EQ(response.status, 302);
-  ASSERT_EQ(server.requests().size(), 1u);
-
-  // The shared AI client does follow it, which shows the server redirects.
-  ASSERT_NE(AI_HTTP_CLIENT(), nullptr);
-  EXPECT_EQ(AI_HTTP_CLIENT()->send({.url = server.url("/a"), .timeout = std::chrono::seconds(10)}).status, 200);
+std::vector<LocalRequest> local_requests(ManualRuntime& runtime) {
+  const auto model_server = [&runtime] {
+    return ModelServer(*AI_HTTP_CLIENT(), ServerApplication{.installed = [] { return false; }}, runtime);
+  };
+  const auto settings_at = [](const std::string& base_url) {
+    SettingsSnapshot settings;
+    settings.ai_mode = AiMode::OllamaFast;
+    settings.ollama_url = base_url;
+    return settings;
+  };
+  return {
+      {"local client", "GET", "/x",
+       [](const std::string& base) { LOCAL_HTTP_CLIENT()->send({.url = base + "/x", .timeout = 10s}); }},
+      {"chat", "POST", "/api/chat",
+       [=](const std::string& base) {
+         (void)ollama_chat({.timeout = 10s,
+                            .settings = settings_at(base),
+                            .system_prompt = "s",
+                            .examples = {},
+                            .user_text = "typed text",
+                            .num_predict = 4});
+       }},
+      {"warm-up", "POST", "/api/generate", [=](const std::string& base) { (void)ollama_warm_up(settings_at(base)); }},
+      {"status", "GET", "/api/tags", [=](const std::string& base) { (void)model_server().check_ollama_status(base); }},
+      {"pull", "POST", "/api/pull",
+       [=](const std::string& base) { (void)model_server().pull_ollama_model(base, "m", [](const PullProgress&) {}); }},
+      {"delete", "DELETE", "/api/delete",
+       [=](const std::string& base) { (void)model_server().delete_ollama_model(base, "m"); }},
+  };
 }
 
-TEST(LocalHttpClient, IgnoresProxyEnvironment) {
+TEST(LocalModelServerRequests, FollowNoRedirectToAnotherHost) {
+  ManualClock clock;
+  ManualRuntime runtime(clock);
+  ASSERT_NE(AI_HTTP_CLIENT(), nullptr);
+  ASSERT_NE(LOCAL_HTTP_CLIENT(), nullptr);
+  for (const LocalRequest& request : local_requests(runtime)) {
+    testing::FakeHttpServer local;
+    testing::FakeHttpServer elsewhere;
+    local.reply(request.method, request.path, closing_reply(307, "", {{"Location", elsewhere.url(request.path)}}));
+    elsewhere.reply(request.method, request.path, closing_reply(200, "{}"));
+
+    request.send(local.url());
+
+    EXPECT_EQ(local.requests().size(), 1u) << request.name;
+    EXPECT_TRUE(elsewhere.requests().empty()) << request.name;
+  }
+  // A client with the library's defaults does follow it, which shows the server redirects.
+  testing::FakeHttpServer local;
+  testing::FakeHttpServer elsewhere;
+  local.reply("GET", "/x", closing_reply(307, "", {{"Location", elsewhere.url("/x")}}));
+  elsewhere.reply("GET", "/x", closing_reply(200, "moved"));
+  EXPECT_EQ(net::HttpClient::create({})->send({.url = local.url("/x"), .timeout = 10s}).body, "moved");
+}
+
+TEST(LocalModelServerRequests, UseNoProxyFromTheEnvironment) {
+  ManualClock clock;
+  ManualRuntime runtime(clock);
+  for (const LocalRequest& request : local_requests(runtime)) {
+    testing::FakeHttpServer proxy;
+    testing::FakeHttpServer local;
+    local.reply(request.method, request.path, closing_reply(200, "{}"));
+    const ProxyEnvironment environment(proxy.url());
+
+    request.send(local.url());
+
+    EXPECT_EQ(local.requests().size(), 1u) << request.name;
+    EXPECT_TRUE(proxy.requests().empty()) << request.name;
+  }
+  // A client with the library's defaults honours the variable, which shows it is in effect.
   testing::FakeHttpServer proxy;
-  testing::FakeHttpServer target;
-  target.reply("GET", "/x", closing_reply(200, "direct"));
-  // A proxy is asked for the whole URL.
-  proxy.reply("GET", target.url("/x"), closing_reply(200, "proxied"));
+  testing::FakeHttpServer local;
+  proxy.reply("GET", local.url("/x"), closing_reply(200, "proxied"));
   const ProxyEnvironment environment(proxy.url());
-
-  const net::Response response = LOCAL_HTTP_CLIENT()->send({.url = target.url("/x"), .timeout = std::chrono::seconds(10)});
-  EXPECT_EQ(response.body, "direct");
-  EXPECT_EQ(target.requests().size(), 1u);
-  EXPECT_TRUE(proxy.requests().empty());
-
-  // The shared AI client honours the proxy, which shows the environment is in effect.
-  EXPECT_EQ(AI_HTTP_CLIENT()->send({.url = target.url("/x"), .timeout = std::chrono::seconds(10)}).body, "proxied");
-  EXPECT_EQ(target.requests().size(), 1u);
+  EXPECT_EQ(net::HttpClient::create({})->send({.url = local.url("/x"), .timeout = 10s}).body, "proxied");
+  EXPECT_TRUE(local.requests().empty());
 }
 
 }  // namespace

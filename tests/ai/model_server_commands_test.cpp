@@ -127,6 +127,14 @@ TEST_F(ModelServerCommands, StatusReportsAnUnusableServerInsideTheAnswer) {
   EXPECT_EQ(fake_.requests().size(), 2u);
 }
 
+TEST_F(ModelServerCommands, StatusOfAModelListPastItsLimit) {
+  // Sending a few MiB may take a while on a loaded machine.
+  options_.status_timeout = 30s;
+  fake_.reply("GET", "/api/tags", json_reply(200, std::string(net::kDefaultBodyLimit + 1, ' ')));
+  EXPECT_EQ(server().check_ollama_status(fake_.url()),
+            (OllamaStatus{.error = "Invalid Ollama response: response body too large"}));
+}
+
 TEST_F(ModelServerCommands, StatusOfASlowServerEndsAtTheTimeOut) {
   FakeReply slow_head = json_reply(200, "{}");
   slow_head.head_delay = 30s;

@@ -156,6 +156,28 @@ TEST(PullProgressStream, ACharacterSplitBetweenPiecesStaysWhole) {
   EXPECT_EQ(run.events[0].status, status);
 }
 
+TEST(PullProgressStream, ALineLongerThanARecordCanBeIsSkippedWhole) {
+  const std::string at_limit = std::string(kMaxPullLineBytes - record("b", 0, 0).size() + 1, ' ') + record("b", 0, 0);
+  const std::vector<std::string> endless_line(kMaxPullLineBytes / 1000 + 1, std::string(1000, 'x'));
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<PullProgress> events;
+  } rows[] = {
+      {"a line without line feed in many pieces, then a record",
+       [&] {
+         auto pieces = endless_line;
+         pieces.push_back("\n" + record("a", 0, 0));
+         return pieces;
+       }(),
+       {progress("a", 0, 0, 0), kDone}},
+      {"a record padded past the limit in one piece", {std::string(kMaxPullLineBytes, ' ') + record("a", 0, 0)},
+       {kDone}},
+      {"a record of exactly the limit is read", {at_limit}, {progress("b", 0, 0, 0), kDone}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(run_pull(row.pieces).events, row.events) << row.name;
+}
+
 TEST(PullProgressStream, ALastRecordWithoutLineFeedIsNeverRead) {
   EXPECT_EQ(run_pull({record("a", 0, 0), R"({"status":"b"})"}).events,
             (std::vector<PullProgress>{progress("a", 0, 0, 0), kDone}));
@@ -167,7 +189,8 @@ TEST(PullProgressStream, AnErrorRecordEndsThePullWithoutDone) {
   for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
            {R"({"error":"pull model manifest: file does not exist"})",
             "Ollama error: pull model manifest: file does not exist"},
-           {R"({"status":"x","error":""})", "Ollama error: "}}) {
+           {R"({"status":"x","error":""})", "Ollama error: "},
+           {R"({"error":")" + std::string(400, 'e') + R"("})", "Ollama error: " + std::string(300, 'e') + "…"}}) {
     const auto run = run_pull({record("a", 0, 0) + text + "\n" + record("b", 0, 0)});
     EXPECT_EQ(run.error, message);
     EXPECT_EQ(run.events, std::vector<PullProgress>{progress("a", 0, 0, 0)});

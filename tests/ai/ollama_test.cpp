@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "net/http.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
 #include "support/diag_capture.h"
@@ -203,6 +204,12 @@ TEST(OllamaChat, FailuresHaveTheirTexts) {
       {"error body cut off counts as empty",
        {.status = 500, .pieces = {{.text = "partial"}}, .break_mid_body = true},
        "Ollama error (500 Internal Server Error): "},
+      {"error body cut for the text", text_reply(500, std::string(400, 'x')),
+       "Ollama error (500 Internal Server Error): " + std::string(300, 'x') + "…"},
+      {"error body past its limit shown in part", text_reply(500, std::string(net::kDefaultErrorBodyLimit + 1, 'y')),
+       "Ollama error (500 Internal Server Error): " + std::string(300, 'y') + "…"},
+      {"answer past its limit", text_reply(200, std::string(net::kDefaultBodyLimit + 1, ' ')),
+       std::string(kReadFailed) + "response body too large"},
       {"message null", text_reply(200, R"({"message":null})"), std::string(kEmpty)},
       {"message absent", text_reply(200, R"({"done":true})"), std::string(kEmpty)},
       {"only a think block", answer_reply("<think>hmm</think>  "), std::string(kEmpty)},
@@ -227,10 +234,12 @@ TEST(OllamaChat, UnreachableServerOrUnsupportedAddressIsTheConnectionText) {
   }
 }
 
-TEST(OllamaChat, TimeOutBeforeTheStatusIsTheConnectionText) {
+TEST(OllamaChat, ASlowServerIsToldFromARefusedConnection) {
+  // The refused connection is the connection text (above); a server that
+  // took the request and stays silent past the time-out is slow.
   FakeHttpServer server;
   server.reply("POST", "/api/chat", {.status = 200, .held = true});
-  EXPECT_EQ(chat(settings_for(server), "x", 300ms).error(), kUnreachable);
+  EXPECT_EQ(chat(settings_for(server), "x", 300ms).error(), kOllamaTooSlow);
   server.release();
 }
 
@@ -360,7 +369,7 @@ TEST(OllamaWarmUp, FailsOnlyWithoutAnAnswer) {
 
   FakeHttpServer server;
   server.reply("POST", "/api/generate", {.status = 200, .held = true});
-  EXPECT_EQ(ollama_warm_up(settings_for(server), {.warm_up_timeout = 300ms}).error(), kUnreachable);
+  EXPECT_EQ(ollama_warm_up(settings_for(server), {.warm_up_timeout = 300ms}).error(), kOllamaTooSlow);
   server.release();
 }
 

@@ -14,6 +14,9 @@ TEST(Text, RoundTripsThroughCodePointsAndUtf16) {
   EXPECT_EQ(to_utf16("😀").size(), 2u);
   EXPECT_EQ(utf16_length("ก😀"), 3u);
   EXPECT_EQ(code_point_count("ก😀"), 2u);
+  EXPECT_EQ(first_code_points("ก😀ab", 2), "ก😀");
+  EXPECT_EQ(first_code_points("ก😀ab", 9), "ก😀ab");
+  EXPECT_EQ(first_code_points("ab", 0), "");
 }
 
 TEST(Text, InvalidInputBecomesReplacementCharacter) {

@@ -303,6 +303,87 @@ TEST(HttpClient, StallLimitAlsoBoundsAnErrorBody) {
   EXPECT_EQ(response.status, 500);
 }
 
+TEST(HttpClient, BodiesStopAtTheirLimitBeforeAndWhileReading) {
+  const auto chunked = [](int status, std::vector<std::string> texts) {
+    FakeReply reply{.status = status};
+    for (auto& text : texts) reply.pieces.push_back({.text = std::move(text)});
+    return reply;
+  };
+  const struct {
+    const char* name;
+    FakeReply reply;
+    bool streamed;
+    Failure failure;
+    std::string kept;  // the body kept, or the pieces handed on when streamed
+  } rows[] = {
+      {"a 2xx at its limit", {.body = "0123456789"}, false, Failure::none, "0123456789"},
+      {"a 2xx whose Content-Length passes the limit is not read", {.body = "0123456789A"}, false, Failure::too_large,
+       ""},
+      {"a chunked 2xx passing the limit keeps what fits", chunked(200, {"01234", "56789A"}), false,
+       Failure::too_large, "0123456789"},
+      {"a streamed 2xx is cut off at the limit", chunked(200, {"01234", "56789A"}), true, Failure::too_large,
+       "01234"},
+      {"a streamed 2xx with a Content-Length too large", {.body = "0123456789A"}, true, Failure::too_large, ""},
+      {"an error body keeps its first bytes", {.status = 500, .body = std::string(20, 'e')}, false,
+       Failure::too_large, std::string(8, 'e')},
+      {"a chunked error body keeps its first bytes", chunked(502, {"eeeee", "eeeee"}), true, Failure::too_large,
+       std::string(8, 'e')},
+  };
+  for (const auto& row : rows) {
+    FakeHttpServer server;
+    server.reply("GET", "/body", row.reply);
+    const Request request{.url = server.url("/body"), .timeout = 10s, .body_limit = 10, .error_body_limit = 8};
+    std::string streamed;
+    const Response response =
+        row.streamed ? make_client().send_streamed(request, {.on_piece = [&](const Response&, std::string_view piece) {
+          streamed += piece;
+          return true;
+        }})
+                     : make_client().send(request);
+
+    EXPECT_EQ(response.failure, row.failure) << row.name;
+    EXPECT_EQ(response.status, row.reply.status) << row.name;
+    EXPECT_EQ(row.streamed && row.reply.status == 200 ? streamed : response.body, row.kept) << row.name;
+    if (row.failure == Failure::too_large) {
+      EXPECT_EQ(response.description, "response body too large") << row.name;
+    }
+  }
+}
+
+TEST(HttpClient, ADeadlineFromTheHeadEndsATricklingBody) {
+  FakeHttpServer server;
+  FakeReply trickle{.headers = {{"X-Size", "small"}}};
+  for (int i = 0; i < 100; ++i) trickle.pieces.push_back({.text = "x", .delay = 100ms});
+  server.reply("GET", "/package", trickle);
+  std::optional<std::string> size_seen;
+
+  const Response response = make_client().send_streamed(
+      {.url = server.url("/package")},
+      {.on_piece = [](const Response&, std::string_view) { return true; },
+       .stall_limit = 30s,
+       .deadline = [&](const Response& head) -> std::optional<std::chrono::milliseconds> {
+         size_seen = *head.header("X-Size");
+         return kShortTimeout;
+       }});
+
+  EXPECT_EQ(size_seen, "small");
+  EXPECT_EQ(response.failure, Failure::timed_out);
+  EXPECT_EQ(response.status, 200);
+}
+
+TEST(HttpClient, TellsASlowServerFromAnUnreachableOne) {
+  FakeHttpServer server;
+  server.reply("GET", "/held", {.held = true});
+  const Response slow = make_client().send({.url = server.url("/held"), .timeout = kShortTimeout});
+  EXPECT_TRUE(slow.timed_out());
+  EXPECT_TRUE(slow.request_sent);
+
+  const Response refused = make_client().send({.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/",
+                                               .timeout = kShortTimeout});
+  EXPECT_FALSE(refused.request_sent);
+  server.release();
+}
+
 TEST(HttpClient, PieceCallbackCanStopTheTransfer) {
   FakeHttpServer server;
   server.reply("GET", "/stream", {.pieces = {{.text = "bad"}, {.text = "more", .held = true}}});

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <condition_variable>
 #include <future>
 #include <latch>
 #include <memory>
+#include <mutex>
+#include <utility>
+
+#include "support/diag_capture.h"
 
 namespace quillora {
 namespace {
@@ -73,6 +79,120 @@ TEST(ThreadRuntime, GrowingPoolRunsFiftyBlockingTasksAtOnce) {
     runtime.spawn_blocking([&] { all_running.arrive_and_wait(); });
   }
   all_running.arrive_and_wait();
+}
+
+// Tasks that block until the test opens the gate, as on a server that never
+// answers; counts how many run at once.
+class BlockedTasks {
+ public:
+  Task task() {
+    return [this] {
+      std::unique_lock lock(mutex_);
+      peak_ = std::max(peak_, ++running_);
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+      --running_;
+      ++finished_;
+      changed_.notify_all();
+    };
+  }
+  // Generous: only a broken pool makes these wait that long.
+  bool wait_until_running(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 60s, [&] { return running_ == count; });
+  }
+  bool open_and_wait_until_finished(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+    return changed_.wait_for(lock, 60s, [&] { return finished_ == count; });
+  }
+  std::size_t peak() {
+    std::lock_guard lock(mutex_);
+    return peak_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t running_ = 0;
+  std::size_t peak_ = 0;
+  std::size_t finished_ = 0;
+  bool open_ = false;
+};
+
+TEST(ThreadRuntime, ThousandsOfBlockedTasksQueueBeyondTheThreadLimit) {
+  constexpr std::size_t kTasks = 3'000;
+  const struct {
+    const char* name;
+    void (Runtime::*spawn)(Task);
+  } rows[] = {{"tasks", &Runtime::spawn}, {"blocking work", &Runtime::spawn_blocking}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ThreadRuntime runtime({.max_task_threads = 16, .max_blocking_threads = 16});
+    BlockedTasks blocked;
+    for (std::size_t i = 0; i < kTasks; ++i) (runtime.*row.spawn)(blocked.task());
+    ASSERT_TRUE(blocked.wait_until_running(16));
+    ASSERT_TRUE(blocked.open_and_wait_until_finished(kTasks));
+    EXPECT_EQ(blocked.peak(), 16u);
+  }
+}
+
+TEST(ThreadRuntime, TasksWaitingOnBlockingWorkNeverStarveIt) {
+  ThreadRuntime runtime({.max_task_threads = 4, .max_blocking_threads = 1});
+  std::latch done(8);
+  for (int i = 0; i < 8; ++i) {
+    runtime.spawn([&] {
+      std::promise<void> read;
+      runtime.spawn_blocking([&] { read.set_value(); });
+      read.get_future().wait();
+      done.count_down();
+    });
+  }
+  done.wait();
+}
+
+TEST(ThreadRuntime, AThreadThatCannotStartFailsItsTaskInsteadOfAborting) {
+  // The task's captures are how it answers when it never runs (a command's
+  // reply answers from its destructor).
+  struct Answer {
+    std::atomic<int>* dropped;
+    ~Answer() {
+      if (dropped != nullptr) ++*dropped;
+    }
+    Answer(std::atomic<int>* counter) : dropped(counter) {}
+    Answer(Answer&& other) noexcept : dropped(std::exchange(other.dropped, nullptr)) {}
+  };
+  const auto failing = [](Task) -> std::expected<void, std::string> { return std::unexpected("no more threads"); };
+
+  // No worker at all: the task is dropped at once, answering, and one line says why.
+  {
+    testing::DiagCapture diag;
+    std::atomic<int> dropped{0};
+    std::atomic<bool> ran{false};
+    ThreadRuntime runtime({.start_thread = failing});
+    runtime.spawn([&ran, answer = Answer(&dropped)] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(diag.lines(),
+              std::vector<std::string>{"[Quillora] a worker thread could not be started: no more threads\n"});
+  }
+  // A worker still runs: the task waits for it instead.
+  {
+    testing::DiagCapture diag;
+    int started = 0;
+    ThreadRuntime runtime({.start_thread = [&](Task body) -> std::expected<void, std::string> {
+      if (++started > 1) return std::unexpected("no more threads");
+      return start_system_thread(std::move(body));
+    }});
+    BlockedTasks blocked;
+    runtime.spawn(blocked.task());
+    ASSERT_TRUE(blocked.wait_until_running(1));
+    runtime.spawn(blocked.task());
+    EXPECT_EQ(diag.lines().size(), 1u);
+    EXPECT_TRUE(blocked.open_and_wait_until_finished(2));
+    EXPECT_EQ(blocked.peak(), 1u);
+  }
 }
 
 TEST(ThreadRuntime, DelayedTaskRunsAfterItsDelay) {

@@ -22,9 +22,10 @@ class MinisignKeyPair {
   std::string public_key_base64() const;
 
   enum class Form { Prehashed, Legacy };
-  // Base64 of the signature file for `content`.
+  // Base64 of the signature file for `content`, by default as the maker
+  // signs release 1.0.5.
   std::string sign(std::string_view content, Form form = Form::Prehashed,
-                   std::string_view trusted_comment = "timestamp:1700000000\tfile:quillora") const;
+                   std::string_view trusted_comment = "quillora 1.0.5") const;
 
  private:
   std::filesystem::path folder_;

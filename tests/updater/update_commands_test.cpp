@@ -110,11 +110,13 @@ TEST_F(UpdateCommands, InstallReportsProgressThenRestarts) {
 }
 
 TEST_F(UpdateCommands, RefusedInstallsLeaveTheProgramAndDoNotRestart) {
-  enum class Fault { TamperedPackage, OtherKey, EditedComment, NotFound, PlainHttp };
+  enum class Fault { TamperedPackage, OtherKey, EditedComment, OlderRelease, NotFound, PlainHttp };
   const std::pair<Fault, std::string> cases[] = {
       {Fault::TamperedPackage, "the package's signature does not match"},
       {Fault::OtherKey, "the package was signed by a different key than the configured one"},
       {Fault::EditedComment, "the signature's trusted comment does not match"},
+      // Correctly signed, but as an older release announced under a newer version.
+      {Fault::OlderRelease, "the package is signed as \"quillora 0.9.0\", not as quillora 1.0.5"},
       {Fault::NotFound, "`Download request failed with status: 404 Not Found`"},
       {Fault::PlainHttp, "the update address must use https: http://localhost:{port}/packages/quillora-1.0.5"},
   };
@@ -137,6 +139,9 @@ TEST_F(UpdateCommands, RefusedInstallsLeaveTheProgramAndDoNotRestart) {
         signature = testing::encode_base64(edited);
         break;
       }
+      case Fault::OlderRelease:
+        signature = server.keys.sign(kNewProgram, testing::MinisignKeyPair::Form::Prehashed, "quillora 0.9.0");
+        break;
       case Fault::NotFound:
         break;
       case Fault::PlainHttp:

@@ -25,7 +25,8 @@ void UpdateServer::publish(const std::string& version, std::optional<std::string
   Json manifest = {{"version", version}, {"notes", notes ? Json(*notes) : Json(nullptr)}, {"pub_date", "2026-12-01T00:00:00Z"}};
   manifest["platforms"][std::string(current_platform())] = {
       {"url", package_url.value_or(http.url(kPackagePath))},
-      {"signature", signature.value_or(keys.sign(kNewProgram))},
+      {"signature",
+       signature.value_or(keys.sign(kNewProgram, MinisignKeyPair::Form::Prehashed, "quillora " + version))},
   };
   answer_manifest(body_reply(dump_compact(manifest)));
 }

@@ -9,6 +9,8 @@
 namespace quillora {
 namespace {
 
+using namespace std::chrono_literals;
+
 using testing::kNewProgram;
 using testing::kOldProgram;
 using testing::kPackagePath;
@@ -57,6 +59,10 @@ TEST(UpdaterCheck, Failures) {
   EXPECT_EQ(server.updater()->check().error(), "the release manifest is not a JSON object");
   EXPECT_EQ(server.updater()->check().error(),
             "the release 1.0.5 has no package for " + std::string(current_platform()));
+
+  UpdateServer oversized;
+  oversized.answer_manifest(testing::body_reply(std::string(net::kDefaultBodyLimit + 1, ' ')));
+  EXPECT_EQ(oversized.updater()->check().error(), "response body too large");
 
   // No request leaves without https unless the test switch allows 127.0.0.1.
   auto options = server.options();
@@ -170,6 +176,39 @@ TEST_F(UpdaterInstall, RefusesFailedDownloadsAndPlainHttp) {
   EXPECT_EQ(install(update(signature, localhost_url)).error(), "the update address must use https: " + localhost_url);
   EXPECT_EQ(server_.http.requests().size(), requests_before);
   expect_untouched();
+}
+
+TEST_F(UpdaterInstall, RefusesPackagesTooLargeOrTooSlowForTheirSize) {
+  testing::FakeReply trickle;
+  for (const char c : std::string_view(kNewProgram)) {
+    trickle.pieces.push_back({.text = std::string(1, c), .delay = 200ms});
+  }
+  const struct {
+    const char* name;
+    testing::FakeReply package;
+    std::string error;
+  } rows[] = {
+      {"announced larger than the largest package", testing::body_reply(kNewProgram), "response body too large"},
+      {"growing past the largest package", testing::FakeReply{.pieces = {{.text = kNewProgram}}},
+       "response body too large"},
+      // The stall limit alone would wait for this one for ever.
+      {"a byte at a time", trickle, "the download took longer than its size allows"},
+  };
+  for (const auto& row : rows) {
+    UpdateServer server;
+    server.http.reply("GET", kPackagePath, row.package);
+    auto options = server.options();
+    options.max_package_bytes = row.error == "response body too large" ? 10 : 1024;
+    options.download_base_time = 300ms;
+    options.download_min_bytes_per_second = 1024;
+    const auto done = Updater::create(server.config(), options)
+                          ->download_and_install(update(server.keys.sign(kNewProgram), server.http.url(kPackagePath)),
+                                                 [](std::uint64_t, std::optional<std::uint64_t>) {}, [] {});
+    ASSERT_FALSE(done) << row.name;
+    EXPECT_EQ(done.error(), row.error) << row.name;
+    EXPECT_EQ(server.program(), kOldProgram) << row.name;
+    EXPECT_EQ(server.stray_files(), 0u) << row.name;
+  }
 }
 
 }  // namespace
