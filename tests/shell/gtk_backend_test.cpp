@@ -251,7 +251,10 @@ TEST_F(GtkShell, APageKnowsItsWindowAndHearsOfItsMovesAndResizes) {
     EXPECT_EQ(run_task("keymap", {{"task", "label"}})["label"], "keymap");
     EXPECT_EQ(run_task("main", {{"task", "label"}})["label"], "main");
     reports.clear();
+    // Shown first: without a compositor the transparent keyboard window is
+    // not mapped until it is, and an unmapped window is never configured.
     ASSERT_TRUE(backend->post_to_main([&] {
+      (void)backend->window("keymap")->show();
       (void)backend->window("keymap")->set_position({100, 50});
       (void)backend->window("keymap")->set_size({400, 140});
     }));
