@@ -142,7 +142,7 @@ class GtkShellWindow final : public Window {
   void apply_geometry_hints();
   // A page's message: a command call or a built-in operation.
   bool on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  Json run_operation(const std::string& op, const Json& args, std::string& error);
+  Json run_operation(const std::string& op, const ParsedJson& args, std::string& error);
   static gboolean on_message_signal(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
