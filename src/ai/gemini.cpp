@@ -93,27 +93,27 @@ GeminiError status_error(int status, std::string_view body, std::string_view api
   }
 }
 
-bool absent_or(const Json& object, std::string_view key, bool (Json::*is_type)() const noexcept) {
+bool absent_or(const ParsedJson& object, std::string_view key, bool (ParsedJson::*is_type)() const noexcept) {
   const auto found = object.find(key);
   return found == object.end() || found->is_null() || ((*found).*is_type)();
 }
 
 // Every candidate and part must have the shape of the service's answer, even
 // those that are not used; any key may be absent or null.
-bool is_generate_response(const Json& json) {
-  if (!json.is_object() || !absent_or(json, "candidates", &Json::is_array)) return false;
+bool is_generate_response(const ParsedJson& json) {
+  if (!json.is_object() || !absent_or(json, "candidates", &ParsedJson::is_array)) return false;
   const auto candidates = json.find("candidates");
   if (candidates == json.end() || candidates->is_null()) return true;
-  for (const Json& candidate : *candidates) {
-    if (!candidate.is_object() || !absent_or(candidate, "content", &Json::is_object)) return false;
+  for (const ParsedJson& candidate : *candidates) {
+    if (!candidate.is_object() || !absent_or(candidate, "content", &ParsedJson::is_object)) return false;
     const auto content = candidate.find("content");
     if (content == candidate.end() || content->is_null()) continue;
-    if (!absent_or(*content, "parts", &Json::is_array)) return false;
+    if (!absent_or(*content, "parts", &ParsedJson::is_array)) return false;
     const auto parts = content->find("parts");
     if (parts == content->end() || parts->is_null()) continue;
-    for (const Json& part : *parts) {
-      if (!part.is_object() || !absent_or(part, "text", &Json::is_string) ||
-          !absent_or(part, "thought", &Json::is_boolean)) {
+    for (const ParsedJson& part : *parts) {
+      if (!part.is_object() || !absent_or(part, "text", &ParsedJson::is_string) ||
+          !absent_or(part, "thought", &ParsedJson::is_boolean)) {
         return false;
       }
     }
@@ -122,15 +122,15 @@ bool is_generate_response(const Json& json) {
 }
 
 // The first candidate's first part that is not a thought and has text.
-std::string first_answer_text(const Json& response) {
+std::string first_answer_text(const ParsedJson& response) {
   const auto candidates = response.find("candidates");
   if (candidates == response.end() || candidates->is_null() || candidates->empty()) return {};
-  const Json& first = candidates->front();
+  const ParsedJson& first = candidates->front();
   const auto content = first.find("content");
   if (content == first.end() || content->is_null()) return {};
   const auto parts = content->find("parts");
   if (parts == content->end() || parts->is_null()) return {};
-  for (const Json& part : *parts) {
+  for (const ParsedJson& part : *parts) {
     const auto thought = part.find("thought");
     if (thought != part.end() && thought->is_boolean() && thought->get<bool>()) continue;
     const auto text = part.find("text");

@@ -1,9 +1,11 @@
 #include "ai/gemini_key.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "base/diag.h"
 #include "base/files.h"
 #include "base/text.h"
 
@@ -16,6 +18,21 @@ constexpr std::string_view kSaveFailed = "บันทึก API Key ไม่�
 constexpr std::string_view kDeleteFailed = "ลบ API Key ไม่สำเร็จ: ";
 constexpr std::string_view kNoKeyToTest = "ยังไม่ได้ใส่ Gemini API Key";
 constexpr std::size_t kHintLength = 4;
+// Keys are a few dozen characters.
+constexpr std::size_t kGeminiKeyFileMaxBytes = 64 * 1024;
+
+// A pasted key may carry characters no one can see (a byte-order mark, a
+// zero-width space, a line break); sent as they are, every request fails
+// with a misleading connection error, so they are refused with their name.
+std::expected<void, std::string> check_visible(std::string_view key) {
+  for (const char32_t c : to_code_points(key)) {
+    if (!is_invisible(c)) continue;
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    return std::unexpected("API Key มีอักขระที่มองไม่เห็น (" + std::string(code) + ") กรุณาคัดลอก Key ใหม่");
+  }
+  return {};
+}
 
 GeminiKeyStatus status_of(const std::optional<std::string>& key) {
   if (!key) return {};
@@ -36,9 +53,14 @@ Json to_json(const GeminiKeyStatus& status) {
 GeminiKeyStore::GeminiKeyStore(std::optional<std::filesystem::path> data_folder)
     : path_(data_folder ? std::optional(*data_folder / kGeminiKeyFileName) : std::nullopt) {
   if (!path_) return;
-  const auto content = read_file(*path_);
+  const auto content = read_data_file(*path_, kGeminiKeyFileMaxBytes);
   if (!content) return;
-  std::string key(trim(sanitize_utf8(*content)));
+  // Replacement characters would make a key that every request fails with.
+  if (!is_valid_utf8(*content)) {
+    log_line(path_->string() + " is not UTF-8 text; no Gemini key is used");
+    return;
+  }
+  std::string key(trim(*content));
   if (!key.empty()) key_ = std::move(key);
 }
 
@@ -57,6 +79,7 @@ GeminiKeyStatus GeminiKeyStore::status() { return status_of(cached()); }
 std::expected<GeminiKeyStatus, std::string> GeminiKeyStore::store(std::string_view key) {
   const std::string trimmed(trim(key));
   if (trimmed.empty()) return clear();
+  if (auto visible = check_visible(trimmed); !visible) return std::unexpected(std::move(visible.error()));
   if (!path_) return std::unexpected(std::string(kNoHome));
   // The file is owner-only before the key is in it, and replaces any older
   // file whole, whatever that file's mode was.
@@ -78,6 +101,13 @@ std::expected<GeminiKeyStatus, std::string> GeminiKeyStore::clear() {
     if (error) {
       return std::unexpected(std::string(kDeleteFailed) + system_error_text(error.value()));
     }
+    // Copies of the key: the temporary file of a write that was killed, and
+    // a file that was too large to read.
+    remove_stale_temporary_files(path_->parent_path(), kGeminiKeyFileName);
+    auto kept = *path_;
+    kept += ".invalid";
+    std::error_code ignored;
+    std::filesystem::remove(kept, ignored);
   }
   replace(std::nullopt);
   return status();
@@ -96,6 +126,10 @@ std::expected<std::string, std::string> test_gemini_api(GeminiKeyStore& keys, st
   if (api_key && !trim(*api_key).empty()) given = std::string(trim(*api_key));
   const std::optional<std::string> key = given ? given : keys.cached();
   if (!key) return std::unexpected(std::string(kNoKeyToTest));
+  // Refused before the request, which could not succeed with it.
+  if (given) {
+    if (auto visible = check_visible(*given); !visible) return std::unexpected(std::move(visible.error()));
+  }
 
   const std::string model_name = normalize_gemini_model(model);
   // Always the standard prompt, so a test means the same whatever the settings.

@@ -19,7 +19,7 @@ constexpr std::uint64_t kProgressStep = 256 * 1024;
 // A record field: absent and null are the same; a value of the wrong kind
 // rejects the whole record.
 template <typename T>
-bool read_optional(const Json& value, std::optional<T>& out) {
+bool read_optional(const ParsedJson& value, std::optional<T>& out) {
   if (value.is_null()) return true;
   if constexpr (std::is_same_v<T, std::string>) {
     if (!value.is_string()) return false;
@@ -34,11 +34,11 @@ bool read_optional(const Json& value, std::optional<T>& out) {
 // Either form of a record: an object with named keys (others ignored), or an
 // array holding exactly the fields in order. `read` gets each field's value.
 template <typename Read>
-bool read_record(const Json& value, std::initializer_list<std::string_view> keys, Read&& read) {
+bool read_record(const ParsedJson& value, std::initializer_list<std::string_view> keys, Read&& read) {
   if (value.is_object()) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const auto found = value.find(std::string(keys.begin()[i]));
-      if (!read(i, found == value.end() ? Json() : *found)) return false;
+      if (!read(i, found == value.end() ? ParsedJson() : *found)) return false;
     }
     return true;
   }
@@ -93,7 +93,7 @@ std::optional<PullChunk> parse_pull_chunk(std::string_view line) {
   const auto json = parse_json(line);
   if (!json) return std::nullopt;
   PullChunk chunk;
-  const bool ok = read_record(*json, {"status", "completed", "total", "error"}, [&](std::size_t i, const Json& v) {
+  const bool ok = read_record(*json, {"status", "completed", "total", "error"}, [&](std::size_t i, const ParsedJson& v) {
     switch (i) {
       case 0: return read_optional(v, chunk.status);
       case 1: return read_optional(v, chunk.completed);
@@ -109,14 +109,14 @@ std::expected<std::vector<std::string>, std::string> parse_tags_response(std::st
   const auto json = parse_json(body);
   if (!json) return std::unexpected(std::string(kUndecodableBody));
   std::vector<std::string> names;
-  const auto read_model = [&](const Json& model) {
-    return read_record(model, {"name"}, [&](std::size_t, const Json& name) {
+  const auto read_model = [&](const ParsedJson& model) {
+    return read_record(model, {"name"}, [&](std::size_t, const ParsedJson& name) {
       if (!name.is_string()) return false;
       names.push_back(name.get<std::string>());
       return true;
     });
   };
-  const bool ok = read_record(*json, {"models"}, [&](std::size_t, const Json& models) {
+  const bool ok = read_record(*json, {"models"}, [&](std::size_t, const ParsedJson& models) {
     if (models.is_null()) return true;
     return models.is_array() && std::ranges::all_of(models, read_model);
   });

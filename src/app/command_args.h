@@ -19,7 +19,9 @@ class CommandArgs {
   using Read = std::expected<T, std::string>;
 
   // Both are borrowed for the life of this object.
-  CommandArgs(std::string_view command, const Json& args) : command_(command), args_(args) {}
+  CommandArgs(std::string_view command, const ParsedJson& args) : command_(command), args_(args) {}
+  // A converted temporary would be gone before the first read.
+  CommandArgs(std::string_view command, ParsedJson&& args) = delete;
 
   Read<std::string> text(std::string_view key) const;
   Read<bool> flag(std::string_view key) const;
@@ -36,8 +38,8 @@ class CommandArgs {
   // becomes the reason.
   template <class Reader>
   auto value(std::string_view key, Reader&& read) const
-      -> Read<typename std::invoke_result_t<Reader, const Json&>::value_type> {
-    const Json* found = find(key);
+      -> Read<typename std::invoke_result_t<Reader, const ParsedJson&>::value_type> {
+    const ParsedJson* found = find(key);
     if (found == nullptr) return std::unexpected(missing_key(key));
     auto converted = read(*found);
     if (!converted) return std::unexpected(error(key, converted.error()));
@@ -46,12 +48,12 @@ class CommandArgs {
 
  private:
   // Null when the key is absent or the arguments are not an object.
-  const Json* find(std::string_view key) const;
+  const ParsedJson* find(std::string_view key) const;
   std::string missing_key(std::string_view key) const;
   std::string error(std::string_view key, std::string_view reason) const;
 
   std::string_view command_;
-  const Json& args_;
+  const ParsedJson& args_;
 };
 
 }  // namespace quillora

@@ -11,6 +11,10 @@
 namespace quillora {
 namespace {
 
+constexpr std::string_view kShortcutsFileName = "shortcuts.json";
+// Six short accelerator texts; anything near this is not ours.
+constexpr std::size_t kShortcutsFileMaxBytes = 1024 * 1024;
+
 struct ActionInfo {
   std::string_view name;
   std::string_view key;
@@ -146,7 +150,7 @@ Json shortcut_config_to_json(const ShortcutConfig& config) {
   return object;
 }
 
-std::expected<ShortcutConfig, std::string> shortcut_config_from_json(const Json& value) {
+std::expected<ShortcutConfig, std::string> shortcut_config_from_json(const ParsedJson& value) {
   ShortcutConfig config = default_shortcuts();
   if (value.is_object()) {
     for (const ShortcutAction action : kShortcutActions) {
@@ -178,21 +182,19 @@ std::optional<ShortcutConfig> shortcut_config_from_file_text(std::string_view te
   // twice is ambiguous and so refused.
   bool known_key_repeated = false;
   std::array<bool, kShortcutActions.size()> seen{};
-  const Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1) {
-      for (const ShortcutAction action : kShortcutActions) {
-        if (parsed == shortcut_action_key(action)) {
-          bool& was_seen = seen[static_cast<std::size_t>(action)];
-          known_key_repeated = known_key_repeated || was_seen;
-          was_seen = true;
-        }
+  const auto watch_keys = [&](std::size_t depth, const std::string& name) {
+    if (depth != 1) return;
+    for (const ShortcutAction action : kShortcutActions) {
+      if (name == shortcut_action_key(action)) {
+        bool& was_seen = seen[static_cast<std::size_t>(action)];
+        known_key_repeated = known_key_repeated || was_seen;
+        was_seen = true;
       }
     }
-    return true;
   };
-  const Json value = Json::parse(text, watch_keys, /*allow_exceptions=*/false);
-  if (value.is_discarded() || known_key_repeated) return std::nullopt;
-  auto config = shortcut_config_from_json(value);
+  const auto value = read_json(text, watch_keys);
+  if (!value || known_key_repeated) return std::nullopt;
+  auto config = shortcut_config_from_json(*value);
   if (!config) return std::nullopt;
   return std::move(*config);
 }
@@ -203,7 +205,7 @@ std::expected<void, std::string> save_shortcut_file(const ShortcutConfig& config
   if (auto made = create_private_folder(*folder); !made) {
     return std::unexpected("สร้างโฟลเดอร์ไม่สำเร็จ: " + made.error());
   }
-  if (auto written = write_file_atomically(*folder / "shortcuts.json", shortcut_file_text(config)); !written) {
+  if (auto written = write_file_atomically(*folder / kShortcutsFileName, shortcut_file_text(config)); !written) {
     return std::unexpected("บันทึกคีย์ลัดไม่สำเร็จ: " + written.error());
   }
   return {};
@@ -211,15 +213,21 @@ std::expected<void, std::string> save_shortcut_file(const ShortcutConfig& config
 
 LoadedShortcuts load_startup_shortcuts() {
   std::optional<ShortcutConfig> saved;
+  std::optional<std::filesystem::path> file;
   if (const auto folder = data_folder()) {
-    if (const auto text = read_file(*folder / "shortcuts.json")) saved = shortcut_config_from_file_text(*text);
+    file = *folder / kShortcutsFileName;
+    if (const auto text = read_data_file(*file, kShortcutsFileMaxBytes)) {
+      saved = shortcut_config_from_file_text(*text);
+      // The defaults saved at start would replace the user's file.
+      if (!saved) reject_data_file(*file, file->string() + " is not a valid shortcut configuration; using the default shortcuts");
+    }
   }
   if (saved) {
     auto map = parse_shortcut_config(*saved);
     if (map) return {std::move(*saved), std::move(*map)};
-    log_line("Saved shortcut \"" + map.error().accelerator + "\" for " +
-             std::string(shortcut_action_name(map.error().action)) + " is invalid (" + map.error().message +
-             "); using the default shortcuts");
+    reject_data_file(*file, "Saved shortcut \"" + map.error().accelerator + "\" for " +
+                                std::string(shortcut_action_name(map.error().action)) + " is invalid (" +
+                                map.error().message + "); using the default shortcuts");
   }
   ShortcutConfig defaults = default_shortcuts();
   auto map = parse_shortcut_config(defaults);

@@ -50,7 +50,7 @@ Json shortcut_config_to_json(const ShortcutConfig& config);
 // Reads the object form (missing keys take their defaults, unknown keys are
 // skipped) or the array form (at most six strings, in key order). The error
 // is the JSON reader's reason.
-std::expected<ShortcutConfig, std::string> shortcut_config_from_json(const Json& value);
+std::expected<ShortcutConfig, std::string> shortcut_config_from_json(const ParsedJson& value);
 
 // The whole content of shortcuts.json: two-space indentation, no final line break.
 std::string shortcut_file_text(const ShortcutConfig& config);

@@ -4,6 +4,7 @@
 #include "app/shortcut_handler.h"
 #include "app/shortcuts.h"
 #include "base/diag.h"
+#include "base/files.h"
 #include "corrector/trust.h"
 #include "desktop/sim/sim_desktop.h"
 #include "runtime/clock.h"
@@ -27,7 +28,13 @@ StartupParts default_startup_parts() {
       .typing = typing,
       .desktop = desktop,
       .flags = {AUTO_FIX_ON_SPACE(), GHOST_TEXT_ENABLED(), PRESERVE_CHAT_SLANG},
-      .load_shortcuts = load_startup_shortcuts,
+      .load_shortcuts =
+          [] {
+            // The data folder is opened here first: the temporary files of
+            // writes that were killed midway go before anything is written.
+            if (const auto folder = data_folder()) remove_stale_temporary_files(*folder);
+            return load_startup_shortcuts();
+          },
       .setup = [setup](App& app, const ShortcutConfig& loaded) { return app_setup(app, loaded, setup); },
       .window_event = [hidden_at = setup.popover_hidden_at](App& app, Window& window, const WindowEvent& event) {
         return window_event_handler(app, *hidden_at, window, event);

@@ -1,15 +1,22 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "base/diag.h"
 
 namespace quillora {
 
@@ -35,6 +42,23 @@ std::expected<void, std::string> create_private_folder(const std::filesystem::pa
 }
 
 namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// A link to a regular file is written through; anything else at `path`
+// (a link to a device, a dangling link) is replaced.
+std::filesystem::path write_target(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  auto target = std::filesystem::canonical(path, error);
+  if (error || !std::filesystem::is_regular_file(target, error)) return path;
+  return target;
+}
+
+std::expected<void, std::string> logged(const std::filesystem::path& path, std::expected<void, std::string> written) {
+  if (!written) log_line("Could not write " + path.string() + ": " + written.error());
+  return written;
+}
 
 // `create_flag` is O_EXCL for a temporary name of our own, O_TRUNC for a
 // fixed one that an earlier failed write may have left behind.
@@ -83,15 +107,20 @@ std::expected<void, std::string> write_and_rename(const std::filesystem::path& t
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view content, FileAccess access) {
   static std::atomic<unsigned> counter{0};
-  auto temp = path;
-  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  return write_and_rename(temp, path, content, access, O_EXCL);
+  const auto target = write_target(path);
+  auto temp = target;
+  temp += std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  return logged(path, write_and_rename(temp, target, content, access, O_EXCL));
 }
 
 std::expected<void, std::string> write_file_through(const std::filesystem::path& path,
                                                     const std::filesystem::path& temp,
                                                     std::string_view content, FileAccess access) {
-  return write_and_rename(temp, path, content, access, O_TRUNC);
+  const auto target = write_target(path);
+  // The temporary file stays beside what it replaces, so the rename cannot
+  // cross file systems.
+  const auto temp_beside = target == path ? temp : target.parent_path() / temp.filename();
+  return logged(path, write_and_rename(temp_beside, target, content, access, O_TRUNC));
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
@@ -101,6 +130,91 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   buffer << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return std::move(buffer).str();
+}
+
+std::optional<std::string> read_data_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) log_line("Ignoring " + path.string() + ": " + system_error_text(errno));
+    return std::nullopt;
+  }
+  struct stat status{};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    log_line("Ignoring " + path.string() + ": not a regular file");
+    return std::nullopt;
+  }
+  const std::string too_large = path.string() + " is larger than " + std::to_string(max_bytes) + " bytes and is not read";
+  if (static_cast<std::uint64_t>(status.st_size) > max_bytes) {
+    ::close(fd);
+    reject_data_file(path, too_large);
+    return std::nullopt;
+  }
+  // The file may grow while it is read, so the cap holds for the reading too.
+  std::string content(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == content.size()) {
+      if (content.size() > max_bytes) break;
+      content.resize(std::min(content.size() + 4096, max_bytes + 1));
+    }
+    const ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error_number = errno;
+      ::close(fd);
+      log_line("Ignoring " + path.string() + ": " + system_error_text(error_number));
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (filled > max_bytes) {
+    reject_data_file(path, too_large);
+    return std::nullopt;
+  }
+  content.resize(filled);
+  return content;
+}
+
+void reject_data_file(const std::filesystem::path& path, std::string_view problem) {
+  auto kept = path;
+  kept += ".invalid";
+  // A second name for the same file costs nothing whatever its size, and the
+  // next save replaces only the first name. A link is followed, so the file
+  // the user's link points to is the one kept.
+  ::unlink(kept.c_str());
+  std::string outcome = "the file is kept as " + kept.string();
+  if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    outcome = "the file could not be kept as " + kept.string() + ": " + system_error_text(errno);
+  }
+  log_line(std::string(problem) + "; " + outcome);
+}
+
+void remove_stale_temporary_files(const std::filesystem::path& folder, std::string_view file_name) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    const auto mark = name.rfind(kTemporaryMark);
+    if (mark == std::string::npos || mark == 0) continue;
+    if (!file_name.empty() && std::string_view(name).substr(0, mark) != file_name) continue;
+    // "<pid>-<counter>", both decimal.
+    const std::string_view rest = std::string_view(name).substr(mark + kTemporaryMark.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) continue;
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!std::ranges::all_of(rest.substr(0, dash), is_digit) || !std::ranges::all_of(rest.substr(dash + 1), is_digit)) {
+      continue;
+    }
+    long long pid = 0;
+    std::from_chars(rest.data(), rest.data() + dash, pid);
+    // A live process may be writing it; only a dead one's file is left over.
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    std::filesystem::remove(entry.path(), ignored);
+  }
 }
 
 }  // namespace quillora

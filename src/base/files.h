@@ -1,6 +1,7 @@
 // The data folder and whole-file writes.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -21,8 +22,9 @@ enum class FileAccess { Default, OwnerOnly };
 
 // Writes `content` to a temporary file beside `path` and renames it over
 // `path`, so a failure midway leaves the old file intact. With OwnerOnly the
-// temporary file has mode 0600 before any byte is written. The error is the
-// system's text.
+// temporary file has mode 0600 before any byte is written. A symbolic link to
+// a regular file stays a link: the file it points to is written. A failure is
+// logged in one line naming the file; the error is the system's text.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view content,
                                                        FileAccess access = FileAccess::Default);
@@ -36,6 +38,26 @@ std::expected<void, std::string> write_file_through(const std::filesystem::path&
 
 // The whole file, or none when it is missing or unreadable.
 std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// Data files are small; a cap keeps a huge file from filling memory.
+inline constexpr std::size_t kDataFileMaxBytes = 16 * 1024 * 1024;
+
+// The whole data file, read only when it is a regular file of at most
+// `max_bytes`. It is opened without blocking, so a pipe or a device in its
+// place is refused at once. None when it is missing (silently) or refused or
+// unreadable (with one line naming it); a regular file that is too large is
+// also kept as `<name>.invalid`.
+std::optional<std::string> read_data_file(const std::filesystem::path& path,
+                                          std::size_t max_bytes = kDataFileMaxBytes);
+
+// For a data file that failed to load, before anything replaces it: keeps it
+// as `<name>.invalid` beside itself (replacing an older one) and logs one
+// line, `problem` (which names the file) followed by where it was kept.
+void reject_data_file(const std::filesystem::path& path, std::string_view problem);
+
+// Removes the temporary files that write_file_atomically left in `folder`
+// when its process died mid-write; with `file_name`, only those of that file.
+void remove_stale_temporary_files(const std::filesystem::path& folder, std::string_view file_name = {});
 
 // The system's text for an errno value.
 std::string system_error_text(int error_number);

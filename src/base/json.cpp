@@ -25,38 +25,143 @@ Json json_float(float value) {
   return std::strtod(buf, nullptr);
 }
 
-std::optional<Json> parse_json(std::string_view text) {
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+namespace {
+
+// The library's own text quotes the token read so far, which for a string
+// can be the whole input, so only the kind of fault is taken from it.
+std::string syntax_fault(std::string_view library_text) {
+  if (library_text.find("surrogate") != std::string_view::npos) return "a lone surrogate in a string";
+  if (library_text.find("UTF-8") != std::string_view::npos) return "invalid UTF-8 in a string";
+  if (library_text.find("control character") != std::string_view::npos) return "a control character in a string";
+  if (library_text.find("unexpected end of input") != std::string_view::npos) return "the text ends too early";
+  return "not valid JSON";
 }
 
-std::string json_value_description(const Json& value) {
+// Builds the tree through the library's own builder, counting depth and
+// following the path, so that a refusal can say where it happened.
+class DepthLimitedReader {
+ public:
+  using Dom = nlohmann::detail::json_sax_dom_parser<ParsedJson>;
+
+  DepthLimitedReader(ParsedJson& root, const JsonNameWatch& watch, std::size_t max_depth)
+      : dom_(root, /*allow_exceptions=*/false), watch_(watch), max_depth_(max_depth) {}
+
+  bool null() { return value(dom_.null()); }
+  bool boolean(bool v) { return value(dom_.boolean(v)); }
+  bool number_integer(ParsedJson::number_integer_t v) { return value(dom_.number_integer(v)); }
+  bool number_unsigned(ParsedJson::number_unsigned_t v) { return value(dom_.number_unsigned(v)); }
+  bool number_float(ParsedJson::number_float_t v, const std::string& text) { return value(dom_.number_float(v, text)); }
+  bool string(std::string& v) { return value(dom_.string(v)); }
+  bool binary(ParsedJson::binary_t& v) { return value(dom_.binary(v)); }
+
+  bool start_object(std::size_t size) { return open(false) && dom_.start_object(size); }
+  bool start_array(std::size_t size) { return open(true) && dom_.start_array(size); }
+  bool end_object() { return close(dom_.end_object()); }
+  bool end_array() { return close(dom_.end_array()); }
+
+  bool key(std::string& name) {
+    if (watch_) watch_(open_.size(), name);
+    path_.back() = name;
+    return dom_.key(name);
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string&, const Exception& error) {
+    fail(syntax_fault(error.what()) + " at byte " + std::to_string(position));
+    return dom_.parse_error(position, {}, error);
+  }
+
+  const std::optional<std::string>& failure() const { return failure_; }
+  // The path to the value being read; an array's entry is its position.
+  std::vector<std::string> path() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+      names.push_back(open_[i] ? std::to_string(elements_[i]) : path_[i]);
+    }
+    return names;
+  }
+
+ private:
+  bool open(bool array) {
+    if (open_.size() >= max_depth_) {
+      fail("nested deeper than " + std::to_string(max_depth_) + " levels");
+      return false;
+    }
+    open_.push_back(array);
+    path_.emplace_back();
+    elements_.push_back(0);
+    return true;
+  }
+  bool close(bool ok) {
+    open_.pop_back();
+    path_.pop_back();
+    elements_.pop_back();
+    return value(ok);
+  }
+  // A value has been read whole: the enclosing array moves to its next entry.
+  bool value(bool ok) {
+    if (!elements_.empty()) ++elements_.back();
+    return ok;
+  }
+  void fail(std::string message) {
+    if (!failure_) failure_ = std::move(message);
+  }
+
+  Dom dom_;
+  const JsonNameWatch& watch_;
+  const std::size_t max_depth_;
+  std::vector<bool> open_;  // per open container: true for an array
+  std::vector<std::string> path_;
+  std::vector<std::size_t> elements_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace
+
+std::expected<ParsedJson, JsonReadError> read_json(std::string_view text, const JsonNameWatch& watch_names,
+                                                   std::size_t max_depth) {
+  ParsedJson root;
+  DepthLimitedReader reader(root, watch_names, max_depth);
+  if (ParsedJson::sax_parse(text.begin(), text.end(), &reader)) return root;
+  return std::unexpected(JsonReadError{
+      .message = reader.failure().value_or("not valid JSON"),
+      .path = reader.path(),
+      .partial = std::move(root),
+  });
+}
+
+std::optional<ParsedJson> parse_json(std::string_view text) {
+  auto value = read_json(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::string json_value_description(const ParsedJson& value) {
   switch (value.type()) {
-    case Json::value_t::null:
+    case ParsedJson::value_t::null:
       return "null";
-    case Json::value_t::boolean:
+    case ParsedJson::value_t::boolean:
       return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + dump_compact(value) + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + dump_compact(value) + "`";
-    case Json::value_t::string:
-      return "string " + dump_compact(value);
-    case Json::value_t::array:
+    case ParsedJson::value_t::number_integer:
+    case ParsedJson::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case ParsedJson::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case ParsedJson::value_t::string:
+      return "string " + value.dump(-1, ' ', false, ParsedJson::error_handler_t::replace);
+    case ParsedJson::value_t::array:
       return "sequence";
-    case Json::value_t::object:
+    case ParsedJson::value_t::object:
       return "map";
-    case Json::value_t::binary:
+    case ParsedJson::value_t::binary:
       return "bytes";
-    case Json::value_t::discarded:
+    case ParsedJson::value_t::discarded:
       break;
   }
   return "nothing";
 }
 
-std::string json_type_error(const Json& found, std::string_view expected) {
+std::string json_type_error(const ParsedJson& found, std::string_view expected) {
   return "invalid type: " + json_value_description(found) + ", expected " + std::string(expected);
 }
 

@@ -18,7 +18,7 @@ constexpr std::uint32_t saturating_increment(std::uint32_t count) {
 
 // A JSON integer from 0 to 2^32 - 1; none for a negative, fractional or
 // larger number and for any other type.
-inline std::optional<std::uint32_t> json_count(const Json& value) {
+inline std::optional<std::uint32_t> json_count(const ParsedJson& value) {
   if (!value.is_number_unsigned()) return std::nullopt;
   const auto count = value.get<std::uint64_t>();
   if (count > kMaxCount) return std::nullopt;

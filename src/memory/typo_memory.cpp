@@ -1,5 +1,7 @@
 #include "memory/typo_memory.h"
 
+#include <unordered_set>
+
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -9,7 +11,7 @@
 namespace quillora {
 namespace {
 
-std::optional<PersonalTypoEntry> read_entry(const Json& value) {
+std::optional<PersonalTypoEntry> read_entry(const ParsedJson& value) {
   if (value.is_array()) {
     if (value.size() != 2 || !value[0].is_string()) return std::nullopt;
     const auto count = json_count(value[1]);
@@ -27,55 +29,79 @@ std::optional<PersonalTypoEntry> read_entry(const Json& value) {
 
 PersonalTypos read_file_typos(const std::optional<std::filesystem::path>& path) {
   if (!path) return {};
-  const auto text = read_file(*path);
+  const auto text = read_data_file(*path);
   if (!text) return {};
-  return parse_personal_typos(*text).value_or(PersonalTypos{});
+  auto read = read_personal_typos(*text);
+  if (read.problem) {
+    // The next save writes only what was read, so the file is kept first.
+    reject_data_file(*path, path->string() + " is partly invalid (" + *read.problem + "); " +
+                                std::to_string(read.typos.size()) + " entries are kept");
+  }
+  return std::move(read.typos);
 }
 
 }  // namespace
 
 std::string personal_typos_json(const PersonalTypos& typos) {
-  Json file = Json::object();
+  // Written entry by entry: building one object of every entry first costs
+  // time that grows with the square of the entries.
+  if (typos.empty()) return "{}";
+  std::string text = "{";
   for (const auto& [typed, entry] : typos) {
-    Json value = Json::object();
-    value["fixed"] = entry.fixed;
-    value["count"] = entry.count;
-    file[typed] = std::move(value);
+    text += text.size() == 1 ? "\n  " : ",\n  ";
+    text += dump_compact(Json(typed));
+    text += ": {\n    \"fixed\": ";
+    text += dump_compact(Json(entry.fixed));
+    text += ",\n    \"count\": ";
+    text += std::to_string(entry.count);
+    text += "\n  }";
   }
-  return dump_pretty(file);
+  text += "\n}";
+  return text;
 }
 
-std::optional<PersonalTypos> parse_personal_typos(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
+PersonalTyposRead read_personal_typos(std::string_view text) {
   // The parsed tree keeps only the last of repeated names; inside an entry a
-  // repeated "fixed" or "count" makes the file invalid, so the names are
-  // watched while parsing. Entry objects open at depth 1, their names at 2.
-  bool repeated = false;
+  // repeated "fixed" or "count" makes that entry invalid, so the names are
+  // watched while parsing. Entry names are at depth 1, theirs at 2.
+  std::string current;
   bool seen_fixed = false;
   bool seen_count = false;
-  const auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start && depth == 1) {
+  std::unordered_set<std::string> repeated;
+  const auto watch = [&](std::size_t depth, const std::string& name) {
+    if (depth == 1) {
+      // A later entry of the same name replaces the earlier one whole.
+      current = name;
+      repeated.erase(name);
       seen_fixed = seen_count = false;
-    } else if (event == Json::parse_event_t::key && depth == 2) {
-      const auto& name = parsed.get_ref<const std::string&>();
+    } else if (depth == 2) {
       bool* seen = name == "fixed" ? &seen_fixed : name == "count" ? &seen_count : nullptr;
       if (seen != nullptr) {
-        repeated = repeated || *seen;
+        if (*seen) repeated.insert(current);
         *seen = true;
       }
     }
-    return true;
   };
-  const Json file = Json::parse(text, watch, /*allow_exceptions=*/false);
-  if (file.is_discarded() || repeated || !file.is_object()) return std::nullopt;
-
-  PersonalTypos typos;
-  for (const auto& [typed, value] : file.items()) {
-    auto entry = read_entry(value);
-    if (!entry) return std::nullopt;
-    typos.insert_or_assign(typed, std::move(*entry));
+  PersonalTyposRead read;
+  auto file = read_json(text, watch);
+  // A file cut short or broken midway still holds the entries before the fault.
+  ParsedJson parsed = file ? std::move(*file) : std::move(file.error().partial);
+  if (!file) read.problem = file.error().message;
+  if (!parsed.is_object()) {
+    if (file) read.problem = "not a JSON object";
+    return read;
   }
-  return typos;
+  std::size_t invalid = 0;
+  for (auto& [typed, value] : parsed.items()) {
+    auto entry = repeated.contains(typed) ? std::nullopt : read_entry(value);
+    if (!entry) {
+      ++invalid;
+      continue;
+    }
+    read.typos.insert_or_assign(typed, std::move(*entry));
+  }
+  if (invalid > 0 && !read.problem) read.problem = std::to_string(invalid) + " invalid entries";
+  return read;
 }
 
 TypoMemory::TypoMemory(std::optional<std::filesystem::path> data_folder, WriteFile write_file)

@@ -32,9 +32,14 @@ using PersonalTypos = std::unordered_map<std::string, PersonalTypoEntry, TextHas
 // The file's text: two-space indentation, "fixed" before "count", no final
 // line break; "{}" when empty.
 std::string personal_typos_json(const PersonalTypos& typos);
-// None when the text is not a valid memory; no entry of a partly valid file
-// is kept.
-std::optional<PersonalTypos> parse_personal_typos(std::string_view text);
+// What a file's text gave: every entry that could be read, and, when some
+// could not (a wrong type, a count out of range, a text cut short or broken
+// midway), why.
+struct PersonalTyposRead {
+  PersonalTypos typos;
+  std::optional<std::string> problem;
+};
+PersonalTyposRead read_personal_typos(std::string_view text);
 
 class TypoMemory {
  public:
@@ -43,9 +48,11 @@ class TypoMemory {
                                                                    std::string_view content)>;
 
   // Reads personal_typos.json from the data folder once; without a folder
-  // the memory lives in memory only. A missing or invalid file gives an
-  // empty memory, which the next save writes over. Saves go through
-  // `write_file` (a write through a temporary file unless a test says otherwise).
+  // the memory lives in memory only. A missing or unreadable file gives an
+  // empty memory; of a partly invalid one the valid entries are kept, and the
+  // file is kept as personal_typos.json.invalid before the next save. Saves
+  // go through `write_file` (a write through a temporary file unless a test
+  // says otherwise).
   explicit TypoMemory(std::optional<std::filesystem::path> data_folder,
                       WriteFile write_file = {});
   TypoMemory(const TypoMemory&) = delete;

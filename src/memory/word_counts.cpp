@@ -21,9 +21,15 @@ std::optional<std::filesystem::path> word_counts_path(const std::optional<std::f
 
 WordCountMap read_file_counts(const std::optional<std::filesystem::path>& path) {
   if (!path) return {};
-  const auto text = read_file(*path);
+  const auto text = read_data_file(*path);
   if (!text) return {};
-  return parse_word_counts(*text).value_or(WordCountMap{});
+  auto read = read_word_counts(*text);
+  if (read.problem) {
+    // The next save writes only what was read, so the file is kept first.
+    reject_data_file(*path, path->string() + " is partly invalid (" + *read.problem + "); " +
+                                std::to_string(read.counts.size()) + " words are kept");
+  }
+  return std::move(read.counts);
 }
 
 // Set once WORD_COUNTS exists, so the exit flush and the count look-ups can
@@ -33,22 +39,39 @@ std::atomic<WordCounts*> loaded_word_counts{nullptr};
 }  // namespace
 
 std::string word_counts_json_text(const WordCountMap& counts) {
-  Json file = Json::object();
-  for (const auto& [word, count] : counts) file[word] = count;
-  return dump_compact(file);
+  // Written entry by entry, in time linear in the words.
+  std::string text = "{";
+  for (const auto& [word, count] : counts) {
+    if (text.size() > 1) text += ',';
+    text += dump_compact(Json(word));
+    text += ':';
+    text += std::to_string(count);
+  }
+  text += '}';
+  return text;
 }
 
-std::optional<WordCountMap> parse_word_counts(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
-  const auto file = parse_json(text);
-  if (!file || !file->is_object()) return std::nullopt;
-  WordCountMap counts;
-  for (const auto& [word, value] : file->items()) {
-    const auto count = json_count(value);
-    if (!count) return std::nullopt;
-    counts.insert_or_assign(word, *count);
+WordCountsRead read_word_counts(std::string_view text) {
+  WordCountsRead read;
+  auto file = read_json(text);
+  // A file cut short or broken midway still holds the words before the fault.
+  ParsedJson parsed = file ? std::move(*file) : std::move(file.error().partial);
+  if (!file) read.problem = file.error().message;
+  if (!parsed.is_object()) {
+    if (file) read.problem = "not a JSON object";
+    return read;
   }
-  return counts;
+  std::size_t invalid = 0;
+  for (const auto& [word, value] : parsed.items()) {
+    const auto count = json_count(value);
+    if (!count) {
+      ++invalid;
+      continue;
+    }
+    read.counts.insert_or_assign(word, *count);
+  }
+  if (invalid > 0 && !read.problem) read.problem = std::to_string(invalid) + " invalid counts";
+  return read;
 }
 
 WordCounts::WordCounts(std::optional<std::filesystem::path> data_folder, Clock& clock)

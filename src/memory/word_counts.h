@@ -27,8 +27,14 @@ using WordCountMap = std::unordered_map<std::string, std::uint32_t, TextHash, st
 
 // The file's compact text, {"word":3,...}.
 std::string word_counts_json_text(const WordCountMap& counts);
-// None when the text is not a valid file.
-std::optional<WordCountMap> parse_word_counts(std::string_view text);
+// What a file's text gave: every word whose count could be read, and, when
+// some could not (a count that is not an integer from 0 to 2^32 - 1, a text
+// cut short or broken midway), why.
+struct WordCountsRead {
+  WordCountMap counts;
+  std::optional<std::string> problem;
+};
+WordCountsRead read_word_counts(std::string_view text);
 
 class WordCounts {
  public:

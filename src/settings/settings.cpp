@@ -17,7 +17,7 @@ std::expected<AiMode, std::string> ai_mode_from_name(const std::string& name) {
                          "`gemini_api`");
 }
 
-FieldResult read_ai_mode(AppSettings& settings, const Json& value) {
+FieldResult read_ai_mode(AppSettings& settings, const ParsedJson& value) {
   auto mode = ai_mode_from_value(value);
   if (!mode) return std::unexpected(mode.error());
   settings.ai_mode = *mode;
@@ -25,14 +25,14 @@ FieldResult read_ai_mode(AppSettings& settings, const Json& value) {
 }
 
 template <std::string AppSettings::*Member>
-FieldResult read_text(AppSettings& settings, const Json& value) {
+FieldResult read_text(AppSettings& settings, const ParsedJson& value) {
   if (!value.is_string()) return std::unexpected(json_type_error(value, "a string"));
   settings.*Member = value.get<std::string>();
   return {};
 }
 
 template <bool AppSettings::*Member>
-FieldResult read_flag(AppSettings& settings, const Json& value) {
+FieldResult read_flag(AppSettings& settings, const ParsedJson& value) {
   if (!value.is_boolean()) return std::unexpected(json_type_error(value, "a boolean"));
   settings.*Member = value.get<bool>();
   return {};
@@ -40,7 +40,7 @@ FieldResult read_flag(AppSettings& settings, const Json& value) {
 
 struct Field {
   const char* key;
-  FieldResult (*read)(AppSettings&, const Json&);
+  FieldResult (*read)(AppSettings&, const ParsedJson&);
 };
 
 // Field order: the order of the JSON keys and of the array form.
@@ -71,7 +71,7 @@ std::string_view ai_mode_name(AiMode mode) {
   return "offline_only";
 }
 
-std::expected<AiMode, std::string> ai_mode_from_value(const Json& value) {
+std::expected<AiMode, std::string> ai_mode_from_value(const ParsedJson& value) {
   if (value.is_string()) return ai_mode_from_name(value.get<std::string>());
   if (value.is_object()) {
     if (value.size() != 1) return std::unexpected("invalid value: map, expected map with a single key");
@@ -105,7 +105,7 @@ Json app_settings_to_json(const AppSettings& settings) {
   return json;
 }
 
-std::expected<AppSettings, std::string> app_settings_from_value(const Json& value) {
+std::expected<AppSettings, std::string> app_settings_from_value(const ParsedJson& value) {
   AppSettings settings = default_settings();
   if (value.is_object()) {
     for (const Field& field : kFields) {

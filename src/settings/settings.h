@@ -24,7 +24,7 @@ std::string_view ai_mode_name(AiMode mode);
 // The typo level from its JSON form: the name as a string, or an object whose
 // one key is the name and whose value is null. The older name "ollama" reads
 // as OllamaFast. The error is the reader's message.
-std::expected<AiMode, std::string> ai_mode_from_value(const Json& value);
+std::expected<AiMode, std::string> ai_mode_from_value(const ParsedJson& value);
 
 inline constexpr std::string_view kFastOllamaModel = "qwen2.5:1.5b";
 inline constexpr std::string_view kSmartOllamaModel = "scb10x/typhoon2.1-gemma3-4b";
@@ -56,6 +56,6 @@ Json app_settings_to_json(const AppSettings& settings);
 // Settings pushed by the web UI: an object (unknown keys ignored) or an array
 // of the values in field order. A missing field takes its default, never the
 // value held before. The error is the reader's message.
-std::expected<AppSettings, std::string> app_settings_from_value(const Json& value);
+std::expected<AppSettings, std::string> app_settings_from_value(const ParsedJson& value);
 
 }  // namespace quillora

@@ -45,7 +45,7 @@ inline constexpr const char* kDroppedCommandText = "the command ended without an
 
 struct CommandCall {
   std::string name;
-  Json args;  // normally an object of named arguments
+  ParsedJson args;  // normally an object of named arguments
   CommandReply reply;
 };
 
@@ -56,5 +56,9 @@ using CommandCallHandler = std::function<bool(CommandCall& call)>;
 
 // The shell's answer to a call that no handler took.
 std::string command_not_found_text(std::string_view name);
+
+// "invalid args `{key}` for command `{command}`: {reason}", the answer to a
+// call whose argument cannot be used.
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason);
 
 }  // namespace quillora

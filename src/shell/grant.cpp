@@ -29,7 +29,7 @@ bool matches_pattern(std::string_view pattern, std::string_view text) {
 }
 
 ShellResult check_grant(const PermissionGrant& grant, std::string_view label, std::string_view page_url,
-                        std::string_view operation, const Json& args) {
+                        std::string_view operation, const ParsedJson& args) {
   const std::string op(operation);
   if (!page_url.starts_with(kAppOrigin)) return std::unexpected(op + " is not allowed from this page");
   if (std::ranges::find(grant.operations, operation) == grant.operations.end()) {

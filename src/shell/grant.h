@@ -19,7 +19,7 @@ bool matches_pattern(std::string_view pattern, std::string_view text);
 // granted, the window's label is granted and, for "opener.open_url", the
 // argument `url` lies in the grant's scope. The error is the refusal text.
 ShellResult check_grant(const PermissionGrant& grant, std::string_view label, std::string_view page_url,
-                        std::string_view operation, const Json& args);
+                        std::string_view operation, const ParsedJson& args);
 
 // The asset's Content-Security-Policy: the configured policy, with a
 // script-src of 'self' and the asset's inline-script digests when it has any.

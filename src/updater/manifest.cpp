@@ -5,14 +5,14 @@
 namespace quillora {
 namespace {
 
-std::expected<std::optional<std::string>, std::string> optional_string(const Json& object, const char* key) {
+std::expected<std::optional<std::string>, std::string> optional_string(const ParsedJson& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<std::string>{};
   if (!it->is_string()) return std::unexpected(std::string("the release manifest's \"") + key + "\" is not a text");
   return std::optional<std::string>(it->get<std::string>());
 }
 
-std::expected<std::string, std::string> required_string(const Json& object, const char* key, std::string_view where) {
+std::expected<std::string, std::string> required_string(const ParsedJson& object, const char* key, std::string_view where) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
     return std::unexpected(std::string(where) + " has no \"" + key + "\" text");

@@ -124,6 +124,69 @@ TEST(GeminiKeyStore, FileFailuresKeepTheCachedKey) {
   EXPECT_EQ(keys.cached(), "first");
 }
 
+TEST(GeminiKeyStore, AKeyWithCharactersNoOneCanSeeIsRefusedAndNothingChanges) {
+  TempHome home;
+  GeminiKeyStore keys{home.data_folder()};
+  ASSERT_TRUE(keys.store("kept-key").has_value());
+  const struct {
+    std::string key;
+    std::string code;
+  } cases[] = {
+      {"\xEF\xBB\xBFkey", "U+FEFF"},        // byte-order mark
+      {"ke\xE2\x80\x8By", "U+200B"},        // zero-width space
+      {"ke\xE2\x80\x8Dy", "U+200D"},        // zero-width joiner
+      {"ke\xE2\x80\x8Fy", "U+200F"},        // right-to-left mark
+      {"key\r\nkey", "U+000D"},
+      {std::string("ke\0y", 4), "U+0000"},
+      {"ke\x7Fy", "U+007F"},
+      {"ke y", "U+0020"},
+      {"ke\xC2\xA0y", "U+00A0"},            // no-break space inside
+      {"ke\xC2\xADy", "U+00AD"},            // soft hyphen
+  };
+  for (const auto& c : cases) {
+    const auto stored = keys.store(c.key);
+    ASSERT_FALSE(stored.has_value()) << c.code;
+    EXPECT_EQ(stored.error(), "API Key มีอักขระที่มองไม่เห็น (" + c.code + ") กรุณาคัดลอก Key ใหม่");
+    EXPECT_EQ(keys.cached(), "kept-key") << c.code;
+    EXPECT_EQ(read_file(key_path(home)), "kept-key") << c.code;
+  }
+  // White space around the key is only trimmed.
+  EXPECT_EQ(keys.store("\xC2\xA0 new-key\r\n\t"), hint("-key"));
+}
+
+TEST(GeminiKeyStore, AFileThatIsNotUtf8TextOrNotAFileIsNoKey) {
+  TempHome home;
+  write_by_hand(key_path(home), "AIza\xFF\xFE-key");
+  EXPECT_EQ(GeminiKeyStore(home.data_folder()).cached(), std::nullopt);
+  fs::remove(key_path(home));
+  fs::create_symlink("/dev/zero", key_path(home));
+  EXPECT_EQ(GeminiKeyStore(home.data_folder()).cached(), std::nullopt);
+}
+
+TEST(GeminiKeyStore, ClearingRemovesCopiesLeftByAWriteThatWasKilled) {
+  TempHome home;
+  GeminiKeyStore keys{home.data_folder()};
+  ASSERT_TRUE(keys.store("secret").has_value());
+  // Named as a write of a process that is gone names its temporary file.
+  const auto leftover = home.data_folder() / "gemini_api_key.tmp-2147483647-0";
+  write_by_hand(leftover, "older-secret");
+  EXPECT_EQ(keys.clear(), none());
+  EXPECT_FALSE(fs::exists(leftover));
+}
+
+TEST(GeminiKeyStore, ASymlinkedKeyFileStaysALink) {
+  TempHome home;
+  const auto target = home.path() / "elsewhere" / "key";
+  write_by_hand(target, "old");
+  fs::create_directories(home.data_folder());
+  fs::create_symlink(target, key_path(home));
+  GeminiKeyStore keys{home.data_folder()};
+  EXPECT_EQ(keys.store("new-key"), hint("-key"));
+  EXPECT_TRUE(fs::is_symlink(key_path(home)));
+  EXPECT_EQ(read_file(target), "new-key");
+  EXPECT_EQ(mode_of(target), 0600u);
+}
+
 TEST(GeminiKeyStore, WithoutHomeNothingIsReadOrWritten) {
   NoHome no_home;
   GeminiKeyStore keys{data_folder()};

@@ -74,10 +74,11 @@ std::expected<std::string, std::string> chat(const SettingsSnapshot& settings, s
                       .num_predict = 48});
 }
 
+// Read in order: the order of the keys we write is checked too.
 Json body_of(const testing::RecordedRequest& request) {
-  auto json = parse_json(request.body);
-  EXPECT_TRUE(json.has_value()) << request.body;
-  return json.value_or(Json());
+  Json json = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+  EXPECT_FALSE(json.is_discarded()) << request.body;
+  return json;
 }
 
 TEST(OllamaChat, SendsTheRequestExactly) {

@@ -8,7 +8,7 @@
 namespace quillora::testing {
 namespace {
 
-Json json(std::string_view text) { return *parse_json(text); }
+ParsedJson json(std::string_view text) { return *parse_json(text); }
 
 TEST(CommandArgs, RefuseWhatTheyCannotReadWithTheArgumentErrorText) {
   using Reader = std::function<std::string(const CommandArgs&)>;
@@ -68,13 +68,13 @@ TEST(CommandArgs, RefuseWhatTheyCannotReadWithTheArgumentErrorText) {
        "invalid args `apiKey` for command `test_gemini_api`: invalid type: integer `7`, expected a string"},
   };
   for (const auto& c : cases) {
-    const Json args = json(c.args);
+    const ParsedJson args = json(c.args);
     EXPECT_EQ(c.read(CommandArgs(c.command, args)), c.error) << c.command << " " << c.args;
   }
 }
 
 TEST(CommandArgs, ReadTheValuesTheyAccept) {
-  const Json args = json(R"({"seq":18446744073709551615,"zero":0,"width":12.5,"opacity":0.82,"int":5,)"
+  const ParsedJson args = json(R"({"seq":18446744073709551615,"zero":0,"width":12.5,"opacity":0.82,"int":5,)"
                          R"("text":"ก","flag":false,"apiKey":null})");
   const CommandArgs a("suggest_measured", args);
   EXPECT_EQ(a.sequence_number("seq"), 18446744073709551615u);

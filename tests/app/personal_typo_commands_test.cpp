@@ -59,7 +59,7 @@ TEST_F(PersonalTypoCommands, AddTrimsKeepsAnExistingCountAndSaves) {
   EXPECT_EQ(add("Teh", "teh"), CommandAnswer::value(R"([{"wrong":"teh","fixed":"the","count":5},)"
                                                    R"({"wrong":"Teh","fixed":"teh","count":1},)"
                                                    R"({"wrong":"พิมผิด","fixed":"พิมพ์ผิด","count":1}])"));
-  EXPECT_EQ(parse_personal_typos(*read_file(file())),
+  EXPECT_EQ(read_personal_typos(*read_file(file())).typos,
             (PersonalTypos{{"teh", {"the", 5}}, {"พิมผิด", {"พิมพ์ผิด", 1}}, {"Teh", {"teh", 1}}}));
 }
 
@@ -89,11 +89,11 @@ TEST_F(PersonalTypoCommands, DeleteMatchesTheKeyExactlyAndSavesEitherWay) {
   remember("adn", "and", 1);
   EXPECT_EQ(t.call("delete_personal_typo", {{"wrong", " teh"}}).answer(),
             CommandAnswer::value(R"([{"wrong":"teh","fixed":"the","count":2},{"wrong":"adn","fixed":"and","count":1}])"));
-  EXPECT_EQ(parse_personal_typos(*read_file(file()))->size(), 2u);
+  EXPECT_EQ(read_personal_typos(*read_file(file())).typos.size(), 2u);
 
   EXPECT_EQ(t.call("delete_personal_typo", {{"wrong", "teh"}}).answer(),
             CommandAnswer::value(R"([{"wrong":"adn","fixed":"and","count":1}])"));
-  EXPECT_EQ(parse_personal_typos(*read_file(file())), (PersonalTypos{{"adn", {"and", 1}}}));
+  EXPECT_EQ(read_personal_typos(*read_file(file())).typos, (PersonalTypos{{"adn", {"and", 1}}}));
   EXPECT_EQ(t.call("delete_personal_typo").answer(),
             CommandAnswer::error("invalid args `wrong` for command `delete_personal_typo`: "
                                  "command delete_personal_typo missing required key wrong"));

@@ -146,7 +146,7 @@ TEST_F(Run, TheExitWritesTheWordCountsChangedSinceTheirLastWrite) {
 
   backend.while_running([this] { backend.call_command("quit_app"); });
   EXPECT_EQ(run(backend, runtime, parts()), 0);
-  EXPECT_EQ(parse_word_counts(*read_file(file)), (WordCountMap{{"ครับ", 1}, {"hello", 1}}));
+  EXPECT_EQ(read_word_counts(*read_file(file)).counts, (WordCountMap{{"ครับ", 1}, {"hello", 1}}));
 }
 
 TEST_F(Run, PartsNotBuiltYetAreLeftOut) {

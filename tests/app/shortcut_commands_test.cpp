@@ -229,8 +229,12 @@ TEST_F(ShortcutStartup, AnInvalidSavedAcceleratorPutsTheDefaultsInForce) {
   save(R"({"undo": "Cmd+Tab"})");
   DiagCapture diag;
   start();
+  const auto kept = home.data_folder() / "shortcuts.json.invalid";
   EXPECT_EQ(diag.lines(), std::vector<std::string>{"[Quillora] Saved shortcut \"Cmd+Tab\" for Undo is invalid "
-                                                   "(ย้อนกลับ: ไม่รองรับปุ่ม \"Tab\"); using the default shortcuts\n"});
+                                                   "(ย้อนกลับ: ไม่รองรับปุ่ม \"Tab\"); using the default shortcuts; "
+                                                   "the file is kept as " + kept.string() + "\n"});
+  // The user's choices survive the defaults that replace the file.
+  EXPECT_EQ(read_file(kept), R"({"undo": "Cmd+Tab"})");
   EXPECT_EQ(stored, default_shortcuts());
   EXPECT_EQ(registered(backend).size(), 6u);
   EXPECT_EQ(read_file(home.data_folder() / "shortcuts.json"), shortcut_file_text(default_shortcuts()));

@@ -283,45 +283,55 @@ TEST(ShortcutFile, SaveFailuresAreThaiMessages) {
   EXPECT_TRUE(saved.error().starts_with("บันทึกคีย์ลัดไม่สำเร็จ: ")) << saved.error();
 }
 
-TEST(StartupShortcuts, FallsBackToTheDefaults) {
+TEST(StartupShortcuts, FallsBackToTheDefaultsAndKeepsARejectedFileBesideItself) {
   struct Case {
     std::string name;
     std::optional<std::string> file;  // none: no file
     ShortcutConfig expected;
-    bool logged;
+    // The start of the one line logged when the file is rejected; none when
+    // it is not.
+    std::optional<std::string> rejected;
   };
   ShortcutConfig undo_changed = default_shortcuts();
   undo_changed.undo = "Ctrl+Z";
+  const std::string not_valid = " is not a valid shortcut configuration; using the default shortcuts";
   const std::vector<Case> cases = {
-      {"missing file", std::nullopt, default_shortcuts(), false},
-      {"not json", "{oops", default_shortcuts(), false},
-      {"extra key", R"({"undo": "Ctrl+Z", "theme": "dark"})", undo_changed, false},
-      {"missing key", R"({"undo": "Ctrl+Z"})", undo_changed, false},
-      {"seven elements", R"(["1","2","3","4","5","6","7"])", default_shortcuts(), false},
-      {"a number", "7", default_shortcuts(), false},
-      {"duplicated key", R"({"undo": "Ctrl+Z", "undo": "Ctrl+Y"})", default_shortcuts(), false},
-      {"invalid accelerator", R"({"undo": "Cmd+Tab"})", default_shortcuts(), true},
+      {"missing file", std::nullopt, default_shortcuts(), std::nullopt},
+      {"extra key", R"({"undo": "Ctrl+Z", "theme": "dark"})", undo_changed, std::nullopt},
+      {"missing key", R"({"undo": "Ctrl+Z"})", undo_changed, std::nullopt},
+      {"not json", "{oops", default_shortcuts(), not_valid},
+      {"seven elements", R"(["1","2","3","4","5","6","7"])", default_shortcuts(), not_valid},
+      {"a number", "7", default_shortcuts(), not_valid},
+      {"duplicated key", R"({"undo": "Ctrl+Z", "undo": "Ctrl+Y"})", default_shortcuts(), not_valid},
+      {"too deep", std::string(100000, '['), default_shortcuts(), not_valid},
+      {"invalid accelerator", R"({"undo": "Cmd+Tab"})", default_shortcuts(),
+       "Saved shortcut \"Cmd+Tab\" for Undo is invalid (ย้อนกลับ: ไม่รองรับปุ่ม \"Tab\"); using the default shortcuts"},
   };
   for (const auto& c : cases) {
     TempHome home;
+    const auto file = home.data_folder() / "shortcuts.json";
+    const auto kept = home.data_folder() / "shortcuts.json.invalid";
     if (c.file) {
       std::filesystem::create_directories(home.data_folder());
-      std::ofstream(home.data_folder() / "shortcuts.json") << *c.file;
+      std::ofstream(file) << *c.file;
+      // A rejected file of an earlier start is replaced by the newer one.
+      std::ofstream(kept) << "older";
     }
     DiagCapture diag;
     const LoadedShortcuts loaded = load_startup_shortcuts();
     EXPECT_EQ(loaded.config, c.expected) << c.name;
     EXPECT_EQ(loaded.actions, parse_shortcut_config(c.expected).value()) << c.name;
-    if (c.logged) {
+    if (c.rejected) {
+      const std::string prefix = c.rejected->starts_with(" ") ? file.string() + *c.rejected : *c.rejected;
       EXPECT_EQ(diag.lines(),
-                std::vector<std::string>{"[Quillora] Saved shortcut \"Cmd+Tab\" for Undo is invalid "
-                                         "(ย้อนกลับ: ไม่รองรับปุ่ม \"Tab\"); using the default shortcuts\n"})
+                std::vector<std::string>{"[Quillora] " + prefix + "; the file is kept as " + kept.string() + "\n"})
           << c.name;
+      EXPECT_EQ(read_file(kept), c.file) << c.name;
     } else {
       EXPECT_TRUE(diag.lines().empty()) << c.name;
     }
     // Loading only reads.
-    EXPECT_EQ(std::filesystem::exists(home.data_folder() / "shortcuts.json"), c.file.has_value()) << c.name;
+    EXPECT_EQ(read_file(file), c.file) << c.name;
   }
   NoHome no_home;
   EXPECT_EQ(load_startup_shortcuts().config, default_shortcuts());

@@ -6,13 +6,18 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <vector>
 
+#include "support/diag_capture.h"
 #include "support/temp_home.h"
 
 namespace quillora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DiagCapture;
 using testing::NoHome;
 using testing::TempHome;
 
@@ -91,6 +96,123 @@ TEST(Files, OwnerOnlyModeHoldsBeforeAnyContentExists) {
   ::umask(old_umask);
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_EQ(read_file(file), "key");
+}
+
+TEST(DataFiles, OnlyARegularFileUnderItsCapIsReadAndNothingElseBlocksOrFillsMemory) {
+  constexpr std::size_t kCap = 8;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::optional<std::string> content;
+    bool logged;
+    bool kept;  // as <name>.invalid
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const fs::path&) {}, std::nullopt, false, false},
+      {"regular", [](const fs::path& p) { std::ofstream(p) << "12345678"; }, "12345678", false, false},
+      {"empty", [](const fs::path& p) { std::ofstream{p}; }, "", false, false},
+      {"link to a regular file",
+       [](const fs::path& p) {
+         std::ofstream(p.parent_path() / "target") << "abc";
+         fs::create_symlink(p.parent_path() / "target", p);
+       },
+       "abc", false, false},
+      {"too large", [](const fs::path& p) { std::ofstream(p) << "123456789"; }, std::nullopt, true, true},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::nullopt, true, false},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, std::nullopt, true, false},
+      {"link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, std::nullopt, true, false},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, std::nullopt, true, false},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    const auto file = home.path() / "data.json";
+    c.make(file);
+    DiagCapture diag;
+    EXPECT_EQ(read_data_file(file, kCap), c.content) << c.name;
+    ASSERT_EQ(diag.lines().size(), c.logged ? 1u : 0u) << c.name;
+    if (c.logged) {
+      EXPECT_NE(diag.lines()[0].find(file.string()), std::string::npos) << diag.lines()[0];
+    }
+    EXPECT_EQ(fs::exists(home.path() / "data.json.invalid"), c.kept) << c.name;
+  }
+}
+
+TEST(DataFiles, ARejectedFileIsKeptBesideItselfReplacingAnOlderOneAndSurvivesTheNextSave) {
+  TempHome home;
+  const auto file = home.path() / "data.json";
+  const auto kept = home.path() / "data.json.invalid";
+  std::ofstream(kept) << "older";
+  std::ofstream(file) << "{broken";
+  DiagCapture diag;
+  reject_data_file(file, file.string() + " is broken");
+  EXPECT_EQ(diag.lines(),
+            std::vector<std::string>{"[Quillora] " + file.string() + " is broken; the file is kept as " + kept.string() + "\n"});
+  ASSERT_TRUE(write_file_atomically(file, "{}"));
+  EXPECT_EQ(read_file(file), "{}");
+  EXPECT_EQ(read_file(kept), "{broken");
+}
+
+TEST(Files, ALinkToAFileStaysALinkAndAnyOtherLinkIsReplaced) {
+  TempHome home;
+  const auto target = home.path() / "real" / "data.json";
+  fs::create_directories(target.parent_path());
+  std::ofstream(target) << "old";
+  const auto link = home.path() / "data.json";
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(write_file_atomically(link, "new"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(target), "new");
+  ASSERT_TRUE(write_file_through(link, home.path() / "data.json.tmp", "newer"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(target), "newer");
+  EXPECT_FALSE(fs::exists(home.path() / "data.json.tmp"));
+  EXPECT_FALSE(fs::exists(target.parent_path() / "data.json.tmp"));
+
+  // A link to a device or to nothing is not followed: the link itself goes.
+  const auto device_link = home.path() / "counts.json";
+  fs::create_symlink("/dev/null", device_link);
+  ASSERT_TRUE(write_file_atomically(device_link, "x"));
+  EXPECT_FALSE(fs::is_symlink(device_link));
+  EXPECT_EQ(read_file(device_link), "x");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(Files, StaleTemporaryFilesOfProcessesThatAreGoneAreRemoved) {
+  TempHome home;
+  const std::string live = std::to_string(::getpid());
+  // 2147483647 is past any process number the system gives.
+  const struct {
+    std::string name;
+    bool removed_for_all;
+    bool removed_for_b;
+  } files[] = {
+      {"a.json.tmp-2147483647-0", true, false},
+      {"b.json.tmp-2147483647-12", true, true},
+      {"b.json.tmp-" + live + "-3", false, false},  // a write in progress
+      {"b.json.tmp-x-1", false, false},
+      {"b.json.tmp-2147483647-", false, false},
+      {".tmp-2147483647-1", false, false},
+      {"b.json", false, false},
+      {"b.json.tmp", false, false},
+  };
+  for (const bool only_b : {true, false}) {
+    for (const auto& f : files) std::ofstream(home.path() / f.name) << "x";
+    remove_stale_temporary_files(home.path(), only_b ? "b.json" : "");
+    for (const auto& f : files) {
+      EXPECT_EQ(fs::exists(home.path() / f.name), !(only_b ? f.removed_for_b : f.removed_for_all))
+          << f.name << (only_b ? " (b.json only)" : "");
+    }
+  }
+}
+
+TEST(Files, AFailedWriteLogsOneLineNamingTheFile) {
+  TempHome home;
+  const auto file = home.path() / "data.json";
+  fs::create_directories(file / "in-the-way");
+  DiagCapture diag;
+  ASSERT_FALSE(write_file_atomically(file, "x"));
+  ASSERT_EQ(diag.lines().size(), 1u);
+  EXPECT_NE(diag.lines()[0].find(file.string()), std::string::npos) << diag.lines()[0];
 }
 
 TEST(Files, WriteIntoMissingFolderFailsWithSystemText) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "support/diag_capture.h"
 #include "support/temp_home.h"
 
 namespace quillora::testing {
@@ -68,34 +69,45 @@ TEST(TypoMemoryFile, IsWrittenPrettyWithFixedBeforeCount) {
 }
 
 TEST(TypoMemoryFile, ReadsTheObjectAndTheArrayForm) {
-  const auto typos = parse_personal_typos(
+  const auto read = read_personal_typos(
       " \n{\"teh\": {\"count\": 3, \"note\": [1, {}], \"fixed\": \"the\"},"
       " \"ครับบ\": [\"ครับ\", 4294967295], \"teh\": {\"fixed\": \"THE\", \"count\": 0}}\n\t");
-  ASSERT_TRUE(typos.has_value());
-  EXPECT_EQ(*typos, (PersonalTypos{{"teh", {"THE", 0}}, {"ครับบ", {"ครับ", 4294967295u}}}));
+  EXPECT_EQ(read.problem, std::nullopt);
+  EXPECT_EQ(read.typos, (PersonalTypos{{"teh", {"THE", 0}}, {"ครับบ", {"ครับ", 4294967295u}}}));
 }
 
-TEST(TypoMemoryFile, AnyFaultMakesTheWholeFileInvalid) {
-  const char* invalid[] = {
-      R"({"ok": {"fixed": "fine", "count": 1}, "teh": {"fixed": "the"}})",  // count missing
-      R"({"teh": {"count": 1}})",
-      R"({"teh": {"fixed": "the", "count": 1, "fixed": "then"}})",  // repeated member
-      R"({"teh": {"fixed": "the", "count": 1, "count": 2}})",
-      R"({"teh": {"fixed": "the", "count": -1}})",
-      R"({"teh": {"fixed": "the", "count": 1.0}})",
-      R"({"teh": {"fixed": "the", "count": 4294967296}})",
-      R"({"teh": {"fixed": 5, "count": 1}})",
-      R"({"teh": {"fixed": "the", "count": "1"}})",
-      R"({"teh": ["the"]})",
-      R"({"teh": ["the", 1, 2]})",
-      R"({"teh": [1, "the"]})",
-      R"({"teh": "the"})",
-      R"({"teh": {"fixed": "the", "count": 1}} x)",  // trailing garbage
-      R"([{"teh": {"fixed": "the", "count": 1}}])",
-      "",
-      "{\"te\xff\": {\"fixed\": \"the\", \"count\": 1}}",
+TEST(TypoMemoryFile, AFaultyEntryIsDroppedAndTheEntriesAroundItAreKept) {
+  const PersonalTypos ok{{"ok", {"fine", 1}}};
+  const PersonalTypos none;
+  const struct {
+    std::string text;
+    PersonalTypos kept;
+  } cases[] = {
+      {R"({"ok": {"fixed": "fine", "count": 1}, "teh": {"fixed": "the"}})", ok},  // count missing
+      {R"({"teh": {"count": 1}, "ok": ["fine", 1]})", ok},
+      {R"({"teh": {"fixed": "the", "count": 1, "fixed": "then"}, "ok": ["fine", 1]})", ok},  // repeated member
+      {R"({"teh": {"fixed": "the", "count": 1, "count": 2}, "ok": ["fine", 1]})", ok},
+      {R"({"teh": {"fixed": "the", "count": -1}, "ok": ["fine", 1]})", ok},
+      {R"({"teh": {"fixed": "the", "count": 1.0}, "ok": ["fine", 1]})", ok},
+      {R"({"teh": {"fixed": "the", "count": 4294967296}, "ok": ["fine", 1]})", ok},
+      {R"({"teh": {"fixed": 5, "count": 1}, "ok": ["fine", 1]})", ok},
+      {R"({"teh": {"fixed": "the", "count": "1"}, "ok": ["fine", 1]})", ok},
+      {R"({"teh": ["the"], "ok": ["fine", 1]})", ok},
+      {R"({"teh": ["the", 1, 2], "ok": ["fine", 1]})", ok},
+      {R"({"teh": [1, "the"], "ok": ["fine", 1]})", ok},
+      {R"({"teh": "the", "ok": ["fine", 1]})", ok},
+      {R"({"ok": ["fine", 1]} x)", ok},                          // trailing garbage
+      {R"({"ok": ["fine", 1], "teh": {"fixed": "th)", ok},       // cut short
+      {"{\"ok\": [\"fine\", 1], \"te\xff\": [\"the\", 1]}", ok},  // an invalid byte
+      {R"({"ok": ["fine", 1], "deep": )" + std::string(100000, '[') + "}", ok},
+      {R"([{"teh": {"fixed": "the", "count": 1}}])", none},
+      {"", none},
   };
-  for (const char* text : invalid) EXPECT_FALSE(parse_personal_typos(text).has_value()) << text;
+  for (const auto& c : cases) {
+    const auto read = read_personal_typos(c.text);
+    EXPECT_EQ(read.typos, c.kept) << c.text.substr(0, 80);
+    EXPECT_TRUE(read.problem.has_value()) << c.text.substr(0, 80);
+  }
 }
 
 TEST(TypoMemoryFile, IsLoadedOnceAndRewrittenWholeAfterEachChange) {
@@ -107,22 +119,29 @@ TEST(TypoMemoryFile, IsLoadedOnceAndRewrittenWholeAfterEachChange) {
   TypoMemory memory(home.data_folder());
   EXPECT_EQ(memory.apply("พิมผิด"), "พิมพ์ผิด");
   remember(memory, "teh", "the", 2);
-  EXPECT_EQ(parse_personal_typos(*read_file(file)),
+  EXPECT_EQ(read_personal_typos(*read_file(file)).typos,
             (PersonalTypos{{"พิมผิด", {"พิมพ์ผิด", 3}}, {"teh", {"the", 2}}}));
   // Written through a temporary file that is gone afterwards.
   EXPECT_EQ(std::distance(fs::directory_iterator(home.data_folder()), fs::directory_iterator()), 1);
 }
 
-TEST(TypoMemoryFile, AnInvalidFileGivesAnEmptyMemoryThatTheNextChangeWritesOver) {
+TEST(TypoMemoryFile, APartlyInvalidFileIsKeptBesideItselfAndItsGoodEntriesSurvive) {
   TempHome home;
   const fs::path file = home.data_folder() / "personal_typos.json";
+  const std::string content = R"({"old": {"fixed": "gone"}, "brb": ["be right back", 2]})";
   ASSERT_TRUE(create_private_folder(home.data_folder()));
-  ASSERT_TRUE(write_file_atomically(file, R"({"old": {"fixed": "gone"}})"));
+  ASSERT_TRUE(write_file_atomically(file, content));
 
+  DiagCapture diag;
   TypoMemory memory(home.data_folder());
-  EXPECT_EQ(memory.apply("old"), "old");
+  EXPECT_EQ(memory.apply("old brb"), "old be right back");
+  ASSERT_EQ(diag.lines().size(), 1u);
+  EXPECT_NE(diag.lines()[0].find("personal_typos.json.invalid"), std::string::npos) << diag.lines()[0];
+
   remember(memory, "teh", "the");
-  EXPECT_EQ(*read_file(file), "{\n  \"teh\": {\n    \"fixed\": \"the\",\n    \"count\": 1\n  }\n}");
+  EXPECT_EQ(read_personal_typos(*read_file(file)).typos,
+            (PersonalTypos{{"brb", {"be right back", 2}}, {"teh", {"the", 1}}}));
+  EXPECT_EQ(read_file(home.data_folder() / "personal_typos.json.invalid"), content);
 }
 
 TEST(TypoMemoryFile, AMissingFileIsCreatedWithItsFoldersOnTheFirstSave) {

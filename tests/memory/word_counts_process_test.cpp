@@ -31,7 +31,7 @@ TEST(ProcessWordCounts, IsCreatedOnlyByCountingAndFlushedOnlyOnceCreated) {
   record_typed_word("hello");  // within 30 s of the first write
   EXPECT_EQ(read_file(file), R"({"ครับ":8})");
   flush_word_counts();
-  EXPECT_EQ(parse_word_counts(*read_file(file)), (WordCountMap{{"ครับ", 8}, {"hello", 1}}));
+  EXPECT_EQ(read_word_counts(*read_file(file)).counts, (WordCountMap{{"ครับ", 8}, {"hello", 1}}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "support/diag_capture.h"
 #include "support/temp_home.h"
 
 namespace quillora::testing {
@@ -20,7 +21,10 @@ class WordCountsTest : public ::testing::Test {
   fs::path file() const { return home.data_folder() / "word_counts.json"; }
   std::optional<WordCountMap> saved() const {
     const auto text = read_file(file());
-    return text ? parse_word_counts(*text) : std::nullopt;
+    if (!text) return std::nullopt;
+    auto read = read_word_counts(*text);
+    if (read.problem) return std::nullopt;
+    return std::move(read.counts);
   }
   void write_counts(const WordCountMap& counts) const {
     ASSERT_TRUE(create_private_folder(home.data_folder()));
@@ -144,19 +148,45 @@ TEST_F(WordCountsTest, WithoutHomeCountingWorksInMemory) {
   EXPECT_FALSE(fs::exists(home.path() / "Library"));
 }
 
-TEST_F(WordCountsTest, AnInvalidFileGivesAnEmptyStore) {
-  for (const char* text : {R"({"a":1,"b":-1})", R"({"a":1.5})", R"({"a":4294967296})", R"({"a":"1"})",
-                           R"([1])", R"({"a":1}x)", ""}) {
-    EXPECT_FALSE(parse_word_counts(text).has_value()) << text;
+TEST_F(WordCountsTest, AFaultyCountIsDroppedAndTheWordsAroundItAreKept) {
+  const WordCountMap a{{"a", 1}};
+  const struct {
+    std::string text;
+    WordCountMap kept;
+  } cases[] = {
+      {R"({"a":1,"b":-1})", a},
+      {R"({"b":1.5,"a":1})", a},
+      {R"({"b":4294967296,"a":1})", a},
+      {R"({"b":"1","a":1})", a},
+      {R"({"a":1}x)", a},
+      {R"({"a":1,"b":)", a},                 // cut short
+      {"{\"a\":1,\"\xff\":2}", a},            // an invalid byte
+      {R"({"a":1,"b":)" + std::string(100000, '{'), a},
+      {R"([1])", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_word_counts(c.text);
+    EXPECT_EQ(read.counts, c.kept) << c.text.substr(0, 40);
+    EXPECT_TRUE(read.problem.has_value()) << c.text.substr(0, 40);
   }
-  EXPECT_EQ(parse_word_counts(" {\n\"a\" : 1 ,\"b\":2,\"a\":3} "), (WordCountMap{{"a", 3}, {"b", 2}}));
+  const auto whole = read_word_counts(" {\n\"a\" : 1 ,\"b\":2,\"a\":3} ");
+  EXPECT_EQ(whole.counts, (WordCountMap{{"a", 3}, {"b", 2}}));
+  EXPECT_EQ(whole.problem, std::nullopt);
+}
 
+TEST_F(WordCountsTest, APartlyInvalidFileIsKeptBesideItselfAndItsGoodWordsSurvive) {
+  const std::string content = R"({"hello":3,"ครับ":x})";
   ASSERT_TRUE(create_private_folder(home.data_folder()));
-  ASSERT_TRUE(write_file_atomically(file(), R"({"hello":3,"ครับ":x})"));
+  ASSERT_TRUE(write_file_atomically(file(), content));
+  DiagCapture diag;
   WordCounts store(home.data_folder(), clock);
-  EXPECT_EQ(store.size(), 0u);
+  EXPECT_EQ(store.count_of("hello"), 3u);
+  ASSERT_EQ(diag.lines().size(), 1u);
+  EXPECT_NE(diag.lines()[0].find("word_counts.json.invalid"), std::string::npos) << diag.lines()[0];
   store.record("ครับ");
-  EXPECT_EQ(saved(), (WordCountMap{{"ครับ", 1}}));
+  EXPECT_EQ(saved(), (WordCountMap{{"hello", 3}, {"ครับ", 1}}));
+  EXPECT_EQ(read_file(home.data_folder() / "word_counts.json.invalid"), content);
 }
 
 TEST_F(WordCountsTest, ThreadsCountingAtOnceLoseNothing) {

@@ -44,7 +44,7 @@ const std::vector<std::string> kLabels = {"main", "hud", "keymap", "glow", "sugg
 struct Report {
   std::string view;
   std::string what;
-  Json data;
+  ParsedJson data;  // as the page sent it: compared whatever the key order
 };
 
 // What the pages report through the command "report", for the driver
@@ -129,12 +129,12 @@ class GtkShell : public ::testing::Test {
     for (const auto& label : kLabels) ASSERT_TRUE(reports.wait_for(label, "loaded")) << label << " never loaded";
   }
 
-  Json run_task(const std::string& label, Json payload) {
+  ParsedJson run_task(const std::string& label, Json payload) {
     const std::string task = payload["task"];
     EXPECT_TRUE(backend->emit_to(label, "run", payload));
     auto report = reports.wait_for(label, task);
     EXPECT_TRUE(report) << label << " did not finish " << task;
-    return report ? report->data : Json();
+    return report ? report->data : ParsedJson();
   }
 
   // A write reaches the other views' storage a little later.
@@ -165,10 +165,24 @@ TEST_F(GtkShell, EveryWindowLoadsThePageUnderItsPolicy) {
 TEST_F(GtkShell, CommandsResolveWithTheirValueAndRejectWithTheirText) {
   run_with([&] {
     wait_until_loaded();
-    const Json result = run_task("main", {{"task", "commands"}});
+    const ParsedJson result = run_task("main", {{"task", "commands"}});
     EXPECT_EQ(result["echo"], (Json{{"ok", true}, {"value", {"ข", 1.5, nullptr}}}));
     EXPECT_EQ(result["fail"], (Json{{"ok", false}, {"error", "ไม่มีข้อความสำหรับแก้ไข"}, {"string", true}}));
     EXPECT_EQ(result["missing"]["error"], command_not_found_text("no_such_command"));
+  });
+}
+
+TEST_F(GtkShell, MalformedMessagesAreAnsweredNeverFatal) {
+  run_with([&] {
+    wait_until_loaded();
+    const ParsedJson result = run_task("main", {{"task", "malformed"}});
+    ASSERT_EQ(result["answers"].size(), 5u) << result.dump();
+    for (const auto& answer : result["answers"]) {
+      EXPECT_EQ(answer, (Json{{"ok", false}, {"error", "unreadable message"}, {"string", true}})) << result.dump();
+    }
+    EXPECT_TRUE(result["surrogate"]["error"].get<std::string>().starts_with(
+        "invalid args `value` for command `echo`: a lone surrogate in a string"))
+        << result.dump();
   });
 }
 
@@ -192,7 +206,7 @@ TEST_F(GtkShell, PagesReachNoServerAndCannotLeaveTheApplicationsContent) {
   server.reply("GET", "/", FakeReply{.status = 200, .headers = {{"Connection", "close"}}, .body = "hello"});
   run_with([&] {
     wait_until_loaded();
-    const Json fetched = run_task("main", {{"task", "fetch"}, {"url", server.url("/")}});
+    const ParsedJson fetched = run_task("main", {{"task", "fetch"}, {"url", server.url("/")}});
     EXPECT_EQ(fetched["fetch"]["ok"], false) << fetched.dump();
 
     // WebKit itself refuses file: addresses to this page; the web address
@@ -206,7 +220,7 @@ TEST_F(GtkShell, PagesReachNoServerAndCannotLeaveTheApplicationsContent) {
     EXPECT_TRUE(backend->emit_to("main", "run", Json{{"task", "navigate"}, {"url", server.url("/")}}));
     EXPECT_TRUE(eventually([&] { return refusals() == 2; }));
     // Still the same page, still answering.
-    const Json alive = run_task("main", {{"task", "alive"}});
+    const ParsedJson alive = run_task("main", {{"task", "alive"}});
     EXPECT_TRUE(alive["href"].get<std::string>().starts_with("quillora://app/index.html")) << alive.dump();
   });
   EXPECT_TRUE(server.requests().empty());
@@ -215,7 +229,7 @@ TEST_F(GtkShell, PagesReachNoServerAndCannotLeaveTheApplicationsContent) {
 TEST_F(GtkShell, BuiltInOperationsAreCheckedAgainstTheGrant) {
   run_with([&] {
     wait_until_loaded();
-    const Json result = run_task("keymap", {{"task", "operations"}});
+    const ParsedJson result = run_task("keymap", {{"task", "operations"}});
     EXPECT_EQ(result["write"]["ok"], true) << result.dump();
     EXPECT_EQ(result["file"]["error"], "opening file:///etc/hostname is not allowed");
     EXPECT_EQ(result["read"]["error"], "clipboard.read_text is not allowed");

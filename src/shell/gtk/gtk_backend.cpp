@@ -63,16 +63,16 @@ bool MainQueue::closed() const {
 }
 
 std::string answer_text(const CommandAnswer& answer) {
-  Json envelope = Json::object();
   if (answer.kind == CommandAnswer::Kind::Value) {
-    auto value = parse_json(answer.text);
-    if (!value) return dump_compact(Json{{"ok", false}, {"error", "the command gave an unreadable answer"}});
-    envelope["ok"] = true;
-    envelope["value"] = std::move(*value);
-  } else {
-    envelope["ok"] = false;
-    envelope["error"] = answer.text;
+    // The value goes in as written, keeping its key order; it is only checked.
+    if (!Json::accept(answer.text)) {
+      return dump_compact(Json{{"ok", false}, {"error", "the command gave an unreadable answer"}});
+    }
+    return R"({"ok":true,"value":)" + answer.text + "}";
   }
+  Json envelope = Json::object();
+  envelope["ok"] = false;
+  envelope["error"] = answer.text;
   return dump_compact(envelope);
 }
 

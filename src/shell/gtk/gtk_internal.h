@@ -149,7 +149,7 @@ class GtkShellWindow final : public Window {
   void apply_geometry_hints();
   // A page's message: a command call or a built-in operation.
   bool on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  Json run_operation(const std::string& op, const Json& args, std::string& error);
+  Json run_operation(const std::string& op, const ParsedJson& args, std::string& error);
   // Physical pixels, the position from the primary monitor's top left.
   Json outer_position() const;
   Json inner_size() const;

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "base/diag.h"
+#include "shell/bridge_message.h"
 #include "shell/grant.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/gtk_internal.h"
@@ -286,52 +287,53 @@ bool GtkShellWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply
 
   const char* uri = webkit_web_view_get_uri(view_);
   const std::string page = uri ? uri : "";
-  std::optional<Json> message;
+  std::optional<BridgeMessage> message;
   if (jsc_value_is_string(value)) {
     gchar* text = jsc_value_to_string(value);
-    message = parse_json(text);
+    message = read_bridge_message(text);
     g_free(text);
   }
-  if (!message || !message->is_object() || !message->contains("kind")) {
-    answer.reject("unreadable message");
+  if (!message) {
+    answer.reject(kUnreadableMessageText);
     return true;
   }
-  const Json args = message->value("args", Json::object());
-  const std::string kind = message->value("kind", "");
 
-  if (kind == "command") {
+  if (message->kind == BridgeMessage::Kind::Command) {
     // The application's commands answer the application's own pages only.
     if (!page.starts_with(kAppOrigin)) {
       answer.reject("commands are not allowed from this page");
       return true;
     }
-    const std::string name = message->value("name", "");
-    CommandCall call{name, args, std::move(answer)};
-    if (!backend_.command_handler || !backend_.command_handler(call)) {
-      call.reply.reject(command_not_found_text(name));
-    }
-    return true;
-  }
-  if (kind == "operation") {
-    const std::string op = message->value("op", "");
-    if (auto granted = check_grant(backend_.context->grant, config_.label, page, op, args); !granted) {
-      answer.reject(granted.error());
+    if (message->argument_error) {
+      answer.reject(*message->argument_error);
       return true;
     }
-    std::string error;
-    Json result = run_operation(op, args, error);
-    if (!error.empty()) {
-      answer.reject(error);
-    } else {
-      answer.resolve(dump_compact(result));
+    CommandCall call{message->name, std::move(message->args), std::move(answer)};
+    if (!backend_.command_handler || !backend_.command_handler(call)) {
+      call.reply.reject(command_not_found_text(call.name));
     }
     return true;
   }
-  answer.reject("unreadable message");
+  const std::string& op = message->name;
+  if (auto granted = check_grant(backend_.context->grant, config_.label, page, op, message->args); !granted) {
+    answer.reject(granted.error());
+    return true;
+  }
+  if (message->argument_error) {
+    answer.reject(*message->argument_error);
+    return true;
+  }
+  std::string error;
+  Json result = run_operation(op, message->args, error);
+  if (!error.empty()) {
+    answer.reject(error);
+  } else {
+    answer.resolve(dump_compact(result));
+  }
   return true;
 }
 
-Json GtkShellWindow::run_operation(const std::string& op, const Json& args, std::string& error) {
+Json GtkShellWindow::run_operation(const std::string& op, const ParsedJson& args, std::string& error) {
   GtkWindow* window = GTK_WINDOW(window_);
   const int scale = gtk_widget_get_scale_factor(window_);
   auto number = [&](const char* key) -> std::optional<double> {

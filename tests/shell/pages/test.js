@@ -25,6 +25,10 @@ const settle = async (promise) => {
   }
 };
 
+// A message as a page could post it past the bridge script.
+const post = (message) => window.webkit.messageHandlers.quillora.postMessage(message)
+  .then((text) => { const a = JSON.parse(text); if (a.ok) return a.value; throw a.error; });
+
 const tasks = {
   commands: async () => ({
     echo: await settle(q.invoke('echo', { value: ['ข', 1.5, null] })),
@@ -34,12 +38,20 @@ const tasks = {
   operations: async () => ({
     write: await settle(q.clipboard.writeText('copied')),
     file: await settle(q.opener.openUrl('file:///etc/hostname')),
-    read: await settle(window.webkit.messageHandlers.quillora.postMessage(
-        JSON.stringify({ kind: 'operation', op: 'clipboard.read_text', args: {} }))
-        .then((text) => { const a = JSON.parse(text); if (a.ok) return a.value; throw a.error; })),
+    read: await settle(post(JSON.stringify({ kind: 'operation', op: 'clipboard.read_text', args: {} }))),
     scale: await settle(q.window.scaleFactor()),
     move: await settle(q.window.setPosition(20, 30)),
     position: await settle(q.window.outerPosition()),
+  }),
+  malformed: async () => ({
+    answers: [
+      await settle(post(null)),
+      await settle(post(JSON.stringify({ kind: 5 }))),
+      await settle(post(JSON.stringify({ kind: 'command', name: null, args: {} }))),
+      await settle(post(JSON.stringify({ kind: 'operation', op: 7 }))),
+      await settle(post('['.repeat(100000))),
+    ],
+    surrogate: await settle(q.invoke('echo', { value: 'a\ud800' })),
   }),
   fetch: async ({ url }) => ({ fetch: await settle(fetch(url).then((r) => r.status)) }),
   navigate: async ({ url }) => { location.href = url; return {}; },
