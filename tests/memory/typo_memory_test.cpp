@@ -180,7 +180,7 @@ TEST(TypoMemoryFile, AWriteInProgressDoesNotHoldUpReaders) {
   writer.join();
   ASSERT_TRUE(answered);
   EXPECT_EQ(applied.get(), "the");
-  EXPECT_EQ(parse_personal_typos(*read_file(home.data_folder() / "personal_typos.json")),
+  EXPECT_EQ(read_personal_typos(*read_file(home.data_folder() / "personal_typos.json")).typos,
             (PersonalTypos{{"teh", {"the", 1}}}));
 }
 
@@ -205,7 +205,7 @@ TEST(TypoMemoryFile, ConcurrentChangesEndOnDiskInTheirLastState) {
   for (std::thread& thread : threads) thread.join();
   const PersonalTypos in_memory = [&] { return memory.lock().typos(); }();
   EXPECT_FALSE(in_memory.empty());
-  EXPECT_EQ(parse_personal_typos(*read_file(home.data_folder() / "personal_typos.json")), in_memory);
+  EXPECT_EQ(read_personal_typos(*read_file(home.data_folder() / "personal_typos.json")).typos, in_memory);
   EXPECT_EQ(std::distance(fs::directory_iterator(home.data_folder()), fs::directory_iterator()), 1);
 }
 
