@@ -17,6 +17,10 @@ StartupParts default_startup_parts() {
   // Until the program has a real desktop, it runs on the simulated one,
   // where Accessibility is not granted and nothing is typed.
   static SimDesktop desktop(real_clock());
+  return startup_parts(typing, desktop);
+}
+
+StartupParts startup_parts(TypingIntegration& typing, Desktop& desktop) {
   SetupParts setup;
   setup.prewarm_suggestions = prewarm_suggestions;
   return StartupParts{
