@@ -183,6 +183,8 @@ TEST_F(ShortcutFlows, WhatIsCollected) {
       {"a blank selection", "[  ]", SimAxMode::Full, false, false, "[  ]", {"8/100000", "0/100000", "8/100000"},
        {kNoText}},
       {"an empty field", "|", SimAxMode::Full, false, false, "|", {"0/100000", "8/100000"}, {kNoText}},
+      {"a secure field", "[secret]", SimAxMode::SecureField, false, false, "[secret]",
+       {"8/100000", "0/100000", "8/100000"}, {kNoText}},
       {"max with a selection", "ab [กินข่าว]", SimAxMode::Full, true, true, "ab กินข้าว|", {"8/100000", "9/100000"},
        {}},
       {"max without a selection", "กินข่าว|", SimAxMode::Full, true, true, "กินข่าว|", {}, {kSelectForGemini}},
