@@ -214,7 +214,9 @@ void undo_last_fix(App& app) {
   }
 
   wait_modifiers_released(desktop, clock, kSelectModifierWait);
-  tap_repeatedly(desktop, clock, keys::kLeft, kFlagShift, std::max<std::size_t>(steps, 1));
+  // An empty replacement selects nothing: the original goes in at the caret,
+  // and no character of the user's is replaced.
+  tap_repeatedly(desktop, clock, keys::kLeft, kFlagShift, steps);
   const std::string text = fix->with_space ? fix->original + " " : fix->original;
   const SavedClipboard saved = read_clipboard_text(desktop);
   auto pasted = paste_text(desktop, clock, text);

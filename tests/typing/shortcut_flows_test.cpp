@@ -204,6 +204,12 @@ TEST_F(ShortcutFlows, WhatIsCollected) {
     EXPECT_EQ(posted_downs(), c.keys);
     EXPECT_EQ(fix_errors(), c.errors);
     EXPECT_EQ(events_named("high-consent-request").size(), c.max_run && !c.consent ? 1u : 0u);
+    // Before consent the HUD is left alone.
+    const Texts states = hud_states();
+    ASSERT_EQ(states.empty(), c.max_run && !c.consent);
+    if (!states.empty()) {
+      EXPECT_EQ(states.front(), hud("loading", c.max_run ? "กำลังส่งไป Gemini..." : "กำลังแก้คำ..."));
+    }
     EXPECT_FALSE(FIX_IN_PROGRESS().load());
   }
   // Max ran at the cloud level without changing the user's level.
@@ -289,6 +295,7 @@ TEST_F(ShortcutFlows, UndoPutsBackOnlyWhatStillStandsBeforeTheCaret) {
   const Case cases[] = {
       {"a word and its space", {"กินข่าว", "กินข้าว", true}, "x กินข้าว |", "x กินข่าว |"},
       {"marks take no press", {"ab", "กิ่น", false}, "กิ่น|", "ab|"},
+      {"an empty replacement", {"ab", "", false}, "x|", "xab|"},
       {"the caret moved away", {"ab", "cd", false}, "cd x|", "cd x|"},
       {"longer than the undo selects", {"b", long_replacement, false}, nullptr, nullptr},
   };
