@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,7 +56,9 @@ class TapState {
 
   // The installed tap, null while none is. Whoever takes the tap down first
   // exchanges this with null; only the one that got the tap disables it.
-  std::atomic<EventTap*> tap{nullptr};
+  // Shared, so the callback, the watchdog and the tap thread each hold it
+  // while they use it and it is released only after the last of them.
+  std::atomic<std::shared_ptr<EventTap>> tap;
 
  private:
   App& app_;
