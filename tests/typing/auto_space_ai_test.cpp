@@ -226,8 +226,9 @@ TEST_F(AutoSpaceAi, APauseRunWhoseAnswerComesAfterAKeyIsDropped) {
   }());
   t.desktop.set_field("ขอบคุน|");
   ollama.reply("POST", "/api/chat", {.status = 200, .headers = {{"Connection", "close"}},
-                                     .body = dump_compact(Json{{"message", {{"content", "1"}}}}), .held = true});
+                                     .body = dump_compact(Json{{"message", {{"content", "2"}}}}), .held = true});
   const std::uint64_t seq = EVENT_SEQ().load();
+  options.ollama.choice_timeout = std::chrono::seconds(30);  // the answer waits for the test, not the clock
   DiagCapture diag;
   std::thread run([&] { auto_fix_flow(t.app, "ขอบคุน", "", seq, true, options); });
   ASSERT_TRUE(ollama.wait_for_requests(1));
@@ -238,6 +239,7 @@ TEST_F(AutoSpaceAi, APauseRunWhoseAnswerComesAfterAKeyIsDropped) {
   TAP_STATE().store(nullptr);
   EXPECT_EQ(t.desktop.field(), "ขอบคุน|");
   EXPECT_TRUE(t.desktop.posted_keys().empty());
+  EXPECT_TRUE(diag.lines().empty());
   EXPECT_EQ(t.backend.events_named("hud-state").back().payload_json(), R"({"status":"idle","message":""})");
   EXPECT_EQ(AUTO_FIX_IN_FLIGHT().load(), 0);
 }
