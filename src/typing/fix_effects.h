@@ -17,12 +17,11 @@ class FixEffects {
   virtual void switch_layout_after_fix(App& app, std::string original, std::string fixed) = 0;
 };
 
-// The glow and the input-source switch are not built yet: until they are, a
-// fix leaves neither.
-class NoFixEffects final : public FixEffects {
+// The glow window and the desktop's input sources.
+class ProgramFixEffects final : public FixEffects {
  public:
-  void spawn_glow(App&, std::string, std::string) override {}
-  void switch_layout_after_fix(App&, std::string, std::string) override {}
+  void spawn_glow(App& app, std::string fixed, std::string after) override;
+  void switch_layout_after_fix(App& app, std::string original, std::string fixed) override;
 };
 
 }  // namespace quillora

@@ -73,16 +73,6 @@ Collected collect_text(Desktop& desktop, Clock& clock, std::optional<std::int64_
   return std::move(*copied);
 }
 
-struct LastFixSlot {
-  std::mutex mutex;
-  std::optional<LastFix> record;
-};
-
-LastFixSlot& LAST_FIX() {
-  static LastFixSlot slot;
-  return slot;
-}
-
 void show_main_window(App& app) {
   if (Window* main = app.backend().window(kMainWindow)) {
     (void)app.backend().post_to_main([main] {
@@ -167,24 +157,7 @@ void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only,
 
 // ---- Undo
 
-void record_last_fix(std::string original, std::string replacement, bool with_space) {
-  std::lock_guard lock(LAST_FIX().mutex);
-  LAST_FIX().record = LastFix{std::move(original), std::move(replacement), with_space};
-}
-
-std::optional<LastFix> take_last_fix() {
-  std::lock_guard lock(LAST_FIX().mutex);
-  return std::exchange(LAST_FIX().record, std::nullopt);
-}
-
 namespace {
-
-// Kept for a later undo after a failed one, unless a newer fix was recorded
-// meanwhile.
-void put_back_last_fix(LastFix fix) {
-  std::lock_guard lock(LAST_FIX().mutex);
-  if (!LAST_FIX().record) LAST_FIX().record = std::move(fix);
-}
 
 // Whether the replacement can be selected from the caret with its step
 // limit, and still stands before the caret where that can be read: the

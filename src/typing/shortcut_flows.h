@@ -12,6 +12,7 @@
 
 #include "ai/fix.h"
 #include "typing/fix_effects.h"
+#include "typing/last_fix.h"
 
 namespace quillora {
 
@@ -33,18 +34,6 @@ void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only,
 
 // ---- Undo
 
-// The last fix applied in another application: the replaced text, its
-// replacement, and whether a space typed after the word follows it.
-struct LastFix {
-  std::string original;
-  std::string replacement;
-  bool with_space = false;
-};
-
-// The newest fix replaces the record.
-void record_last_fix(std::string original, std::string replacement, bool with_space);
-// Takes the record out (empty afterwards); none when there is none.
-std::optional<LastFix> take_last_fix();
 
 // Selects the last fix's replacement before the caret and pastes the
 // replaced text over it, once. Only when the text before the caret (where it

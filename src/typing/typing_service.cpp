@@ -9,7 +9,7 @@
 namespace quillora {
 
 TypingService::TypingService()
-    : services_{.keys = GEMINI_API_KEY(), .memory = TYPO_MEMORY(), .fix = {}, .effects = no_effects_},
+    : services_{.keys = GEMINI_API_KEY(), .memory = TYPO_MEMORY(), .fix = {}, .effects = program_effects_},
       work_(program_work_) {}
 
 TypingService::TypingService(FlowServices services, FollowUpWork& work) : services_(services), work_(work) {}

@@ -11,7 +11,7 @@ namespace quillora {
 class TypingService final : public TypingIntegration {
  public:
   // The process's Gemini key and typo memory, the work the program has for
-  // the tap's follow-ups, and no glow or input-source switch yet.
+  // the tap's follow-ups, the glow and the input-source switch.
   TypingService();
   // Tests give their own stores, fix options, follow-up work and effects.
   TypingService(FlowServices services, FollowUpWork& work);
@@ -27,7 +27,7 @@ class TypingService final : public TypingIntegration {
   void hide_suggestion(App& app, std::uint64_t max_seq) override;
 
  private:
-  NoFixEffects no_effects_;
+  ProgramFixEffects program_effects_;
   ProgramFollowUpWork program_work_;
   FlowServices services_;
   FollowUpWork& work_;
