@@ -102,8 +102,7 @@ TEST_F(AutoSpaceAi, LocalModelChoiceIsJudgedByVerdictAndMoment) {
       {"split, error status", "ขอบคุน", split, false, text_reply(500, "boom"), std::nullopt,
        {"[Quillora] Auto Space AI error: Ollama error (500 Internal Server Error): boom\n"}},
       {"split, time-out", "ขอบคุน", split, false, held_reply(), std::nullopt,
-       {"[Quillora] Auto Space AI error: เชื่อมต่อ Ollama ไม่ได้ — กรุณาเปิดแอป/เซอร์วิส Ollama ก่อน หรือสลับไปโหมด "
-        "Offline\n"}},
+       {"[Quillora] Auto Space AI error: Ollama ตอบกลับช้าเกินกำหนด กรุณาลองใหม่อีกครั้ง\n"}},
       {"segment, the second candidate", "ฤๅฤๅ", segment, false, ollama_answer("2"), "ข", {}},
       {"segment, the third candidate", "ฤๅฤๅ", segment, false, ollama_answer("3"), std::nullopt,
        {R"([Quillora] Auto kept: ฤๅฤๅ (AI chose "ค", not in top 2 of ["ก", "ข", "ค"]))" "\n"}},
