@@ -22,6 +22,10 @@ StartupParts default_startup_parts() {
   log_line(
       "the typing integration is inactive: this build has no real desktop for it yet and runs on a simulated "
       "one, so nothing typed in other applications is fixed or completed");
+  return startup_parts(typing, desktop);
+}
+
+StartupParts startup_parts(TypingIntegration& typing, Desktop& desktop) {
   SetupParts setup;
   setup.prewarm_suggestions = prewarm_suggestions;
   return StartupParts{

@@ -10,5 +10,7 @@ namespace quillora {
 // process-wide settings flags. The process entry makes the shell and the
 // runtime and calls run() with these.
 StartupParts default_startup_parts();
+// The same over the given typing integration and desktop.
+StartupParts startup_parts(TypingIntegration& typing, Desktop& desktop);
 
 }  // namespace quillora

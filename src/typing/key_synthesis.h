@@ -21,6 +21,9 @@ inline constexpr std::string_view kEventCreationFailed = "ไม่สามา�
 
 // Between a tap's key-down and key-up.
 inline constexpr std::chrono::milliseconds kKeyTapHold{15};
+// After a flow's last synthesised key, before it lets the typing tap watch
+// keys again, so that key is never taken for one of the user's.
+inline constexpr std::chrono::milliseconds kSynthesisedKeysSettle{60};
 
 // The modifiers the release wait waits for: Shift, Control, Option, Command
 // (not Caps Lock, not Fn).

@@ -2,24 +2,35 @@
 // application was started on.
 #pragma once
 
+#include "typing/follow_up_work.h"
+#include "typing/shortcut_flows.h"
 #include "typing/typing_integration.h"
 
 namespace quillora {
 
 class TypingService final : public TypingIntegration {
  public:
-  // The shortcut flows, the typing tap and the suggestion pill are not
-  // built yet: until they are, these do nothing.
-  void shortcut_fix_flow(App&, bool, std::optional<AiMode>) override {}
-  void highlight_previous_word(App&) override {}
-  void undo_last_fix(App&) override {}
-  void auto_space_tap_thread(App&) override {}
-  void clear_suggestion_state() override {}
-  bool suggestion_visible() const override { return false; }
-  void hide_suggestion(App&, std::uint64_t) override {}
+  // The process's Gemini key and typo memory, the work the program has for
+  // the tap's follow-ups, the glow and the input-source switch.
+  TypingService();
+  // Tests give their own stores, fix options, follow-up work and effects.
+  TypingService(FlowServices services, FollowUpWork& work);
 
+  void shortcut_fix_flow(App& app, bool layout_only, std::optional<AiMode> mode_override) override;
+  void highlight_previous_word(App& app) override;
+  void undo_last_fix(App& app) override;
+  void auto_space_tap_thread(App& app) override;
   bool toggle_keymap_visibility(App& app) override;
   std::expected<void, std::string> type_unicode_text(App& app, std::string_view text) override;
+  void clear_suggestion_state() override;
+  bool suggestion_visible() const override;
+  void hide_suggestion(App& app, std::uint64_t max_seq) override;
+
+ private:
+  ProgramFixEffects program_effects_;
+  ProgramFollowUpWork program_work_;
+  FlowServices services_;
+  FollowUpWork& work_;
 };
 
 }  // namespace quillora

@@ -31,6 +31,21 @@ std::string TapState::take_word_buffer() {
   return to_utf8(std::exchange(word_, {}));
 }
 
+std::string TapState::copy_word_buffer() {
+  std::lock_guard lock(word_mutex_);
+  return to_utf8(word_);
+}
+
+std::string TapState::copy_recent_text() {
+  std::lock_guard lock(recent_mutex_);
+  return to_utf8(recent_);
+}
+
+void TapState::clear_word_if_unchanged(std::string_view word) {
+  std::lock_guard lock(word_mutex_);
+  if (to_utf8(word_) == word) word_.clear();
+}
+
 std::string TapState::push_recent_text(std::string_view text) {
   std::lock_guard lock(recent_mutex_);
   std::string previous = to_utf8(recent_);

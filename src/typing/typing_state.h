@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ class TapState {
   std::string pop_word_buffer_char();
   // Gives the buffer and leaves it empty.
   std::string take_word_buffer();
+  // Copies, for work that looks at the word or the text before it later.
+  std::string copy_word_buffer();
+  std::string copy_recent_text();
+  // Empties the buffer when it holds exactly `word`, not when the user has
+  // typed on since it was copied.
+  void clear_word_if_unchanged(std::string_view word);
   // Adds text and one space, keeping the last characters up to the limit;
   // gives the recent text as it was before.
   std::string push_recent_text(std::string_view text);
@@ -55,7 +62,9 @@ class TapState {
 
   // The installed tap, null while none is. Whoever takes the tap down first
   // exchanges this with null; only the one that got the tap disables it.
-  std::atomic<EventTap*> tap{nullptr};
+  // Shared, so the callback, the watchdog and the tap thread each hold it
+  // while they use it and it is released only after the last of them.
+  std::atomic<std::shared_ptr<EventTap>> tap;
 
  private:
   App& app_;

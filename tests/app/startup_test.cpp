@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "app/app_context.h"
 #include "app/keymap_commands.h"
 #include "app/setup.h"
 #include "setup_support.h"
+#include "desktop/sim/sim_desktop.h"
 #include "support/diag_capture.h"
 #include "support/temp_home.h"
+#include "typing/typing_flags.h"
+#include "typing/typing_service.h"
+#include "typing/typing_state.h"
 
 namespace quillora::testing {
 namespace {
@@ -103,6 +108,45 @@ TEST_F(Startup, TheKeymapShortcutAndTheTrayItemToggleTheFloatingKeyboard) {
   for (const EmittedEvent& event : backend.events_named("keymap-state")) shown.push_back(event.payload["visible"]);
   EXPECT_EQ(shown, (std::vector<bool>{true, false}));
   EXPECT_FALSE(KEYMAP_VISIBLE().load());
+}
+
+TEST_F(Startup, TheTypingTapRunsOnTheDesktopAndTheShortcutsReachTheFlows) {
+  DiagCapture diag;
+  SimDesktop desktop(clock);
+  desktop.set_accessibility_trusted(true);
+  desktop.open_app();
+  TypingService typing;
+  AUTO_FIX_ON_SPACE().store(true);
+  backend.while_running([&] {
+    // The suggestions' pre-warm thread comes first, then the typing tap's.
+    ASSERT_EQ(runtime.manual().detached_threads(), 2u);
+    std::thread tap_thread(runtime.manual().take_detached_thread(1));
+    while (desktop.serving_taps() == 0) std::this_thread::yield();
+    desktop.type("ab");
+    TapState* state = TAP_STATE().load();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->take_word_buffer(), "ab");
+    // The watchdog has a thread of its own.
+    EXPECT_EQ(runtime.manual().detached_threads(), 3u);
+
+    // The permission goes: the tap comes down and the thread waits; a tap
+    // that gets no run loop ends it.
+    desktop.set_accessibility_trusted(false);
+    desktop.disable_taps(InputEventType::TapDisabledByUserInput);
+    desktop.fail_run_loop_sources(true);
+    desktop.set_accessibility_trusted(true);
+    tap_thread.join();
+    EXPECT_EQ(desktop.serving_taps(), 0u);
+
+    desktop.set_field("กินข่าว|");
+    backend.press_shortcut(Shortcut{{.command = true, .shift = true}, "KeyF"}, ShortcutState::Pressed);
+    runtime.manual().run_until_idle();
+    EXPECT_EQ(desktop.field(), "กินข้าว|");
+    EXPECT_EQ(backend.events_named("fix-completed").size(), 1u);
+    backend.call_command("quit_app");
+  });
+  EXPECT_EQ(run(backend, runtime, startup_parts(typing, desktop)), 0);
+  AUTO_FIX_ON_SPACE().store(false);
 }
 
 }  // namespace

@@ -300,7 +300,8 @@ void SimDesktop::apply_to_field_locked(const InputEvent& event) {
         field.focus = field.text.size();
         return;
       case keys::kC:
-        if (field.anchor == field.focus) return;
+        // A password field lets nothing out through the clipboard.
+        if (field.anchor == field.focus || app->mode == SimAxMode::SecureField) return;
         if (app->copy_delay > Duration::zero()) {
           pending_copies_.push_back({clock_.now() + app->copy_delay, from_utf16(field.selected())});
         } else {

@@ -37,7 +37,8 @@ enum class SimAxMode {
   NoTree,
   // Every call waits out the messaging time-out and fails.
   Hung,
-  // A password field: the element and its selection, but no text or bounds.
+  // A password field: the element and its selection, but no text or bounds,
+  // and nothing is copied from it.
   SecureField,
 };
 

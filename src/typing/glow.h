@@ -1,0 +1,33 @@
+// The short highlight over text the program has just put into another
+// application: the "glow" window is sized and moved over the new text, with
+// a margin on every side, and its view is told to play the highlight. Every
+// failure ends the glow silently.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace quillora {
+
+class App;
+
+// The margin around the text, in points, sent to the view as "pad".
+inline constexpr double kGlowPad = 18.0;
+// Time the target application has to draw the new text before it is measured.
+inline constexpr std::chrono::milliseconds kGlowDrawDelay{90};
+
+// Grows by one for each glow played; the new value is that glow's seq.
+std::atomic<std::uint64_t>& GLOW_SEQ();
+
+// Glows over `replaced`, the new text, which ends `after` before the caret.
+// Both are counted in UTF-16 units. Returns at once.
+void spawn_glow(App& app, std::string_view replaced, std::string_view after);
+
+// Measures the `replaced` units that end `after` units before the caret,
+// places the window over them and emits "glow-show" to it. Blocks on the
+// other application; run it on the blocking pool.
+void glow_task(App& app, std::uint64_t replaced, std::uint64_t after);
+
+}  // namespace quillora

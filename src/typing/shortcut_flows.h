@@ -1,0 +1,55 @@
+// The flows the global shortcuts start in the focused application: the fix
+// of the selection (or the line, or the whole field), the undo of the last
+// fix, and the selection of the word before the caret. Each takes
+// FIX_IN_PROGRESS first and ends at once, silently, when another flow holds
+// it; each blocks on its waits, so run it as a runtime task.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/fix.h"
+#include "typing/fix_effects.h"
+#include "typing/last_fix.h"
+
+namespace quillora {
+
+class App;
+
+// What the fix flow needs besides the application.
+struct FlowServices {
+  GeminiKeyStore& keys;
+  TypoMemory& memory;
+  FixOptions fix{};
+  FixEffects& effects;
+};
+
+// Copies the text out of the application, has it fixed at the user's level
+// (or only its layout converted, or at the Max level for mode_override
+// gemini_api, which needs the user's consent and a selection) and pastes
+// the result over it.
+void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only, std::optional<AiMode> mode_override);
+
+// ---- Undo
+
+
+// Selects the last fix's replacement before the caret and pastes the
+// replaced text over it, once. Only when the text before the caret (where it
+// can be read) ends with the replacement, and never for a replacement longer
+// than the undo selects: otherwise there is nothing to undo.
+void undo_last_fix(App& app);
+
+// ---- Previous word
+
+// Shift+Left presses that select the last word of `text` with the
+// separators (space, tab) after it; none when no separator comes before it.
+std::optional<std::size_t> last_word_steps(std::string_view text);
+// The presses that select the word before the selection `selected` together
+// with it, where `line` is the line up to the caret; with no selection, the
+// line's last word.
+std::optional<std::size_t> previous_word_steps(std::string_view line, std::optional<std::string_view> selected);
+void highlight_previous_word(App& app);
+
+}  // namespace quillora

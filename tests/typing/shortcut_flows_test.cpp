@@ -1,0 +1,397 @@
+#include "typing/shortcut_flows.h"
+
+#include <gtest/gtest.h>
+
+#include "app/consent_commands.h"
+#include "app/setup.h"
+#include "support/diag_capture.h"
+#include "support/fake_http_server.h"
+#include "support/temp_home.h"
+#include "support/test_app.h"
+#include "typing/recording_work.h"
+#include "typing/typing_flags.h"
+#include "typing/typing_tap.h"
+
+namespace quillora::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using Texts = std::vector<std::string>;
+
+constexpr const char* kAxMissing = "ยังไม่ได้อนุญาตสิทธิ์ Accessibility — กรุณากดปุ่ม 'เปิดตั้งค่า' ในแอป Quillora";
+constexpr const char* kNoText = "ไม่พบข้อความในช่องพิมพ์";
+constexpr const char* kSelectForGemini = "เลือกข้อความที่จะส่งไป Gemini ก่อน";
+constexpr const char* kGeminiKeyMissing = "ยังไม่ได้ใส่ Gemini API Key — ตั้งค่าได้ที่แท็บ 'ตั้งค่า AI' ระดับ Max";
+
+std::string hud(const char* status, std::string_view message) {
+  return R"({"status":")" + std::string(status) + R"(","message":)" + dump_compact(Json(message)) + "}";
+}
+
+class RecordingEffects final : public FixEffects {
+ public:
+  void spawn_glow(App&, std::string fixed, std::string after) override { calls.push_back("glow(" + fixed + "|" + after + ")"); }
+  void switch_layout_after_fix(App&, std::string original, std::string fixed) override {
+    calls.push_back("switch(" + original + "->" + fixed + ")");
+  }
+  Texts calls;
+};
+
+class ShortcutFlows : public ::testing::Test {
+ protected:
+  ShortcutFlows() {
+    t.desktop.set_accessibility_trusted(true);
+    t.desktop.open_app();
+    TraySpec tray;
+    tray.id = kMainTray;
+    EXPECT_TRUE(t.backend.create_tray(std::move(tray)));
+    HIGH_SHORTCUT_CONSENT().store(false);
+    // The typing tap watches every key the flows send.
+    EXPECT_EQ(tap.install(), TypingTap::Install::Installed);
+    AUTO_FIX_ON_SPACE().store(true);
+    GHOST_TEXT_ENABLED().store(true);
+  }
+  ~ShortcutFlows() override {
+    AUTO_FIX_ON_SPACE().store(false);
+    GHOST_TEXT_ENABLED().store(false);
+    FIX_IN_PROGRESS().store(false);
+    (void)take_last_fix();
+  }
+
+  void fix(bool layout_only = false, std::optional<AiMode> mode = std::nullopt) {
+    shortcut_fix_flow(t.app, services, layout_only, mode);
+  }
+  void fix_max() { fix(false, AiMode::GeminiApi); }
+  // Events from here on.
+  void mark_events() { events_seen_ = t.backend.events().size(); }
+  std::vector<EmittedEvent> events_named(std::string_view name) const {
+    std::vector<EmittedEvent> named;
+    const auto events = t.backend.events();
+    for (std::size_t i = events_seen_; i < events.size(); ++i) {
+      if (events[i].name == name) named.push_back(events[i]);
+    }
+    return named;
+  }
+  Texts hud_states() const {
+    Texts states;
+    for (const auto& event : events_named("hud-state")) states.push_back(event.payload_json());
+    return states;
+  }
+  Texts fix_errors() const {
+    Texts errors;
+    for (const auto& event : events_named("fix-error")) errors.push_back(event.payload.get<std::string>());
+    return errors;
+  }
+  // Key-downs the flows posted: "key/flags" in hexadecimal flags.
+  Texts posted_downs() const {
+    Texts downs;
+    for (const auto& posted : t.desktop.posted_keys()) {
+      if (!posted.event.down) continue;
+      std::ostringstream out;
+      out << posted.event.key_code << "/" << std::hex << posted.event.flags;
+      downs.push_back(out.str());
+    }
+    return downs;
+  }
+  std::optional<std::string> clipboard_after_restore() {
+    t.clock.advance(milliseconds(220));
+    t.runtime.run_until_idle();
+    return t.desktop.clipboard();
+  }
+  std::optional<std::string> tray_title() {
+    t.backend.pump_main();
+    return t.backend.fake_tray(kMainTray)->title();
+  }
+
+  std::size_t events_seen_ = 0;
+  TempHome home;
+  FakeHttpServer gemini;
+  GeminiKeyStore keys{home.data_folder()};
+  TypoMemory memory{home.data_folder()};
+  RecordingEffects effects;
+  DiagCapture diag;
+  TestApp t;
+  RecordingWork work;
+  TypingTap tap{t.app, work};
+  FlowServices services{.keys = keys, .memory = memory, .fix = {.gemini = {.base_url = gemini.url()}}, .effects = effects};
+};
+
+TEST_F(ShortcutFlows, AMisspeltWordIsFixedInPlaceAndPutBack) {
+  t.desktop.set_field("กินข่าว|");
+  t.desktop.copy_to_clipboard("user's text");
+  tap.state().append_typed_chars("xy", false);
+  const std::uint64_t seq = EVENT_SEQ().load();
+
+  fix();
+  EXPECT_EQ(t.desktop.field(), "กินข้าว|");
+  EXPECT_EQ(clipboard_after_restore(), "user's text");
+  EXPECT_EQ(hud_states(), (Texts{hud("loading", "กำลังแก้คำ..."), hud("done", "offline (0 ms)")}));
+  EXPECT_EQ(tray_title(), " ✓");
+  EXPECT_EQ(diag.lines().back(), "[Quillora] Shortcut fixed: กินข่าว -> กินข้าว (offline, 0 ms)\n");
+  EXPECT_EQ(effects.calls, (Texts{"glow(กินข้าว|)", "switch(กินข่าว->กินข้าว)"}));
+  const auto history = t.app.state().history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].original, "กินข่าว");
+  EXPECT_EQ(history[0].fixed, "กินข้าว");
+  EXPECT_TRUE(history[0].id.ends_with("-shortcut"));
+  EXPECT_EQ(t.backend.events_named("fix-completed").size(), 1u);
+  EXPECT_FALSE(FIX_IN_PROGRESS().load());
+
+  t.clock.advance(milliseconds(1300));
+  t.runtime.run_until_idle();
+  EXPECT_EQ(hud_states().back(), hud("idle", ""));
+
+  undo_last_fix(t.app);
+  EXPECT_EQ(t.desktop.field(), "กินข่าว|");
+  EXPECT_EQ(clipboard_after_restore(), "user's text");
+  EXPECT_EQ(hud_states().back(), hud("done", "↶ ย้อนกลับคำเดิมแล้ว"));
+  EXPECT_EQ(tray_title(), " ↶");
+  EXPECT_TRUE(fix_errors().empty());
+
+  // The program's own keys never reached the typing buffers.
+  EXPECT_EQ(EVENT_SEQ().load(), seq);
+  EXPECT_EQ(tap.state().take_word_buffer(), "xy");
+  EXPECT_EQ(work.take(), Texts{});
+
+  undo_last_fix(t.app);
+  EXPECT_EQ(hud_states().back(), hud("error", "ไม่มีรายการให้ย้อนกลับ"));
+  EXPECT_EQ(tray_title(), " !");
+  EXPECT_TRUE(fix_errors().empty());
+}
+
+TEST_F(ShortcutFlows, WhatIsCollected) {
+  ASSERT_TRUE(keys.store("my-key").has_value());
+  gemini.reply("POST", "/v1beta/models/gemini-3.5-flash-lite:generateContent",
+               {.status = 200,
+                .headers = {{"Connection", "close"}},
+                .body = R"({"candidates":[{"content":{"parts":[{"text":"กินข้าว"}]}}]})"});
+  struct Case {
+    const char* name;
+    const char* field;
+    SimAxMode mode;
+    bool max_run;
+    bool consent;
+    const char* after;
+    Texts keys;  // the key-downs, after none for the modifiers
+    Texts errors;
+  };
+  const Case cases[] = {
+      {"selection", "ab [กินข่าว]", SimAxMode::Full, false, false, "ab กินข้าว|", {"8/100000", "9/100000"}, {}},
+      {"nothing selected: the whole field", "กินข่าว|", SimAxMode::Full, false, false, "กินข้าว|",
+       {"0/100000", "8/100000", "9/100000"}, {}},
+      {"unknown length and a copied line: back to its start", "[กินข่าว\n]", SimAxMode::NoTree, false, false,
+       "กินข้าว\n|", {"8/100000", "123/120000", "8/100000", "9/100000"}, {}},
+      {"a blank selection", "[  ]", SimAxMode::Full, false, false, "[  ]", {"8/100000", "0/100000", "8/100000"},
+       {kNoText}},
+      {"an empty field", "|", SimAxMode::Full, false, false, "|", {"0/100000", "8/100000"}, {kNoText}},
+      {"a secure field", "[secret]", SimAxMode::SecureField, false, false, "[secret]",
+       {"8/100000", "0/100000", "8/100000"}, {kNoText}},
+      {"max with a selection", "ab [กินข่าว]", SimAxMode::Full, true, true, "ab กินข้าว|", {"8/100000", "9/100000"},
+       {}},
+      {"max without a selection", "กินข่าว|", SimAxMode::Full, true, true, "กินข่าว|", {}, {kSelectForGemini}},
+      {"max with a copied line", "[กินข่าว\n]", SimAxMode::NoTree, true, true, "[กินข่าว\n]", {"8/100000"},
+       {kSelectForGemini}},
+      {"max before consent", "ab [กินข่าว]", SimAxMode::Full, true, false, "ab [กินข่าว]", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.desktop.open_app(c.mode);
+    t.desktop.set_field(c.field);
+    t.desktop.clear_posted_keys();
+    mark_events();
+    HIGH_SHORTCUT_CONSENT().store(c.consent);
+    c.max_run ? fix_max() : fix();
+    EXPECT_EQ(t.desktop.field(), c.after);
+    EXPECT_EQ(posted_downs(), c.keys);
+    EXPECT_EQ(fix_errors(), c.errors);
+    EXPECT_EQ(events_named("high-consent-request").size(), c.max_run && !c.consent ? 1u : 0u);
+    // Before consent the HUD is left alone.
+    const Texts states = hud_states();
+    ASSERT_EQ(states.empty(), c.max_run && !c.consent);
+    if (!states.empty()) {
+      EXPECT_EQ(states.front(), hud("loading", c.max_run ? "กำลังส่งไป Gemini..." : "กำลังแก้คำ..."));
+    }
+    EXPECT_FALSE(FIX_IN_PROGRESS().load());
+  }
+  // Max ran at the cloud level without changing the user's level.
+  EXPECT_EQ(t.app.state().history().front().engine, "gemini • 3.5-flash-lite");
+  EXPECT_EQ(t.app.state().settings().ai_mode, AiMode::OfflineOnly);
+}
+
+TEST_F(ShortcutFlows, LayoutConvertsTheSelection) {
+  t.desktop.set_field("[l;ylfu]");
+  fix(true);
+  EXPECT_EQ(t.desktop.field(), "สวัสดี|");
+  EXPECT_EQ(hud_states().front(), hud("loading", "กำลังสลับแป้น..."));
+  EXPECT_EQ(hud_states().back(), hud("done", "layout (0 ms)"));
+}
+
+TEST_F(ShortcutFlows, EveryFailureIsReportedWithItsText) {
+  struct Case {
+    const char* name;
+    std::function<void(SimDesktop&)> arrange;
+    bool max_run;
+    const char* error;
+    const char* title;
+    // The saved text goes back at once, unless writing is what fails.
+    const char* clipboard;
+  };
+  const Case cases[] = {
+      {"a key cannot be made", [](SimDesktop& d) { d.fail_event_creation(true); }, false, "ไม่สามารถสร้าง CGEvent ได้",
+       " !", "user's text"},
+      {"the pipeline fails", [](SimDesktop&) {}, true, kGeminiKeyMissing, " ! ผิดพลาด", "user's text"},
+      {"the paste fails", [](SimDesktop& d) { d.fail_clipboard_writes("the clipboard is locked"); }, false,
+       "เขียน Clipboard ไม่สำเร็จ: the clipboard is locked", " !", "กินข่าว"},
+  };
+  HIGH_SHORTCUT_CONSENT().store(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.desktop.open_app();
+    t.desktop.set_field("[กินข่าว]");
+    t.desktop.copy_to_clipboard("user's text");
+    mark_events();
+    c.arrange(t.desktop);
+    c.max_run ? fix_max() : fix();
+    t.desktop.fail_event_creation(false);
+    t.desktop.fail_clipboard_writes(std::nullopt);
+    EXPECT_EQ(fix_errors(), Texts{c.error});
+    EXPECT_EQ(hud_states().back(), hud("error", c.error));
+    EXPECT_EQ(tray_title(), c.title);
+    EXPECT_EQ(t.desktop.clipboard(), c.clipboard);
+    EXPECT_FALSE(FIX_IN_PROGRESS().load());
+  }
+  EXPECT_TRUE(t.app.state().history().empty());
+
+  // Without the permission: its own report, the main window brought up.
+  mark_events();
+  t.desktop.set_accessibility_trusted(false);
+  t.desktop.clear_posted_keys();
+  fix();
+  EXPECT_EQ(fix_errors(), Texts{kAxMissing});
+  EXPECT_EQ(hud_states().back(), hud("error", "ต้องเปิดสิทธิ์ Accessibility"));
+  EXPECT_TRUE(t.desktop.posted_keys().empty());
+}
+
+TEST_F(ShortcutFlows, APressWhileAFlowRunsDoesNothing) {
+  t.desktop.set_field("[กินข่าว]");
+  FIX_IN_PROGRESS().store(true);
+  fix();
+  undo_last_fix(t.app);
+  highlight_previous_word(t.app);
+  EXPECT_TRUE(t.desktop.posted_keys().empty());
+  EXPECT_TRUE(hud_states().empty());
+  EXPECT_TRUE(FIX_IN_PROGRESS().load());
+}
+
+// ---- Undo
+
+TEST_F(ShortcutFlows, UndoPutsBackOnlyWhatStillStandsBeforeTheCaret) {
+  struct Case {
+    const char* name;
+    LastFix fix;
+    const char* field;
+    const char* after;
+  };
+  const std::string long_replacement(201, 'a');
+  const Case cases[] = {
+      {"a word and its space", {"กินข่าว", "กินข้าว", true}, "x กินข้าว |", "x กินข่าว |"},
+      {"marks take no press", {"ab", "กิ่น", false}, "กิ่น|", "ab|"},
+      {"an empty replacement", {"ab", "", false}, "x|", "xab|"},
+      {"the caret moved away", {"ab", "cd", false}, "cd x|", "cd x|"},
+      {"longer than the undo selects", {"b", long_replacement, false}, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string field = c.field ? c.field : long_replacement + "|";
+    t.desktop.set_field(field);
+    t.desktop.clear_posted_keys();
+    record_last_fix(c.fix.original, c.fix.replacement, c.fix.with_space);
+    undo_last_fix(t.app);
+    EXPECT_EQ(t.desktop.field(), c.after ? c.after : field);
+    if (c.after && std::string(c.after) != field) {
+      EXPECT_EQ(hud_states().back(), hud("done", "↶ ย้อนกลับคำเดิมแล้ว"));
+    } else {
+      EXPECT_EQ(hud_states().back(), hud("error", "ไม่มีรายการให้ย้อนกลับ"));
+      EXPECT_TRUE(t.desktop.posted_keys().empty());
+    }
+  }
+}
+
+TEST_F(ShortcutFlows, AFailedUndoSaysSoAndKeepsTheRecord) {
+  t.desktop.set_field("กินข้าว|");
+  record_last_fix("กินข่าว", "กินข้าว", false);
+  t.desktop.fail_clipboard_writes("the clipboard is locked");
+  undo_last_fix(t.app);
+  EXPECT_EQ(fix_errors(), Texts{"เขียน Clipboard ไม่สำเร็จ: the clipboard is locked"});
+  EXPECT_EQ(hud_states().back(), hud("error", "เขียน Clipboard ไม่สำเร็จ: the clipboard is locked"));
+
+  // Without the permission the record stays as well.
+  t.desktop.fail_clipboard_writes(std::nullopt);
+  t.desktop.set_accessibility_trusted(false);
+  undo_last_fix(t.app);
+  t.desktop.set_accessibility_trusted(true);
+  t.desktop.set_field("กินข้าว|");
+  undo_last_fix(t.app);
+  EXPECT_EQ(t.desktop.field(), "กินข่าว|");
+}
+
+// ---- Previous word
+
+TEST(PreviousWordSteps, Table) {
+  EXPECT_EQ(previous_word_steps("ab cd", std::nullopt), 2u);
+  EXPECT_EQ(previous_word_steps("ab cd  ", std::nullopt), 4u);
+  EXPECT_EQ(previous_word_steps("ab", std::nullopt), std::nullopt);
+  EXPECT_EQ(previous_word_steps("ab ", std::nullopt), std::nullopt);
+  EXPECT_EQ(previous_word_steps("ab cd ef", "ef"), 5u);
+  EXPECT_EQ(previous_word_steps("ab cd", "cd"), std::nullopt);
+  EXPECT_EQ(previous_word_steps("cd", "cd"), std::nullopt);
+  EXPECT_EQ(previous_word_steps("x ก่ขค", ""), 3u);
+  EXPECT_EQ(previous_word_steps("a\tbc", "zz"), 2u);
+}
+
+TEST_F(ShortcutFlows, PreviousWordSelectionGrowsWordByWord) {
+  t.desktop.copy_to_clipboard("user's text");
+  t.desktop.set_field("aa bb cc|");
+  highlight_previous_word(t.app);
+  EXPECT_EQ(t.desktop.field(), "aa bb [cc]");
+  highlight_previous_word(t.app);
+  EXPECT_EQ(t.desktop.field(), "aa [bb cc]");
+  highlight_previous_word(t.app);
+  EXPECT_EQ(t.desktop.field(), "[aa bb cc]");  // no word before it: the line stays selected
+  EXPECT_EQ(t.desktop.clipboard(), "user's text");
+  EXPECT_TRUE(fix_errors().empty());
+  EXPECT_TRUE(hud_states().empty());
+
+  const struct {
+    const char* field;
+    const char* after;
+  } pictures[] = {
+      {"ab cd  |", "ab [cd  ]"},
+      {"ab|", "[ab]"},
+      {"x ก่ขค|", "x [ก่ขค]"},
+  };
+  for (const auto& p : pictures) {
+    t.desktop.set_field(p.field);
+    highlight_previous_word(t.app);
+    EXPECT_EQ(t.desktop.field(), p.after) << p.field;
+  }
+}
+
+TEST_F(ShortcutFlows, PreviousWordPressesAreClampedAndNothingSelectedIsNotCopied) {
+  t.desktop.set_field(" " + std::string(400, 'a') + "|");
+  t.desktop.clear_posted_keys();
+  highlight_previous_word(t.app);
+  const Texts downs = posted_downs();
+  // Accessibility says nothing is selected: the first key is the line's.
+  EXPECT_EQ(downs.front(), "123/120000");
+  EXPECT_EQ(std::count(downs.begin(), downs.end(), "123/20000"), 300);
+  EXPECT_EQ(t.desktop.field(), " " + std::string(100, 'a') + "[" + std::string(300, 'a') + "]");
+
+  t.desktop.fail_event_creation(true);
+  highlight_previous_word(t.app);
+  t.desktop.fail_event_creation(false);
+  EXPECT_EQ(fix_errors(), Texts{"ไม่สามารถสร้าง CGEvent ได้"});
+  EXPECT_TRUE(hud_states().empty());
+}
+
+}  // namespace
+}  // namespace quillora::testing
