@@ -200,5 +200,78 @@ TEST(X11Desktop, TapSeesKeysWithFlagsAndDropsOnlyDeclaredKeys) {
   });
 }
 
+template <class T>
+std::optional<T> value_as(std::optional<AxValue> value) {
+  if (!value) return std::nullopt;
+  const T* typed = std::get_if<T>(&*value);
+  return typed ? std::optional<T>(*typed) : std::nullopt;
+}
+
+// The focused element as the typing integration finds it: through the
+// system-wide element, else through the frontmost application's.
+AxElementRef focused_element(Desktop& desktop) {
+  for (const AxElementRef& from : {desktop.ax_system_wide_element(),
+                                   desktop.ax_application_element(desktop.frontmost_application_pid().value_or(0))}) {
+    if (!from) continue;
+    from->set_messaging_timeout(2);
+    if (auto focused = value_as<AxElementRef>(from->copy_attribute(kAxFocusedUIElement))) return *focused;
+  }
+  return nullptr;
+}
+
+TEST(X11Desktop, AccessibilityReadsTheFocusedFieldAndKeepsPasswordsSecret) {
+  run_with([](X11Desktop& desktop, TestAppDriver& app) {
+    EXPECT_TRUE(desktop.ax_is_process_trusted());
+    EXPECT_TRUE(desktop.open_accessibility_settings_pane());
+    ASSERT_EQ(desktop.frontmost_application_pid(), app.pid());
+
+    // Characters 0..5: a, 😀 (two UTF-16 units), ส, ว, ั, b.
+    set_text(app, "view", "a😀สวัb");
+    ASSERT_EQ(app.command("focus view"), "ok");
+    ASSERT_EQ(app.command("select view 2 4"), "ok");
+    AxElementRef field;
+    ASSERT_TRUE(eventually([&] {
+      field = focused_element(desktop);
+      return field && value_as<quillora::TextRange>(field->copy_attribute(kAxSelectedTextRange)) == quillora::TextRange{3, 2};
+    }));
+    EXPECT_EQ(value_as<std::u16string>(field->copy_parameterized_attribute(kAxStringForRange, {0, 3})), u"a😀");
+    EXPECT_EQ(value_as<std::u16string>(field->copy_parameterized_attribute(kAxStringForRange, {3, 2})), u"สว");
+    const auto size = value_as<ScreenSize>(field->copy_attribute(kAxSize));
+    ASSERT_TRUE(size);
+    EXPECT_GT(size->width, 20);
+    const auto bounds = value_as<quillora::ScreenRect>(field->copy_parameterized_attribute(kAxBoundsForRange, {0, 1}));
+    ASSERT_TRUE(bounds);
+    EXPECT_GT(bounds->width, 0);
+    // Caret only: the range is empty and sits at the caret.
+    ASSERT_EQ(app.command("select view 6 6"), "ok");
+    EXPECT_TRUE(eventually([&] {
+      return value_as<quillora::TextRange>(field->copy_attribute(kAxSelectedTextRange)) == quillora::TextRange{7, 0};
+    }));
+
+    set_text(app, "password", "secret");
+    ASSERT_EQ(app.command("focus password"), "ok");
+    ASSERT_EQ(app.command("select password 6 6"), "ok");
+    ASSERT_TRUE(eventually([&] {
+      field = focused_element(desktop);
+      return field && value_as<quillora::TextRange>(field->copy_attribute(kAxSelectedTextRange)) == quillora::TextRange{6, 0};
+    }));
+    EXPECT_FALSE(field->copy_parameterized_attribute(kAxStringForRange, {0, 6}));
+  });
+}
+
+TEST(X11Desktop, InputSourcesAreTheLayoutsAndSelectingOneLocksItsGroup) {
+  run_with([](X11Desktop& desktop, TestAppDriver&) {
+    const std::vector<std::string> ids{"com.apple.keylayout.US", "com.apple.keylayout.Thai"};
+    ASSERT_EQ(desktop.enabled_input_source_ids(), ids);
+    auto layouts = KeyboardLayouts::open();
+    ASSERT_TRUE(layouts);
+    EXPECT_TRUE(desktop.select_input_source(ids[1]));
+    EXPECT_TRUE(eventually([&] { return (*layouts)->active_group() == 1; }));
+    EXPECT_TRUE(desktop.select_input_source(ids[0]));
+    EXPECT_TRUE(eventually([&] { return (*layouts)->active_group() == 0; }));
+    EXPECT_FALSE(desktop.select_input_source("com.apple.keylayout.French"));
+  });
+}
+
 }  // namespace
 }  // namespace quillora::x11
