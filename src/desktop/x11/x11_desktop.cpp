@@ -37,24 +37,24 @@ InputEventType event_type_of(x11::InputEvent::Kind kind) {
 // A tap watches every key with its own listener; the keys declared
 // droppable are held away from the focused application only while the loop
 // serves the enabled tap, since the keyboard waits for each held press to be
-// answered.
-class X11Tap final : public EventTap {
+// answered. Shared by the tap and its loop, which may outlive it.
+class TapCore {
  public:
-  X11Tap(std::unique_ptr<KeyListener> listener, std::uint64_t mask, TapCallback callback,
-         std::map<unsigned, std::uint16_t> named)
+  TapCore(std::unique_ptr<KeyListener> listener, std::uint64_t mask, TapCallback callback,
+          std::map<unsigned, std::uint16_t> named)
       : listener_(std::move(listener)), mask_(mask), callback_(std::move(callback)), named_(std::move(named)) {}
 
-  void set_enabled(bool enabled) override {
+  void set_enabled(bool enabled) {
     std::lock_guard lock(mutex_);
     enabled_ = enabled;
     sync_holds_locked();
   }
-  void invalidate() override {
+  void invalidate() {
     std::lock_guard lock(mutex_);
     valid_ = false;
     sync_holds_locked();
   }
-  void set_droppable_keys(std::vector<std::uint16_t> key_codes) override {
+  void set_droppable_keys(const std::vector<std::uint16_t>& key_codes) {
     std::lock_guard lock(mutex_);
     droppable_.clear();
     for (const auto& [keycode, code] : named_) {
@@ -115,14 +115,27 @@ class X11Tap final : public EventTap {
   std::vector<unsigned> held_;
 };
 
-class X11RunLoop final : public TapRunLoop {
+class X11Tap final : public EventTap {
  public:
-  explicit X11RunLoop(X11Tap& tap) : tap_(tap) {}
-  void run() override { tap_.serve(); }
-  void stop() override { tap_.stop(); }
+  explicit X11Tap(std::shared_ptr<TapCore> core) : core_(std::move(core)) {}
+  ~X11Tap() override { core_->invalidate(); }
+  void set_enabled(bool enabled) override { core_->set_enabled(enabled); }
+  void invalidate() override { core_->invalidate(); }
+  void set_droppable_keys(std::vector<std::uint16_t> key_codes) override { core_->set_droppable_keys(key_codes); }
+  const std::shared_ptr<TapCore>& core() const { return core_; }
 
  private:
-  X11Tap& tap_;
+  std::shared_ptr<TapCore> core_;
+};
+
+class X11RunLoop final : public TapRunLoop {
+ public:
+  explicit X11RunLoop(std::shared_ptr<TapCore> core) : core_(std::move(core)) {}
+  void run() override { core_->serve(); }
+  void stop() override { core_->stop(); }
+
+ private:
+  std::shared_ptr<TapCore> core_;
 };
 
 // The system-wide element (pid 0), an application's, or a focused element.
@@ -215,14 +228,14 @@ X11Desktop::~X11Desktop() = default;
 std::unique_ptr<EventTap> X11Desktop::create_event_tap(std::uint64_t event_mask, TapCallback callback) {
   auto listener = KeyListener::open();
   if (!listener) return nullptr;
-  return std::make_unique<X11Tap>(std::move(*listener), event_mask, std::move(callback),
-                                  named_keys_by_keycode(*poster_));
+  return std::make_unique<X11Tap>(std::make_shared<TapCore>(std::move(*listener), event_mask, std::move(callback),
+                                                            named_keys_by_keycode(*poster_)));
 }
 
 std::shared_ptr<TapRunLoop> X11Desktop::attach_to_run_loop(EventTap& tap) {
   auto* x11_tap = dynamic_cast<X11Tap*>(&tap);
   if (x11_tap == nullptr) return nullptr;
-  return std::make_shared<X11RunLoop>(*x11_tap);
+  return std::make_shared<X11RunLoop>(x11_tap->core());
 }
 
 bool X11Desktop::post_key_event(const KeyEvent& event) {
