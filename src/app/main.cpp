@@ -8,6 +8,7 @@
 #include "app/setup.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "app/startup_desktop.h"
 #include "base/diag.h"
 #include "base/files.h"
 #include "runtime/runtime.h"
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
   }
 
   ThreadRuntime runtime;
-  StartupParts parts = default_startup_parts();
+  const std::unique_ptr<Desktop> desktop = open_startup_desktop(
+      [&backend](Task task) { return (*backend)->post_to_main(std::move(task)).has_value(); }, real_clock());
+  StartupParts parts = default_startup_parts(*desktop);
   parts.started = [&guard](App& app, const AppHandle& handle) {
     if (auto routed = route_exit_signals(app.runtime(), handle); !routed) log_line(routed.error());
     if (!guard) return;

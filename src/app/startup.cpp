@@ -3,25 +3,16 @@
 #include "app/setup.h"
 #include "app/shortcut_handler.h"
 #include "app/shortcuts.h"
-#include "base/diag.h"
 #include "base/files.h"
 #include "corrector/trust.h"
-#include "desktop/sim/sim_desktop.h"
-#include "runtime/clock.h"
 #include "suggest/word_suggestions.h"
 #include "typing/typing_flags.h"
 #include "typing/typing_service.h"
 
 namespace quillora {
 
-StartupParts default_startup_parts() {
+StartupParts default_startup_parts(Desktop& desktop) {
   static TypingService typing;
-  // Until the program has a real desktop, it runs on the simulated one,
-  // where Accessibility is not granted and nothing is typed.
-  static SimDesktop desktop(real_clock());
-  log_line(
-      "the typing integration is inactive: this build has no real desktop for it yet and runs on a simulated "
-      "one, so nothing typed in other applications is fixed or completed");
   return startup_parts(typing, desktop);
 }
 

@@ -105,6 +105,9 @@ TEST(Program, ASecondStartShowsTheFirstsMainWindowAndASignalEndsTheFirstCleanly)
   TempHome home;
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  // A window the program closes between listing the windows and asking for
+  // its name is not an error of the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
   const pid_t first = start_program(home.path() / "first.log");
   ASSERT_GT(first, 0);

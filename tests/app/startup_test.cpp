@@ -8,6 +8,7 @@
 #include "app/app_context.h"
 #include "app/keymap_commands.h"
 #include "app/setup.h"
+#include "desktop/sim/sim_desktop.h"
 #include "setup_support.h"
 #include "desktop/sim/sim_desktop.h"
 #include "support/diag_capture.h"
@@ -35,6 +36,7 @@ class Startup : public ::testing::Test {
   ManualClock clock;
   FakeBackend backend;
   NotingRuntime runtime{clock, backend};
+  SimDesktop desktop{clock};
 };
 
 TEST_F(Startup, RunsTheProgramsPartsInOrderAndQuitsThroughTheTray) {
@@ -45,7 +47,7 @@ TEST_F(Startup, RunsTheProgramsPartsInOrderAndQuitsThroughTheTray) {
     backend.pick_menu_item(kMainTray, "show");
     backend.pick_menu_item(kMainTray, "quit");
   });
-  EXPECT_EQ(run(backend, runtime, default_startup_parts()), 0);
+  EXPECT_EQ(run(backend, runtime, default_startup_parts(desktop)), 0);
 
   const Lines log = backend.log();
   EXPECT_EQ(Lines(log.begin(), log.begin() + 4),
@@ -70,17 +72,14 @@ TEST_F(Startup, TheSetUpPutsTheSavedShortcutsIntoForce) {
     EXPECT_EQ(std::find(registered.begin(), registered.end(), "Cmd+Shift+KeyF"), registered.end());
     backend.call_command("quit_app");
   });
-  EXPECT_EQ(run(backend, runtime, default_startup_parts()), 0);
+  EXPECT_EQ(run(backend, runtime, default_startup_parts(desktop)), 0);
 }
 
 TEST_F(Startup, ATrayThatCannotBeMadeStopsTheProgramWithItsMessage) {
   DiagCapture diag;
   backend.fail_tray_creation("no status notifier host");
-  EXPECT_EQ(run(backend, runtime, default_startup_parts()), 101);
-  EXPECT_EQ(diag.lines(), (Lines{"[Quillora] the typing integration is inactive: this build has no real desktop for it "
-                                 "yet and runs on a simulated one, so nothing typed in other applications is "
-                                 "fixed or completed\n",
-                                 "[Quillora] error while running Quillora: no status notifier host\n"}));
+  EXPECT_EQ(run(backend, runtime, default_startup_parts(desktop)), 101);
+  EXPECT_EQ(diag.lines(), (Lines{"[Quillora] error while running Quillora: no status notifier host\n"}));
 }
 
 TEST_F(Startup, ALeftClickOnTheTrayAndTheQuickPanelsFocusLossShareTheirGuard) {
@@ -94,7 +93,7 @@ TEST_F(Startup, ALeftClickOnTheTrayAndTheQuickPanelsFocusLossShareTheirGuard) {
     EXPECT_FALSE(panel.visible());
     backend.call_command("quit_app");
   });
-  EXPECT_EQ(run(backend, runtime, default_startup_parts()), 0);
+  EXPECT_EQ(run(backend, runtime, default_startup_parts(desktop)), 0);
 }
 
 TEST_F(Startup, TheKeymapShortcutAndTheTrayItemToggleTheFloatingKeyboard) {
@@ -103,7 +102,7 @@ TEST_F(Startup, TheKeymapShortcutAndTheTrayItemToggleTheFloatingKeyboard) {
     backend.pick_menu_item(kMainTray, "toggle-keymap");
     backend.call_command("quit_app");
   });
-  EXPECT_EQ(run(backend, runtime, default_startup_parts()), 0);
+  EXPECT_EQ(run(backend, runtime, default_startup_parts(desktop)), 0);
   std::vector<bool> shown;
   for (const EmittedEvent& event : backend.events_named("keymap-state")) shown.push_back(event.payload["visible"]);
   EXPECT_EQ(shown, (std::vector<bool>{true, false}));

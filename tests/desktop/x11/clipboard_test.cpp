@@ -7,8 +7,8 @@
 #include <gtk/gtk.h>
 
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "desktop/x11/gtk_main_loop.h"
 #include "desktop/x11/test_app_driver.h"
 #include "support/desktop_session.h"
 #include "support/eventually.h"
@@ -22,20 +22,11 @@ namespace {
 using quillora::testing::eventually;
 using quillora::testing::Keyboard;
 using quillora::testing::kPatience;
+using quillora::testing::post_to_main;
+using quillora::testing::run_beside_main_loop;
 using quillora::testing::TestAppDriver;
 
 const auto* const kSession = ::testing::AddGlobalTestEnvironment(new quillora::testing::DesktopSessionEnvironment);
-
-bool post_to_main(Task task) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) {
-        (*static_cast<Task*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
-  return true;
-}
 
 std::string text_of(TestAppDriver& app, const std::string& widget) {
   return nlohmann::json::parse(app.command("text " + widget)).get<std::string>();
@@ -47,14 +38,7 @@ void run_with(const std::function<void(Clipboard&)>& script) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   auto clipboard = Clipboard::create(post_to_main, real_clock());
   ASSERT_TRUE(clipboard);
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  std::thread driver([&] {
-    script(*clipboard);
-    post_to_main([loop] { g_main_loop_quit(loop); });
-  });
-  g_main_loop_run(loop);
-  driver.join();
-  g_main_loop_unref(loop);
+  run_beside_main_loop([&] { script(*clipboard); });
 }
 
 TEST(Clipboard, WrittenTextIsPastedFetchedAndReadBack) {

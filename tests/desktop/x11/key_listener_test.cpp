@@ -43,13 +43,10 @@ class RunningListener {
     });
     // The listener thread selects its events when it starts: tap a key
     // until it sees one.
-    Keyboard keyboard;
-    for (;;) {
-      keyboard.hold(XK_Shift_L, true);
-      keyboard.hold(XK_Shift_L, false);
+    Keyboard().tap_shift_until([&] {
       std::unique_lock lock(mutex_);
-      if (changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return !events_.empty(); })) break;
-    }
+      return changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return !events_.empty(); });
+    });
     std::unique_lock lock(mutex_);
     events_.clear();
   }

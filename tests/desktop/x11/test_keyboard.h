@@ -2,6 +2,7 @@
 // a user's keyboard and mouse would give them.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 
 // Last: Xlib defines names such as None and Bool as macros.
@@ -28,6 +29,14 @@ class Keyboard {
     XTestFakeKeyEvent(display_, code(keysym), False, CurrentTime);
     for (const KeySym modifier : modifiers) XTestFakeKeyEvent(display_, code(modifier), False, CurrentTime);
     XSync(display_, False);
+  }
+  // Taps Shift until `seen()`, which waits a little for it, says a
+  // listener saw it: a listener starts watching only once its thread runs.
+  void tap_shift_until(const std::function<bool()>& seen) {
+    do {
+      hold(XK_Shift_L, true);
+      hold(XK_Shift_L, false);
+    } while (!seen());
   }
   void click(unsigned button) {
     XTestFakeButtonEvent(display_, button, True, CurrentTime);

@@ -1,0 +1,44 @@
+#include "app/startup_desktop.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "base/diag.h"
+#include "desktop/sim/sim_desktop.h"
+#include "desktop/x11/accessibility_bus.h"
+#include "desktop/x11/x11_desktop.h"
+
+namespace quillora {
+namespace {
+
+std::string real_desktop_status(Desktop& desktop) {
+  if (desktop.ax_is_process_trusted()) {
+    return "the typing integration is active on the X11 desktop";
+  }
+  if (!x11::accessibility_bus_answers(x11::X11Desktop::kBusTimeout)) {
+    return "the typing integration is inactive: the session bus has no accessibility bus (at-spi2-core), so the "
+           "text of other applications cannot be read";
+  }
+  return "the typing integration is inactive until toolkit accessibility is turned on: the main window's "
+         "Accessibility banner turns it on";
+}
+
+}  // namespace
+
+std::unique_ptr<Desktop> open_startup_desktop(std::function<bool(Task)> post_to_main, Clock& clock) {
+  std::string reason = "DISPLAY is not set";
+  if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
+    auto real = x11::X11Desktop::open(std::move(post_to_main), clock);
+    if (real) {
+      log_line(real_desktop_status(**real));
+      return std::move(*real);
+    }
+    reason = real.error();
+  }
+  log_line("the typing integration is inactive: there is no X11 desktop to work on (" + reason +
+           "), so the program runs on a simulated one and nothing typed in other applications is fixed or "
+           "completed");
+  return std::make_unique<SimDesktop>(clock);
+}
+
+}  // namespace quillora

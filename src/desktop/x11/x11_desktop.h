@@ -1,0 +1,73 @@
+// The desktop seam (desktop.h) on a real X11 desktop: keys watched with
+// XInput 2 and posted with XTest, the focused text of other applications
+// over the accessibility bus, the CLIPBOARD selection, the active window
+// and the XKB groups as input sources.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "desktop/desktop.h"
+#include "desktop/x11/accessibility.h"
+#include "desktop/x11/active_window.h"
+#include "desktop/x11/clipboard.h"
+#include "desktop/x11/key_poster.h"
+#include "desktop/x11/keyboard_layouts.h"
+
+namespace quillora::x11 {
+
+// Why the accessibility bus cannot be asked to turn toolkit accessibility on.
+inline constexpr std::string_view kNoAccessibilityBus = "the session bus has no accessibility bus";
+
+class X11Desktop final : public Desktop {
+ public:
+  // How long a call on the session bus may take.
+  static constexpr Duration kBusTimeout = std::chrono::seconds(1);
+  // How long a restore of the clipboard waits for the application a paste
+  // was posted to to fetch the pasted text.
+  static constexpr Duration kPasteFetchLimit = std::chrono::milliseconds(500);
+
+  // On the main thread, after GTK is initialised on an X11 display.
+  static std::expected<std::unique_ptr<X11Desktop>, std::string> open(PostToMain post_to_main, Clock& clock);
+  ~X11Desktop() override;
+  X11Desktop(const X11Desktop&) = delete;
+  X11Desktop& operator=(const X11Desktop&) = delete;
+
+  std::unique_ptr<EventTap> create_event_tap(std::uint64_t event_mask, TapCallback callback) override;
+  std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
+  bool post_key_event(const KeyEvent& event) override;
+  std::uint64_t modifier_flags() override;
+  bool ax_is_process_trusted() override;
+  bool ax_is_process_trusted_with_prompt() override;
+  AxElementRef ax_system_wide_element() override;
+  AxElementRef ax_application_element(std::int32_t pid) override;
+  std::optional<std::int32_t> frontmost_application_pid() override;
+  std::expected<std::string, std::string> clipboard_text() override;
+  std::expected<void, std::string> set_clipboard_text(std::string_view text) override;
+  std::optional<std::int64_t> clipboard_change_count() override;
+  std::vector<std::string> enabled_input_source_ids() override;
+  bool select_input_source(std::string_view id) override;
+  std::expected<void, std::string> open_accessibility_settings_pane() override;
+  bool ollama_app_installed() override;
+  std::expected<void, std::string> open_ollama_app() override;
+
+ private:
+  X11Desktop(std::unique_ptr<KeyPoster> poster, std::unique_ptr<Clipboard> clipboard,
+             std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts);
+  // Connects on first use, and again later while the bus does not answer.
+  Accessibility* accessibility();
+
+  std::unique_ptr<KeyPoster> poster_;
+  std::unique_ptr<Clipboard> clipboard_;
+  std::unique_ptr<ActiveWindow> active_window_;
+  std::unique_ptr<KeyboardLayouts> layouts_;
+  std::mutex accessibility_mutex_;
+  std::unique_ptr<Accessibility> accessibility_;
+  // A paste was posted since the program last wrote the clipboard.
+  std::atomic<bool> paste_posted_{false};
+};
+
+}  // namespace quillora::x11
