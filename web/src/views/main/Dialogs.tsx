@@ -1,7 +1,7 @@
 // The main window's two dialogs: the consent the Max shortcut asks for before
 // its first use, and the credits.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../../bridge';
 import { CheckIcon } from '../../controls/icons';
 import { texts } from '../../texts';
@@ -28,7 +28,7 @@ export function ConsentDialog(props: { geminiKeyConfigured: boolean; onClose: ()
   const grantButton = useRef<HTMLButtonElement>(null);
   const close = useRef(props.onClose);
   close.current = props.onClose;
-  useEffect(() => {
+  useLayoutEffect(() => {
     grantButton.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') close.current();

@@ -2,7 +2,7 @@
 // with their key caps; in edit mode a click on a row captures the next
 // combination and sends the whole configuration to the native side at once.
 import type { ComponentType } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { acceleratorOf } from '../../accelerator';
 import { errorText, invoke } from '../../bridge';
 import { KeyboardIcon } from '../../controls/icons';
@@ -56,8 +56,9 @@ export function ShortcutEditor() {
     setError(null);
   }, [button, popup]);
 
-  // While capturing, every key press is the capture's, before any other handler.
-  useEffect(() => {
+  // While capturing, every key press is the capture's, before any other
+  // handler, from the moment the row shows that it listens.
+  useLayoutEffect(() => {
     if (capturing === null) return;
     const onKey = (event: KeyboardEvent) => {
       event.preventDefault();
