@@ -1,6 +1,6 @@
 // The banners above the composer: the missing Accessibility permission, an
 // update on offer or being installed, and the last error.
-import { useEffect, useState } from 'preact/hooks';
+import { useLayoutEffect, useState } from 'preact/hooks';
 import { errorText, invoke } from '../../bridge';
 import { AlertCircleIcon } from '../../controls/icons';
 import { useNativeEvent } from '../../hooks';
@@ -58,7 +58,8 @@ export function UpdateBanner() {
       (failure) => setState({ kind: 'error', message: words.checkFailed + errorText(failure) }),
     );
   });
-  useEffect(() => {
+  // Timed from the note's drawing; any change of state drops the timer.
+  useLayoutEffect(() => {
     if (state.kind !== 'latest') return;
     const timer = setTimeout(() => setState({ kind: 'idle' }), LATEST_NOTE_MS);
     return () => clearTimeout(timer);
