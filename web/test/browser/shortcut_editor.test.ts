@@ -136,8 +136,9 @@ test('closing by the button keeps a capture running; closing by a press outside 
     await main.keyboard.press('Escape');
     await eventually(async () => (await capturing(main)) === null, 'Escape to end the capture');
     assert.equal(await popup.count(), 1);
+    await main.getByRole('button', { name: 'เสร็จ' }).click();
     await main.keyboard.press('Escape');
-    await eventually(async () => (await popup.count()) === 0, 'the second Escape to close the pop-up');
+    await eventually(async () => (await popup.count()) === 0, 'Escape to close the pop-up');
     await button.click();
     assert.equal(await main.getByRole('button', { name: 'ปรับเอง' }).count(), 1);
   });
