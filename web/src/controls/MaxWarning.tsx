@@ -1,6 +1,6 @@
 // The Max level sends text to Google, so a change to it waits for the user's
 // word in this warning; every other change of level applies at once.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { AiMode, AppSettings } from '../settings';
 import { texts } from '../texts';
 import { CloudUploadIcon } from './icons';
@@ -41,7 +41,8 @@ function MaxWarningDialog({
   onConfirm: () => void;
 }) {
   const cancel = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
+  // Ready as soon as the dialog is drawn, so an early Escape is not lost.
+  useLayoutEffect(() => {
     cancel.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') onCancel();
