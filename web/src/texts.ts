@@ -73,4 +73,133 @@ export const texts = {
     option: '⌥',
     shift: '⇧',
   },
+
+  // ---- The main window: composer, shortcut editor, banners and dialogs ----
+
+  composer: {
+    placeholder: 'พิมพ์หรือวางข้อความที่อยากแก้...',
+    resultSeparator: ' • ',
+    msSuffix: ' ms',
+    copy: 'คัดลอก',
+    copied: 'คัดลอกแล้ว',
+    accessibilityTooltip: 'คลิกเพื่อเปิดสิทธิ์ Accessibility',
+    layoutTooltip: 'สลับภาษา ไทย ⇄ อังกฤษ (⌘⇧L)',
+    keyboardTooltip: 'แป้นไทยลอย (⌘⇧K)',
+    fixTooltip: 'แก้คำ (⌘↵)',
+    fixName: 'แก้คำ',
+    auto: 'Auto',
+    autoOnMax: 'Auto Space เปิดอยู่ — ส่งคำที่น่าสงสัยไปแก้ด้วย Gemini ตอนเคาะ Spacebar',
+    autoOn: 'Auto Space เปิดอยู่ — แก้คำอัตโนมัติตอนเคาะ Spacebar',
+    autoOff: 'Auto Space ปิดอยู่ — กดเพื่อแก้คำอัตโนมัติตอนเคาะ Spacebar',
+    prediction: 'เดาคำ',
+    predictionOff: 'เดาคำ ปิดอยู่ — กดเพื่อเติมคำให้อัตโนมัติ (กด Tab เพื่อรับ)',
+    predictionOffline: 'เดาคำ เปิดอยู่ — เติมคำออฟไลน์',
+    predictionLocalAi: 'เดาคำ เปิดอยู่ — เติมคำ 3 ตัวเลือก (⌘1 ⌘2 ⌘3) + เดาวลีด้วย AI ในเครื่อง (ไม่มีข้อความออกนอกเครื่อง)',
+    predictionNotLocal: 'เดาวลีใช้ได้เฉพาะ Ollama ในเครื่องนี้',
+    opacity: 'ความโปร่งแสงแป้นไทย',
+    levelTooltip: 'ระดับพิมพ์ผิด: ',
+    setupAction: ' — ตั้งค่า ›',
+  },
+
+  setupWarning: {
+    noGeminiKey: 'ยังไม่ได้ใส่ Gemini API Key',
+    ollamaNotRunning: 'ยังไม่ได้เปิด Ollama',
+    modelMissing: 'ยังไม่ได้ดาวน์โหลด AI ของระดับนี้',
+  },
+
+  tabs: {
+    ai: 'ตั้งค่า AI',
+    memory: 'คำที่จำไว้ (',
+    history: 'ประวัติ (',
+    countEnd: ')',
+    credits: 'ลิขสิทธิ์ Open Source & เครดิตโมเดล',
+  },
+
+  shortcutEditor: {
+    button: 'คีย์ลัด',
+    hintEdit: 'คลิกแถวเพื่อกดคีย์ลัดใหม่',
+    hintView: 'ใช้ได้ในทุกแอป',
+    edit: 'ปรับเอง',
+    done: 'เสร็จ',
+    reset: 'รีเซ็ต',
+    resetTooltip: 'คืนค่าเริ่มต้น',
+    pressNew: 'กดคีย์ใหม่...',
+    actions: {
+      fix: 'แก้คำ',
+      fix_max: 'แก้คำด้วย AI(Max)',
+      layout: 'สลับภาษา',
+      highlight_prev: 'เลือกคำก่อนหน้า',
+      undo: 'ย้อนกลับ',
+      keymap: 'แป้นไทยลอย',
+    },
+  },
+
+  banners: {
+    accessibility: 'อนุญาต Accessibility ครั้งเดียว เพื่อให้กดคีย์ลัดในแอปอื่นได้',
+    openSettings: 'เปิดตั้งค่า',
+    recheck: 'เช็ก',
+    checking: 'กำลังตรวจหาอัปเดต…',
+    latest: 'ใช้เวอร์ชันล่าสุดอยู่แล้ว',
+    checkFailed: 'ตรวจหาอัปเดตไม่ได้: ',
+    availableStart: 'มี Quillora เวอร์ชัน ',
+    availableMiddle: ' แล้ว (ตอนนี้ ',
+    availableEnd: ')',
+    install: 'อัปเดตและเปิดใหม่',
+    later: 'ไว้ทีหลัง',
+    installing: 'กำลังอัปเดต…',
+    downloadingStart: 'กำลังโหลด ',
+    downloadingEnd: '%',
+    close: 'ปิด',
+  },
+
+  consent: {
+    title: 'แก้คำด้วย AI(Max) • ⌘⇧M',
+    bodyStart: 'คีย์ลัดนี้จะส่ง',
+    bodyStrong: 'ข้อความที่คุณเลือกไว้',
+    bodyEnd: 'ไปให้ Google Gemini แก้ เฉพาะครั้งที่กด ระดับที่ตั้งไว้จะไม่เปลี่ยน',
+    points: ['ส่งเฉพาะส่วนที่ไฮไลต์ — ถ้าไม่ได้เลือกจะไม่ส่งอะไรเลย', 'Auto Space ยังทำงานในเครื่องเหมือนเดิม'],
+    cancel: 'ยกเลิก',
+    grant: 'ใช้เลย',
+    grantedTitle: 'พร้อมใช้แล้ว',
+    grantedBody: 'กลับไปที่ข้อความ เลือกส่วนที่จะแก้ แล้วกด ⌘⇧M อีกครั้ง',
+    noKey: 'ยังไม่ได้ใส่ Gemini API Key — ต้องใส่ก่อนถึงจะใช้ได้',
+    enterKey: 'ใส่ API Key',
+    ok: 'ตกลง',
+  },
+
+  credits: {
+    title: 'ลิขสิทธิ์ Open Source & เครดิตโมเดล',
+    subtitle: 'Quillora เคารพสัญญาอนุญาตของทุกเครื่องมือและโมเดล',
+    close: 'ปิด',
+    rows: [
+      {
+        name: 'Qwen 2.5 1.5B (Medium Mode)',
+        licence: 'Apache License 2.0',
+        note: 'Alibaba Cloud — ผู้ใช้ดาวน์โหลดผ่าน Ollama บนเครื่องของตนเอง',
+      },
+      {
+        name: 'SCB 10X Typhoon 2.1 Gemma 3 4B (High Mode)',
+        licence: 'Gemma Terms of Use • OpenTyphoon Terms',
+        note: 'SCB 10X / Google — ผู้ใช้ดาวน์โหลดผ่าน Ollama บนเครื่องของตนเอง',
+      },
+      {
+        name: 'Google Gemini API (Max Mode)',
+        licence: 'Google Gemini API Terms of Service',
+        note: 'BYOK — ผู้ใช้เชื่อมต่อด้วย Gemini API Key ของตนเอง',
+      },
+      { name: 'Ollama', licence: 'MIT License', note: 'Local LLM runtime บนเครื่องผู้ใช้' },
+      // What this build is made with: the desktop shell and the UI library;
+      // the style sheet and the icons are the program's own.
+      {
+        name: 'GTK 3 • WebKitGTK • Preact',
+        licence: 'LGPL-2.1-or-later • LGPL-2.1 / BSD-2-Clause • MIT',
+        note: 'โครงสร้างแอปพลิเคชันและส่วนติดต่อผู้ใช้',
+      },
+      {
+        name: 'พจนานุกรมความถี่คำไทย–อังกฤษ (Offline Dictionary)',
+        licence: 'Open Word Frequency Lists + Quillora Curated Chat Words',
+        note: 'ใช้สำหรับตรวจคำสะกดและการแปลงเลย์เอาต์เกษมณีแบบออฟไลน์',
+      },
+    ],
+  },
 } as const;

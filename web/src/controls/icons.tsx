@@ -1,7 +1,7 @@
 // Line icons drawn in the current text colour.
 import type { ComponentChildren } from 'preact';
 
-function Icon({ size = 14, children, stroke = 2 }: { size?: number; children: ComponentChildren; stroke?: number }) {
+export function Icon({ size = 14, children, stroke = 2 }: { size?: number; children: ComponentChildren; stroke?: number }) {
   return (
     <svg
       class="qz-icon"

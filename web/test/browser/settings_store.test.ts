@@ -52,8 +52,10 @@ test('an old Gemini key in the stored copy is handed over once, then dropped fro
     await session.open(null);
     await eventually(() => session.native.callsOf('get_gemini_key_status').length > 0, 'the key status');
     assert.deepEqual(session.native.callsOf('save_gemini_api_key').map((call) => call.args), [{ apiKey: 'AIza-old' }]);
-    const names = session.native.calls.map((call) => call.name).filter((name) => name !== 'get_shortcuts');
-    assert.deepEqual(names.slice(0, 3), ['save_gemini_api_key', 'update_settings', 'get_gemini_key_status']);
+    // In order among the store's own calls; the main window's other parts start theirs meanwhile.
+    const storeCalls = ['save_gemini_api_key', 'update_settings', 'get_gemini_key_status'];
+    const names = session.native.calls.map((call) => call.name).filter((name) => storeCalls.includes(name));
+    assert.deepEqual(names.slice(0, 3), storeCalls);
     const kept = JSON.parse((await session.storage(SETTINGS_KEY))!);
     assert.equal(kept.gemini_api_key, undefined);
     assert.equal(kept.ai_mode, 'gemini_api');

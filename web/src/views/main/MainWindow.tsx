@@ -1,10 +1,14 @@
 // The main window's frame: the top bar with the theme switch, and the column
 // the window's sections are drawn in, top to bottom.
 import { currentWindow } from '../../bridge';
-import { LevelSummary } from '../../controls/LevelSummary';
 import { ThemeSwitch } from '../../controls/ThemeSwitch';
 import { useSettingsStore, useThemeOwner } from '../../hooks';
 import { texts } from '../../texts';
+import { AccessibilityBanner, ErrorBanner, UpdateBanner } from './Banners';
+import { Composer } from './Composer';
+import { ConsentDialog, CreditsDialog } from './Dialogs';
+import { useMainWindowState } from './main_window_state';
+import { TabsBox } from './TabsBox';
 
 const onControl = (event: MouseEvent) => (event.target as Element).closest('button, input, textarea, a') !== null;
 
@@ -23,6 +27,7 @@ const dragRegion = {
 export function MainWindow() {
   const store = useSettingsStore();
   const [theme, pickTheme] = useThemeOwner();
+  const state = useMainWindowState(store);
   return (
     <div class="qz-main">
       <header class="qz-main-topbar" {...dragRegion}>
@@ -31,9 +36,35 @@ export function MainWindow() {
       <main class="qz-main-scroll">
         <div class="qz-main-column">
           <TitleBlock />
-          <LevelSummary store={store} />
+          {!state.accessibilityOk && (
+            <AccessibilityBanner onOpenSettings={state.openAccessibilitySettings} onCheck={state.checkAccessibility} />
+          )}
+          <UpdateBanner />
+          {state.error !== null && <ErrorBanner text={state.error} onClose={() => state.showError(null)} />}
+          <Composer
+            store={store}
+            accessibilityOk={state.accessibilityOk}
+            setupWarning={state.setupWarning}
+            keymapVisible={state.keymapVisible}
+            keymapOpacity={state.keymapOpacity}
+            onOpacity={state.changeKeymapOpacity}
+            showError={state.showError}
+            copiedId={state.copiedId}
+            copy={state.copy}
+            openAccessibilitySettings={state.openAccessibilitySettings}
+            openAiTab={() => state.setTab('ai')}
+          />
+          <TabsBox store={store} state={state} />
         </div>
       </main>
+      {state.consentOpen && (
+        <ConsentDialog
+          geminiKeyConfigured={store.geminiKey.configured}
+          onClose={() => state.setConsentOpen(false)}
+          onEnterKey={state.enterGeminiKey}
+        />
+      )}
+      {state.creditsOpen && <CreditsDialog onClose={() => state.setCreditsOpen(false)} />}
     </div>
   );
 }

@@ -1,0 +1,168 @@
+// The shortcut pop-up of the composer's toolbar: the six global shortcuts
+// with their key caps; in edit mode a click on a row captures the next
+// combination and sends the whole configuration to the native side at once.
+import type { ComponentType } from 'preact';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { acceleratorOf } from '../../accelerator';
+import { errorText, invoke } from '../../bridge';
+import { KeyboardIcon } from '../../controls/icons';
+import { useNativeEvent } from '../../hooks';
+import { keyCaps } from '../../key_caps';
+import { DEFAULT_SHORTCUTS, type ShortcutConfig } from '../../shortcuts';
+import { texts } from '../../texts';
+import {
+  CommandKeyIcon,
+  GlobeIcon,
+  PencilIcon,
+  ResetIcon,
+  SparklesIcon,
+  TextCursorIcon,
+  UndoIcon,
+  WandIcon,
+} from './icons';
+import { usePopupClosing } from './popup';
+
+type Action = keyof ShortcutConfig;
+
+const ROWS: { action: Action; Icon: ComponentType }[] = [
+  { action: 'fix', Icon: WandIcon },
+  { action: 'fix_max', Icon: SparklesIcon },
+  { action: 'layout', Icon: GlobeIcon },
+  { action: 'highlight_prev', Icon: TextCursorIcon },
+  { action: 'undo', Icon: UndoIcon },
+  { action: 'keymap', Icon: KeyboardIcon },
+];
+
+export function ShortcutEditor() {
+  const [config, setConfig] = useState<ShortcutConfig>(DEFAULT_SHORTCUTS);
+  const [open, setOpen] = useState(false);
+  const [editing, setEditing] = useState(false);
+  const [capturing, setCapturing] = useState<Action | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const shown = useRef(config);
+  shown.current = config;
+
+  useEffect(() => {
+    invoke<ShortcutConfig>('get_shortcuts').then(setConfig, () => undefined);
+  }, []);
+  useNativeEvent<ShortcutConfig>('shortcuts-updated', setConfig);
+
+  const button = useRef<HTMLButtonElement>(null);
+  const popup = useRef<HTMLDivElement>(null);
+  usePopupClosing(open, () => {
+    setOpen(false);
+    setEditing(false);
+    setCapturing(null);
+    setError(null);
+  }, [button, popup]);
+
+  // While capturing, every key press is the capture's, before any other
+  // handler, from the moment the row shows that it listens.
+  useLayoutEffect(() => {
+    if (capturing === null) return;
+    const onKey = (event: KeyboardEvent) => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if (event.key === 'Escape') {
+        setCapturing(null);
+        setError(null);
+        return;
+      }
+      const accelerator = acceleratorOf(event);
+      if (accelerator === null) return;
+      setError(null);
+      invoke<ShortcutConfig>('update_shortcuts', { config: { ...shown.current, [capturing]: accelerator } }).then(
+        (stored) => {
+          setConfig(stored);
+          setCapturing(null);
+        },
+        (failure) => {
+          setError(errorText(failure));
+          setCapturing(null);
+        },
+      );
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [capturing]);
+
+  const words = texts.shortcutEditor;
+  const toggleEditing = () => {
+    setEditing(!editing);
+    setCapturing(null);
+    setError(null);
+  };
+  const reset = () => {
+    setError(null);
+    setCapturing(null);
+    invoke<ShortcutConfig>('reset_shortcuts').then(setConfig, (failure) => setError(errorText(failure)));
+  };
+
+  return (
+    <div class="qz-popup-anchor">
+      <button
+        ref={button}
+        type="button"
+        class={open ? 'qz-pill-button qz-pill-button-open' : 'qz-pill-button'}
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        <CommandKeyIcon />
+        {words.button}
+      </button>
+      {open && (
+        <div ref={popup} class="qz-popup qz-shortcut-popup">
+          <div class="qz-shortcut-head">
+            <span class="qz-shortcut-hint">{editing ? words.hintEdit : words.hintView}</span>
+            <span class="qz-shortcut-head-buttons">
+              {editing && (
+                <button type="button" class="qz-shortcut-reset" title={words.resetTooltip} onClick={reset}>
+                  <ResetIcon />
+                  {words.reset}
+                </button>
+              )}
+              <button type="button" class="qz-shortcut-edit" onClick={toggleEditing}>
+                <PencilIcon />
+                {editing ? words.done : words.edit}
+              </button>
+            </span>
+          </div>
+          {error !== null && <div class="qz-shortcut-error">{error}</div>}
+          {ROWS.map(({ action, Icon }) => (
+            <button
+              key={action}
+              type="button"
+              class={
+                'qz-shortcut-row' +
+                (editing ? ' qz-shortcut-row-editable' : '') +
+                (capturing === action ? ' qz-shortcut-row-capturing' : '')
+              }
+              data-action={action}
+              disabled={!editing}
+              onClick={() => {
+                setError(null);
+                setCapturing(capturing === action ? null : action);
+              }}
+            >
+              <span class="qz-shortcut-icon">
+                <Icon />
+              </span>
+              <span class="qz-shortcut-label">{words.actions[action]}</span>
+              {capturing === action ? (
+                <span class="qz-shortcut-capture">{words.pressNew}</span>
+              ) : (
+                <span class="qz-shortcut-caps">
+                  {keyCaps(config[action] ?? '').map((cap, i) => (
+                    <kbd key={i} class="qz-shortcut-cap">
+                      {cap}
+                    </kbd>
+                  ))}
+                </span>
+              )}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,109 @@
+// The main window's line icons.
+import { Icon } from '../../controls/icons';
+
+export const GlobeIcon = () => (
+  <Icon size={16}>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M3 12h18M12 3a14 14 0 0 1 0 18M12 3a14 14 0 0 0 0 18" />
+  </Icon>
+);
+
+export const ArrowUpIcon = () => (
+  <Icon size={16} stroke={2.5}>
+    <path d="M12 19V5M5 12l7-7 7 7" />
+  </Icon>
+);
+
+export const CopyIcon = () => (
+  <Icon size={11}>
+    <rect x="9" y="9" width="12" height="12" rx="2" />
+    <path d="M5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1" />
+  </Icon>
+);
+
+export const CommandKeyIcon = () => (
+  <Icon size={12}>
+    <path d="M15 6v12a3 3 0 1 0 3-3H6a3 3 0 1 0 3 3V6a3 3 0 1 0-3 3h12a3 3 0 1 0-3-3" />
+  </Icon>
+);
+
+export const PencilIcon = () => (
+  <Icon size={10}>
+    <path d="M17 3a2.8 2.8 0 0 1 4 4L7.5 20.5 2 22l1.5-5.5Z" />
+  </Icon>
+);
+
+export const ResetIcon = () => (
+  <Icon size={10}>
+    <path d="M3 12a9 9 0 1 0 3-6.7L3 8" />
+    <path d="M3 3v5h5" />
+  </Icon>
+);
+
+export const WandIcon = () => (
+  <Icon size={16}>
+    <path d="m15 4 5 5L8 21l-5-5Z" />
+    <path d="M18 2v2M20 6h2M6 3v2M5 4h2" />
+  </Icon>
+);
+
+export const SparklesIcon = () => (
+  <Icon size={16}>
+    <path d="M10 3c.5 4 2 5.5 6 6-4 .5-5.5 2-6 6-.5-4-2-5.5-6-6 4-.5 5.5-2 6-6Z" />
+    <path d="M19 14c.3 1.8 1 2.6 3 3-2 .4-2.7 1.2-3 3-.3-1.8-1-2.6-3-3 2-.4 2.7-1.2 3-3Z" />
+  </Icon>
+);
+
+export const TextCursorIcon = () => (
+  <Icon size={16}>
+    <path d="M12 4v16M9 4h6M9 20h6" />
+  </Icon>
+);
+
+export const UndoIcon = () => (
+  <Icon size={16}>
+    <path d="M9 14 4 9l5-5" />
+    <path d="M4 9h10.5a5.5 5.5 0 0 1 0 11H11" />
+  </Icon>
+);
+
+export const ShieldAlertIcon = () => (
+  <Icon size={16}>
+    <path d="M12 22s8-4 8-10V5l-8-3-8 3v7c0 6 8 10 8 10Z" />
+    <path d="M12 8v4M12 16h.01" />
+  </Icon>
+);
+
+export const LoaderIcon = () => (
+  <span class="qz-spin-icon">
+    <Icon size={14}>
+      <path d="M21 12a9 9 0 1 1-6.2-8.6" />
+    </Icon>
+  </span>
+);
+
+export const DownloadIcon = () => (
+  <Icon size={16}>
+    <path d="M12 3v12M7 10l5 5 5-5M5 21h14" />
+  </Icon>
+);
+
+export const CrossIcon = () => (
+  <Icon size={14}>
+    <path d="M18 6 6 18M6 6l12 12" />
+  </Icon>
+);
+
+export const BookIcon = () => (
+  <Icon size={14}>
+    <path d="M4 19.5A2.5 2.5 0 0 1 6.5 17H20V3H6.5A2.5 2.5 0 0 0 4 5.5Z" />
+    <path d="M4 19.5A2.5 2.5 0 0 0 6.5 22H20v-5" />
+  </Icon>
+);
+
+export const ClockIcon = () => (
+  <Icon size={14}>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M12 7v5l3 2" />
+  </Icon>
+);

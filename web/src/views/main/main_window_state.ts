@@ -1,0 +1,136 @@
+// What the main window holds for its parts for the life of the page, and the
+// work it starts once: the Accessibility check and its polling, the lists,
+// the local model server's status, the floating keyboard's state, and the
+// events that change any of them.
+import { useEffect, useState } from 'preact/hooks';
+import { errorText, invoke } from '../../bridge';
+import { useNativeEvent } from '../../hooks';
+import { readKeymapOpacity, writeKeymapOpacity } from '../../keymap_opacity';
+import type { SettingsStore } from '../../settings_store';
+import { type LocalModelStatus, setupWarning } from '../../setup_warning';
+import { useCopy } from './copy';
+
+export type Tab = 'ai' | 'memory' | 'history';
+
+export interface HistoryEntry {
+  id: string;
+  original: string;
+  fixed: string;
+  engine: string;
+  latency_ms: number;
+  timestamp: number;
+}
+
+export interface RememberedWord {
+  wrong: string;
+  fixed: string;
+  count: number;
+}
+
+interface KeymapState {
+  visible: boolean;
+  shifted: boolean;
+  opacity: number;
+}
+
+export const HISTORY_LIMIT = 20;
+export const ACCESSIBILITY_POLL_MS = 1500;
+
+const ignore = () => undefined;
+
+export function useMainWindowState(store: SettingsStore) {
+  const [tab, setTab] = useState<Tab>('ai');
+  // True until the first answer, so that no banner flashes while it runs.
+  const [accessibilityOk, setAccessibilityOk] = useState(true);
+  const [error, showError] = useState<string | null>(null);
+  const [localModel, setLocalModel] = useState<LocalModelStatus | null>(null);
+  const [history, setHistory] = useState<HistoryEntry[]>([]);
+  const [rememberedWords, setRememberedWords] = useState<RememberedWord[]>([]);
+  const [keymapVisible, setKeymapVisible] = useState(false);
+  const [keymapOpacity, setKeymapOpacity] = useState(readKeymapOpacity);
+  const [consentOpen, setConsentOpen] = useState(false);
+  const [geminiSetupForced, setGeminiSetupForced] = useState(false);
+  const [creditsOpen, setCreditsOpen] = useState(false);
+  const { copiedId, copy } = useCopy();
+
+  const checkAccessibility = () => {
+    invoke<boolean>('check_accessibility').then((granted) => setAccessibilityOk(granted === true), ignore);
+  };
+  const refreshLocalModel = (url: string) =>
+    invoke<LocalModelStatus>('check_ollama_status', { url }).then(setLocalModel, (failure) =>
+      setLocalModel({ installed: false, running: false, models: [], error: errorText(failure) }),
+    );
+  const reloadRememberedWords = () => {
+    invoke<RememberedWord[]>('get_personal_typos').then(setRememberedWords, ignore);
+  };
+
+  useEffect(() => {
+    void refreshLocalModel(store.settings.ollama_url);
+    checkAccessibility();
+    reloadRememberedWords();
+    invoke<HistoryEntry[]>('get_history').then(setHistory, ignore);
+    invoke('set_keymap_opacity', { opacity: keymapOpacity }).catch(ignore);
+  }, []);
+
+  // Until the permission is there, look again now and then and whenever the
+  // user comes back to the window.
+  useEffect(() => {
+    if (accessibilityOk) return;
+    const timer = setInterval(checkAccessibility, ACCESSIBILITY_POLL_MS);
+    window.addEventListener('focus', checkAccessibility);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', checkAccessibility);
+    };
+  }, [accessibilityOk]);
+
+  useNativeEvent<HistoryEntry>('fix-completed', (entry) => {
+    setHistory((entries) => [entry, ...entries.filter((old) => old.id !== entry.id)].slice(0, HISTORY_LIMIT));
+    // A fix at an AI level may have taught the native side new typos.
+    reloadRememberedWords();
+  });
+  useNativeEvent<unknown>('fix-error', (text) => showError(String(text)));
+  useNativeEvent<unknown>('high-consent-request', () => setConsentOpen(true));
+  useNativeEvent<KeymapState>('keymap-state', (state) => {
+    setKeymapVisible(Boolean(state?.visible));
+    if (typeof state?.opacity === 'number') setKeymapOpacity(state.opacity);
+  });
+
+  return {
+    tab,
+    setTab,
+    accessibilityOk,
+    checkAccessibility,
+    error,
+    showError,
+    localModel,
+    refreshLocalModel,
+    setupWarning: setupWarning(store.settings, localModel, store.geminiKey.configured),
+    history,
+    rememberedWords,
+    keymapVisible,
+    keymapOpacity,
+    changeKeymapOpacity: (opacity: number) => {
+      setKeymapOpacity(opacity);
+      writeKeymapOpacity(opacity);
+      invoke('set_keymap_opacity', { opacity }).catch(ignore);
+    },
+    consentOpen,
+    setConsentOpen,
+    geminiSetupForced,
+    enterGeminiKey: () => {
+      setTab('ai');
+      setGeminiSetupForced(true);
+      setConsentOpen(false);
+    },
+    creditsOpen,
+    setCreditsOpen,
+    copiedId,
+    copy,
+    openAccessibilitySettings: () => {
+      invoke('open_accessibility_settings').catch((failure) => showError(errorText(failure)));
+    },
+  };
+}
+
+export type MainWindowState = ReturnType<typeof useMainWindowState>;

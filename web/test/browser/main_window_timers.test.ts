@@ -1,0 +1,105 @@
+// The main window's timings, on a clock that moves only when the test moves
+// it: every page of this file runs on it.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { answerMainWindowStart } from '../harness/main_window';
+import { eventually, inSession } from '../harness/session';
+
+const answer = (fixed: string, engine: string, latency_ms: number) => ({ original: '', fixed, engine, latency_ms });
+
+test('the copy confirmation lasts 1400 ms from the latest copy', async () => {
+  await inSession(async (session) => {
+    answerMainWindowStart(session.native);
+    session.native.answer('fix_text', () => answer('ไปกินข้าว\nกัน', 'offline', 2));
+    const main = await session.open(null, { pausedClock: true });
+    await main.clock.runFor(100);
+    await main.getByPlaceholder('พิมพ์หรือวางข้อความที่อยากแก้...').fill('lxdye');
+    await main.getByRole('button', { name: 'แก้คำ', exact: true }).click();
+    const copy = main.locator('.qz-result .qz-copy');
+    await copy.waitFor();
+    assert.equal(await copy.textContent(), 'คัดลอก');
+
+    await copy.click();
+    await eventually(async () => (await copy.textContent()) === 'คัดลอกแล้ว', 'the confirmation');
+    const writes = session.native.operations.filter((op) => op.name === 'clipboard.write_text');
+    assert.deepEqual(writes.map((op) => op.args.text), ['ไปกินข้าว\nกัน']);
+    await main.clock.runFor(1000);
+    await copy.click();
+    await eventually(() => session.native.operations.filter((op) => op.name === 'clipboard.write_text').length === 2, 'copy 2');
+    // The first copy's time is up, but the second one's is not.
+    await main.clock.runFor(1399);
+    assert.equal(await copy.textContent(), 'คัดลอกแล้ว');
+    await main.clock.runFor(1);
+    await eventually(async () => (await copy.textContent()) === 'คัดลอก', 'the confirmation to end');
+  });
+});
+
+
+test('the Accessibility check polls every 1500 ms and on focus until it is granted', async () => {
+  await inSession(async (session) => {
+    const native = session.native;
+    answerMainWindowStart(native);
+    let granted = false;
+    native.answer('check_accessibility', () => granted);
+    native.fail('open_accessibility_settings', 'เปิดหน้าตั้งค่าไม่ได้');
+    const main = await session.open(null, { pausedClock: true });
+    const checks = () => native.callsOf('check_accessibility').length;
+    await main.clock.runFor(100);
+    const banner = main.locator('.qz-banner-amber');
+    await banner.waitFor();
+    assert.equal(
+      await banner.locator('.qz-banner-text').textContent(),
+      'อนุญาต Accessibility ครั้งเดียว เพื่อให้กดคีย์ลัดในแอปอื่นได้',
+    );
+    assert.equal(await main.getByRole('button', { name: 'คลิกเพื่อเปิดสิทธิ์ Accessibility' }).count(), 1);
+    assert.equal(checks(), 1);
+    await main.clock.runFor(1499);
+    assert.equal(checks(), 1);
+    await main.clock.runFor(1);
+    await eventually(() => checks() === 2, 'the first poll');
+    await main.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
+    await eventually(() => checks() === 3, 'the check on focus');
+    await banner.getByRole('button', { name: 'เช็ก' }).click();
+    await eventually(() => checks() === 4, 'the check by hand');
+
+    await banner.getByRole('button', { name: 'เปิดตั้งค่า' }).click();
+    await eventually(async () => (await main.locator('.qz-error-banner').count()) === 1, 'the error banner');
+    assert.equal(await main.locator('.qz-error-banner .qz-banner-text').textContent(), 'เปิดหน้าตั้งค่าไม่ได้');
+
+    granted = true;
+    await main.clock.runFor(1500);
+    await eventually(async () => (await banner.count()) === 0, 'the banner to go');
+    assert.equal(await main.getByRole('button', { name: 'คลิกเพื่อเปิดสิทธิ์ Accessibility' }).count(), 0);
+    const settled = checks();
+    await main.clock.runFor(15000);
+    await main.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
+    assert.equal(checks(), settled, 'no checks once granted');
+  });
+});
+
+test('the latest-version note shows for 3 s; an offer replaces it at once', async () => {
+  await inSession(async (session) => {
+    const native = session.native;
+    answerMainWindowStart(native);
+    native.answer('check_for_update', () => null);
+    const main = await session.open(null, { pausedClock: true });
+    await main.clock.runFor(100);
+    const banner = main.locator('.qz-update-banner');
+    await native.emit('update-check-requested', null);
+    await eventually(async () => (await banner.textContent()) === 'ใช้เวอร์ชันล่าสุดอยู่แล้ว', 'the latest note');
+    // Three seconds, give or take the few milliseconds the page takes to draw the note.
+    await main.clock.runFor(2980);
+    assert.equal(await banner.textContent(), 'ใช้เวอร์ชันล่าสุดอยู่แล้ว');
+    await main.clock.runFor(50);
+    await eventually(async () => (await banner.count()) === 0, 'the note to go');
+
+    await native.emit('update-check-requested', null);
+    await eventually(async () => (await banner.textContent()) === 'ใช้เวอร์ชันล่าสุดอยู่แล้ว', 'the latest note again');
+    await main.clock.runFor(2000);
+    await native.emit('update-available', { version: '1.0.5', current_version: '1.0.4', notes: 'x' });
+    assert.equal(await banner.locator('.qz-banner-text').textContent(), 'มี Quillora เวอร์ชัน 1.0.5 แล้ว (ตอนนี้ 1.0.4)');
+    // The dropped note timer does not clear the offer.
+    await main.clock.runFor(5000);
+    assert.equal(await banner.locator('.qz-banner-text').textContent(), 'มี Quillora เวอร์ชัน 1.0.5 แล้ว (ตอนนี้ 1.0.4)');
+  });
+});

@@ -1,0 +1,145 @@
+// The shortcut pop-up: capturing a combination by its key position, Escape,
+// a refused combination, reset, and what closing the pop-up ends.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { DEFAULT_SHORTCUTS, type ShortcutConfig } from '../../src/shortcuts';
+import { answerMainWindowStart } from '../harness/main_window';
+import { type Page, eventually, inSession } from '../harness/session';
+
+const caps = (page: Page, action: string) => page.locator(`[data-action="${action}"] .qz-shortcut-cap`).allTextContents();
+const capturing = (page: Page) =>
+  page.evaluate(() => document.querySelector('.qz-shortcut-row-capturing')?.getAttribute('data-action') ?? null);
+
+// A click on a row, then the row pulsing, as the user sees it before pressing.
+async function captureRow(page: Page, action: string): Promise<void> {
+  await page.locator(`[data-action="${action}"]`).click();
+  await eventually(async () => (await capturing(page)) === action, `the capture of ${action}`);
+}
+
+// A key press as the Thai layout delivers it: its own character, the Latin key's code.
+const pressInThaiLayout = (page: Page, key: string, code: string) =>
+  page.evaluate(
+    ([key, code]) =>
+      window.dispatchEvent(new KeyboardEvent('keydown', { key, code, metaKey: true, shiftKey: true, bubbles: true })),
+    [key, code] as const,
+  );
+
+test('a captured combination is sent whole and shown as the native side answers it', async () => {
+  await inSession(async (session) => {
+    const native = session.native;
+    answerMainWindowStart(native);
+    let stored: ShortcutConfig = { ...DEFAULT_SHORTCUTS, undo: 'Ctrl+Alt+Z' };
+    native.answer('get_shortcuts', () => stored);
+    native.answer('update_shortcuts', ({ config }) => (stored = config));
+    native.answer('reset_shortcuts', () => (stored = { ...DEFAULT_SHORTCUTS }));
+    const main = await session.open(null);
+    const button = main.getByRole('button', { name: 'คีย์ลัด' });
+    await button.click();
+    await eventually(async () => (await caps(main, 'undo')).join('') === '⌃⌥Z', 'the stored shortcuts');
+    assert.equal(await main.locator('.qz-shortcut-hint').textContent(), 'ใช้ได้ในทุกแอป');
+    assert.deepEqual(await caps(main, 'highlight_prev'), ['⌘', '⇧', '[']);
+    assert.equal(await main.locator('[data-action="fix"]').isDisabled(), true, 'rows wait for edit mode');
+
+    await main.getByRole('button', { name: 'ปรับเอง' }).click();
+    assert.equal(await main.locator('.qz-shortcut-hint').textContent(), 'คลิกแถวเพื่อกดคีย์ลัดใหม่');
+    await main.locator('[data-action="fix"]').click();
+    assert.equal(await capturing(main), 'fix');
+    assert.equal(await main.locator('.qz-shortcut-capture').textContent(), 'กดคีย์ใหม่...');
+    // No Cmd, Ctrl or Alt, or a key outside the list: the capture goes on.
+    await main.keyboard.press('Shift+K');
+    await main.keyboard.press('Meta+ArrowLeft');
+    await main.keyboard.press('Meta');
+    assert.equal(native.callsOf('update_shortcuts').length, 0);
+    assert.equal(await capturing(main), 'fix');
+
+    await pressInThaiLayout(main, '่', 'KeyJ');
+    await eventually(async () => (await capturing(main)) === null, 'the capture to end');
+    assert.deepEqual(native.callsOf('update_shortcuts')[0].args.config, { ...DEFAULT_SHORTCUTS, undo: 'Ctrl+Alt+Z', fix: 'Cmd+Shift+J' });
+    assert.deepEqual(await caps(main, 'fix'), ['⌘', '⇧', 'J']);
+
+    await main.locator('[data-action="keymap"]').click();
+    await main.keyboard.press('Control+Meta+Space');
+    await eventually(async () => (await caps(main, 'keymap')).join('') === '⌘⌃SPACE', 'Cmd+Ctrl+Space');
+    assert.equal(native.callsOf('update_shortcuts')[1].args.config.keymap, 'Cmd+Ctrl+Space');
+
+    // A refusal is shown and nothing changes.
+    native.fail('update_shortcuts', 'แก้คำ: Cmd+Shift+L ใช้กับ สลับภาษา อยู่แล้ว');
+    await main.locator('[data-action="fix"]').click();
+    await main.keyboard.press('Meta+Shift+L');
+    const error = main.locator('.qz-shortcut-error');
+    await eventually(async () => (await error.count()) === 1, 'the refusal');
+    assert.equal(await error.textContent(), 'แก้คำ: Cmd+Shift+L ใช้กับ สลับภาษา อยู่แล้ว');
+    assert.equal(await capturing(main), null);
+    assert.deepEqual(await caps(main, 'fix'), ['⌘', '⇧', 'J']);
+    assert.deepEqual(await caps(main, 'layout'), ['⌘', '⇧', 'L']);
+
+    // Escape ends a capture and clears the error; the pop-up stays open.
+    await main.locator('[data-action="undo"]').click();
+    assert.equal(await error.count(), 0, 'a click on a row clears the error');
+    await main.keyboard.press('Meta+Shift+X');
+    await eventually(async () => (await error.count()) === 1, 'the second refusal');
+    await main.locator('[data-action="undo"]').click();
+    await main.keyboard.press('Escape');
+    assert.equal(await capturing(main), null);
+    assert.equal(await error.count(), 0);
+    assert.equal(await main.locator('.qz-shortcut-popup').count(), 1);
+    assert.equal(native.callsOf('update_shortcuts').length, 4);
+
+    // Reset shows the defaults and stays in edit mode.
+    await main.getByRole('button', { name: 'รีเซ็ต' }).click();
+    await eventually(async () => (await caps(main, 'fix')).join('') === '⌘⇧F', 'the defaults');
+    assert.equal(await main.getByRole('button', { name: 'เสร็จ' }).count(), 1);
+
+    // Another window's change arrives by event.
+    await session.native.emit('shortcuts-updated', { ...DEFAULT_SHORTCUTS, fix: 'Alt+F1' });
+    assert.deepEqual(await caps(main, 'fix'), ['⌥', 'F1']);
+  });
+});
+
+test('closing by the button keeps a capture running; closing by a press outside or Escape ends it', async () => {
+  await inSession(async (session) => {
+    answerMainWindowStart(session.native);
+    session.native.fail('update_shortcuts', 'ย้อนกลับ: บันทึกไม่ได้');
+    const main = await session.open(null);
+    const button = main.getByRole('button', { name: 'คีย์ลัด' });
+    const popup = main.locator('.qz-shortcut-popup');
+    const error = main.locator('.qz-shortcut-error');
+    await button.click();
+    await main.getByRole('button', { name: 'ปรับเอง' }).click();
+    await captureRow(main, 'undo');
+    await main.keyboard.press('Meta+Alt+1');
+    await eventually(async () => (await error.count()) === 1, 'the refusal');
+    assert.deepEqual(session.native.callsOf('update_shortcuts')[0].args.config.undo, 'Cmd+Alt+1');
+
+    // The button only hides the pop-up: the error, edit mode and a capture stay.
+    await button.click();
+    assert.equal(await popup.count(), 0);
+    await button.click();
+    assert.equal(await error.textContent(), 'ย้อนกลับ: บันทึกไม่ได้');
+    await captureRow(main, 'fix');
+    await button.click();
+    await button.click();
+    assert.equal(await capturing(main), 'fix', 'still capturing');
+    assert.equal(await main.getByRole('button', { name: 'เสร็จ' }).count(), 1, 'still in edit mode');
+
+    // A press outside ends everything.
+    await main.locator('.qz-title').click();
+    assert.equal(await popup.count(), 0);
+    await button.click();
+    assert.equal(await capturing(main), null);
+    assert.equal(await main.getByRole('button', { name: 'ปรับเอง' }).count(), 1);
+    assert.equal(await main.locator('.qz-shortcut-error').count(), 0);
+
+    // Escape while capturing belongs to the capture; the next one closes.
+    await main.getByRole('button', { name: 'ปรับเอง' }).click();
+    await captureRow(main, 'fix');
+    await main.keyboard.press('Escape');
+    await eventually(async () => (await capturing(main)) === null, 'Escape to end the capture');
+    assert.equal(await popup.count(), 1);
+    await main.getByRole('button', { name: 'เสร็จ' }).click();
+    await main.keyboard.press('Escape');
+    await eventually(async () => (await popup.count()) === 0, 'Escape to close the pop-up');
+    await button.click();
+    assert.equal(await main.getByRole('button', { name: 'ปรับเอง' }).count(), 1);
+  });
+});
