@@ -54,7 +54,15 @@ async function startServer(): Promise<{ server: ChildProcess; base: string }> {
 export interface OpenOptions {
   colorScheme?: 'light' | 'dark';
   reducedMotion?: boolean;
+  // The page's timers run only when the test moves its clock
+  // (page.clock.runFor). The clock belongs to the browser that a test file
+  // shares: a file that pauses it must pause it for every page it opens.
+  pausedClock?: boolean;
 }
+
+// Each paused session starts a day after the previous one's start, so that
+// its clock only ever moves forward.
+let pausedClockAt: number | null = null;
 
 let browser: Promise<{ context: BrowserContext; profile: string }> | null = null;
 
@@ -146,6 +154,14 @@ export class Session {
     });
     await page.addInitScript(`(${BRIDGE_SCRIPT})(${JSON.stringify(label)});`);
     this.native.addPage(page, label);
+    if (options.pausedClock) {
+      if (pausedClockAt === null) {
+        pausedClockAt = Date.parse('2026-01-01T00:00:00Z');
+        await page.clock.install({ time: pausedClockAt });
+      }
+      pausedClockAt += 24 * 3600 * 1000;
+      await page.clock.pauseAt(pausedClockAt);
+    }
     await page.goto(view === null ? `${this.base}/index.html` : `${this.base}/index.html?view=${view}`);
     return page;
   }
