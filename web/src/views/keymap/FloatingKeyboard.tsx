@@ -218,6 +218,7 @@ function useWindowBounds(): void {
       const width = clampWidth(bounds.w);
       currentWindow
         .setSize(width, heightFor(width))
+        .catch(ignore)
         .then(() => currentWindow.setPosition(bounds.x, bounds.y))
         .catch(ignore);
     }
