@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libicu-dev libsodium-dev minisign
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxtst-dev xvfb xauth
   libpng-dev libcpp-httplib-dev
-  chromium
+  chromium fonts-thai-tlwg
 )
 
 missing=()
