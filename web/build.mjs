@@ -17,8 +17,36 @@ if (!outDir) {
   process.exit(2);
 }
 
+// The floating keyboard's Thai characters are the engine's own key map, read
+// from its source, so that the two never drift apart.
+const engineKeyMap = {
+  name: 'engine-key-map',
+  setup(build) {
+    build.onResolve({ filter: /^engine:key-map$/ }, () => ({ path: 'key-map', namespace: 'engine' }));
+    build.onLoad({ filter: /.*/, namespace: 'engine' }, () => {
+      const source = join(here, '../src/corrector/layout.cpp');
+      return { contents: JSON.stringify(readEngineKeyMap(readFileSync(source, 'utf8'))), loader: 'json', watchFiles: [source] };
+    });
+  },
+};
+
+// The pairs {U'<US character>', U'<Thai character>'} of the table kKeyMap.
+function readEngineKeyMap(source) {
+  const table = /kKeyMap\[\] = \{([\s\S]*?)\n\};/.exec(source);
+  if (!table) throw new Error('kKeyMap is not in layout.cpp');
+  const literal = String.raw`U'((?:\\u[0-9A-Fa-f]{4}|\\.|[^'\\]))'`;
+  const pair = new RegExp(String.raw`\{\s*${literal},\s*${literal}\s*\}`, 'g');
+  const decode = (text) =>
+    text.startsWith('\\u') ? String.fromCodePoint(parseInt(text.slice(2), 16)) : text.startsWith('\\') ? text[1] : text;
+  const map = {};
+  for (const [, us, thai] of table[1].matchAll(pair)) map[decode(us)] = decode(thai);
+  if (Object.keys(map).length !== 94) throw new Error(`kKeyMap gave ${Object.keys(map).length} pairs, not 94`);
+  return map;
+}
+
 const common = {
   absWorkingDir: here,
+  plugins: [engineKeyMap],
   bundle: true,
   logLevel: 'warning',
   jsx: 'automatic',

@@ -4,14 +4,15 @@ import { type ComponentType, render } from 'preact';
 import { type ViewName, viewFromSearch } from './page';
 import { Glow } from './views/glow/Glow';
 import { HudPill } from './views/hud/HudPill';
+import { FloatingKeyboard } from './views/keymap/FloatingKeyboard';
 import { MainWindow } from './views/main/MainWindow';
 import { QuickPanel } from './views/popover/QuickPanel';
 import { SuggestionPill } from './views/suggest/SuggestionPill';
 
-// The floating keyboard draws nothing yet.
-const VIEWS: Partial<Record<ViewName, ComponentType>> = {
+const VIEWS: Record<ViewName, ComponentType> = {
   main: MainWindow,
   popover: QuickPanel,
+  keymap: FloatingKeyboard,
   suggest: SuggestionPill,
   hud: HudPill,
   glow: Glow,
@@ -19,4 +20,4 @@ const VIEWS: Partial<Record<ViewName, ComponentType>> = {
 
 const View = VIEWS[viewFromSearch(location.search)];
 const root = document.getElementById('root');
-if (View && root) render(<View />, root);
+if (root) render(<View />, root);

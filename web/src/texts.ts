@@ -64,6 +64,19 @@ export const texts = {
     quit: 'ออก',
   },
 
+  keymap: {
+    shiftBadge: 'SHIFT ',
+    on: 'ON',
+    off: 'OFF',
+    opacity: 'โปร่งใส',
+    opacityTooltip: 'ความโปร่งใส',
+    shortcut: '⌘⇧K',
+    close: 'ปิดแป้นพิมพ์',
+    closeTooltip: 'ปิดแป้นพิมพ์ (⌘⇧K)',
+    shiftKey: '⇧ Shift',
+    grip: 'ลากเพื่อย่อขยาย',
+  },
+
   separator: ' · ',
 
   keyCaps: {

@@ -20,6 +20,9 @@ const NATIVE_DEFAULTS: Record<string, unknown> = DEFAULT_SETTINGS;
 export class FakeNative {
   settings: Record<string, unknown> = { ...NATIVE_DEFAULTS };
   keymapVisible = false;
+  keymapOpacity = 0.82;
+  // The windows' place and size as the shell reports them, in physical pixels.
+  windowGeometry = { scale: 1, x: 0, y: 0, width: 760, height: 252 };
   readonly calls: Call[] = [];
   readonly operations: Call[] = [];
   private readonly pages: { page: Page; label: string }[] = [];
@@ -41,13 +44,33 @@ export class FakeNative {
     this.answers.set('get_gemini_key_status', () => ({ configured: false, hint: null }));
     this.answers.set('save_gemini_api_key', () => null);
     this.answers.set('get_shortcuts', () => DEFAULT_SHORTCUTS);
-    this.answers.set('get_keymap_state', () => ({ visible: this.keymapVisible, shifted: false, opacity: 0.82 }));
+    this.answers.set('get_keymap_state', () => this.keymapState());
     this.answers.set('toggle_keymap', () => {
       this.keymapVisible = !this.keymapVisible;
-      this.emit('keymap-state', { visible: this.keymapVisible, shifted: false, opacity: 0.82 });
+      this.emit('keymap-state', this.keymapState());
       return this.keymapVisible;
     });
+    // Kept as a whole percentage between 20 and 100.
+    this.answers.set('set_keymap_opacity', ({ opacity }) => {
+      this.keymapOpacity = Math.round(Math.min(1, Math.max(0.2, opacity)) * 100) / 100;
+      this.emit('keymap-state', this.keymapState());
+      return this.keymapOpacity;
+    });
+    this.answers.set('keymap_type', () => null);
     for (const name of ['suggest_measured', 'show_main_window', 'quit_app']) this.answers.set(name, () => null);
+  }
+
+  keymapState(shifted = false): { visible: boolean; shifted: boolean; opacity: number } {
+    return { visible: this.keymapVisible, shifted, opacity: this.keymapOpacity };
+  }
+
+  // The shell's notification that a window was moved or resized.
+  async windowEvent(label: string, kind: 'moved' | 'resized', payload: unknown): Promise<void> {
+    await Promise.all(
+      this.pages
+        .filter((entry) => entry.label === label)
+        .map(({ page }) => page.evaluate(([k, p]) => (window as any).__quillora_window_event(k, p), [kind, payload] as const)),
+    );
   }
 
   // The command fails with this error text until answer() gives it a handler.
@@ -97,7 +120,10 @@ export class FakeNative {
       }
       this.operations.push({ label, name: message.op, args });
       if (message.op === 'event.emit') await this.emit(args.event, args.payload ?? null);
-      if (message.op === 'window.scale_factor') return JSON.stringify({ ok: true, value: 1 });
+      const { scale, x, y, width, height } = this.windowGeometry;
+      if (message.op === 'window.scale_factor') return JSON.stringify({ ok: true, value: scale });
+      if (message.op === 'window.outer_position') return JSON.stringify({ ok: true, value: { x, y } });
+      if (message.op === 'window.inner_size') return JSON.stringify({ ok: true, value: { width, height } });
       return JSON.stringify({ ok: true, value: null });
     } catch (error) {
       return JSON.stringify({ ok: false, error });
