@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/temp_home.h"
+#include "support/x11_windows.h"
 #include "support/xvfb.h"
 
 // Last: Xlib defines names such as None and Bool as macros.
@@ -64,30 +65,6 @@ std::string read_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-// The viewable top-level window named `title` (GTK makes a hidden one of the
-// same name too), or 0.
-::Window viewable_window(Display* display, const char* title) {
-  ::Window root = 0;
-  ::Window parent = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  ::Window found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    XWindowAttributes attributes;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::string(name) == title && XGetWindowAttributes(display, children[i], &attributes) &&
-          attributes.map_state == IsViewable) {
-        found = children[i];
-      }
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 // What the close button does.
 void ask_to_close(Display* display, ::Window window) {
   XEvent event{};
@@ -112,17 +89,17 @@ TEST(Program, ASecondStartShowsTheFirstsMainWindowAndASignalEndsTheFirstCleanly)
   const pid_t first = start_program(home.path() / "first.log");
   ASSERT_GT(first, 0);
   ::Window main = 0;
-  ASSERT_TRUE(eventually([&] { return (main = viewable_window(display, "Quillora")) != 0; }))
+  ASSERT_TRUE(eventually([&] { return (main = find_window(display, "Quillora")) != 0; }))
       << read_text(home.path() / "first.log");
   ask_to_close(display, main);
-  ASSERT_TRUE(eventually([&] { return viewable_window(display, "Quillora") == 0; })) << "closing hides it";
+  ASSERT_TRUE(eventually([&] { return find_window(display, "Quillora") == 0; })) << "closing hides it";
 
   const pid_t second = start_program(home.path() / "second.log");
   ASSERT_GT(second, 0);
   EXPECT_EQ(wait_for_exit(second), 0);
   EXPECT_EQ(read_text(home.path() / "second.log"),
             "[Quillora] Quillora is already running on this display: its main window is shown\n");
-  EXPECT_TRUE(eventually([&] { return viewable_window(display, "Quillora") != 0; })) << "shown again";
+  EXPECT_TRUE(eventually([&] { return find_window(display, "Quillora") != 0; })) << "shown again";
 
   ASSERT_EQ(::kill(first, SIGTERM), 0);
   EXPECT_EQ(wait_for_exit(first), 0) << "ended through the exit work, not by the signal";
