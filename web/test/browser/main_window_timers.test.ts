@@ -44,8 +44,11 @@ test('the Accessibility check polls every 1500 ms and on focus until it is grant
     native.fail('open_accessibility_settings', 'เปิดหน้าตั้งค่าไม่ได้');
     const main = await session.open(null, { pausedClock: true });
     const checks = () => native.callsOf('check_accessibility').length;
-    await main.clock.runFor(100);
     const banner = main.locator('.qz-banner-amber');
+    // The answer arrives in real time and the poll starts in the frame after
+    // it is drawn: step frame by frame so the banner and the poll's start lie
+    // within a frame or two of each other.
+    for (let frame = 0; frame < 1000 && (await banner.count()) === 0; frame += 1) await main.clock.runFor(16);
     await banner.waitFor();
     assert.equal(
       await banner.locator('.qz-banner-text').textContent(),
@@ -53,9 +56,9 @@ test('the Accessibility check polls every 1500 ms and on focus until it is grant
     );
     assert.equal(await main.getByRole('button', { name: 'คลิกเพื่อเปิดสิทธิ์ Accessibility' }).count(), 1);
     assert.equal(checks(), 1);
-    await main.clock.runFor(1499);
+    await main.clock.runFor(1450);
     assert.equal(checks(), 1);
-    await main.clock.runFor(1);
+    await main.clock.runFor(100);
     await eventually(() => checks() === 2, 'the first poll');
     await main.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
     await eventually(() => checks() === 3, 'the check on focus');
