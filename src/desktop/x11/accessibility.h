@@ -10,25 +10,16 @@
 #include <optional>
 #include <string>
 
+#include "desktop/desktop.h"
 #include "runtime/clock.h"
 
 struct _AtspiAccessible;
 
 namespace quillora::x11 {
 
-struct TextRange {
-  std::int64_t location = 0;
-  std::int64_t length = 0;
-  bool operator==(const TextRange&) const = default;
-};
-
-// Screen coordinates, y growing downwards.
-struct ScreenRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+// Ranges in UTF-16 units and screen rectangles, as the desktop seam has them.
+using quillora::ScreenRect;
+using quillora::TextRange;
 
 // An element of another application, with what is known of it when found.
 struct Element {

@@ -160,7 +160,7 @@ class X11Element final : public AxElement {
     if (name == kAxSelectedTextRange) {
       const auto range = accessibility_.selected_range(*element_);
       if (!range) return std::nullopt;
-      return quillora::TextRange{range->location, range->length};
+      return *range;
     }
     if (name == kAxPosition || name == kAxSize) {
       const auto frame = accessibility_.frame(*element_);
@@ -173,16 +173,15 @@ class X11Element final : public AxElement {
 
   std::optional<AxValue> copy_parameterized_attribute(std::string_view name, quillora::TextRange range) override {
     if (!element_) return std::nullopt;
-    const x11::TextRange asked{range.location, range.length};
     if (name == kAxStringForRange) {
-      auto text = accessibility_.text_in_range(*element_, asked);
+      auto text = accessibility_.text_in_range(*element_, range);
       if (!text) return std::nullopt;
       return to_utf16(*text);
     }
     if (name == kAxBoundsForRange) {
-      const auto bounds = accessibility_.bounds_for_range(*element_, asked);
+      const auto bounds = accessibility_.bounds_for_range(*element_, range);
       if (!bounds) return std::nullopt;
-      return quillora::ScreenRect{bounds->x, bounds->y, bounds->width, bounds->height};
+      return *bounds;
     }
     return std::nullopt;
   }
@@ -190,7 +189,7 @@ class X11Element final : public AxElement {
   bool set_attribute(std::string_view name, const AxValue& value) override {
     const auto* range = std::get_if<quillora::TextRange>(&value);
     if (!element_ || name != kAxSelectedTextRange || range == nullptr) return false;
-    return accessibility_.set_selected_range(*element_, x11::TextRange{range->location, range->length});
+    return accessibility_.set_selected_range(*element_, *range);
   }
 
  private:
