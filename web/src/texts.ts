@@ -128,6 +128,98 @@ export const texts = {
     credits: 'ลิขสิทธิ์ Open Source & เครดิตโมเดล',
   },
 
+  aiSettings: {
+    levelSeparator: ' • ',
+    chatSlang: 'คงภาษาแชท',
+    chatSlangOn: 'ปล่อยผ่านคำภาษาแชทและคำทับศัพท์ที่นิยมพิมพ์ เช่น อัพเดต, แอพ, ลิงค์, มั้ย, ป่าว',
+    chatSlangOff: 'แก้คำทับศัพท์ให้สะกดถูกตามหลักภาษา เช่น อัพเดท→อัปเดต, แอพ→แอป, ลิงค์→ลิงก์',
+    lowNote:
+      'ทำงานในเครื่อง 100% เร็วระดับมิลลิวินาที ไม่ต้องต่อเน็ต (มีพจนานุกรมไทย 22,000 คำ + อังกฤษ 10,000 คำ + ตัวแก้คำติดกัน + จำคำผิดส่วนตัว)',
+  },
+
+  localModel: {
+    cards: {
+      medium: {
+        title: 'AI ในเครื่อง (เบา)',
+        disk: '986 MB',
+        memory: '1.5 GB',
+        note: 'เลือกคำไว • เหมาะกับเครื่องทั่วไป',
+      },
+      high: {
+        title: 'AI แม่นไทย (Typhoon 2.1)',
+        disk: '2.6 GB',
+        memory: '3.2 GB',
+        note: 'แม่นไทยสูง • แก้คำติดกันได้',
+      },
+    },
+    introStart: 'ระดับ ',
+    introMiddle: ' ใช้ AI ฟรีที่รันในเครื่องคุณ ผ่านแอป',
+    server: 'Ollama',
+    introEnd: ' — ข้อความไม่ออกนอกเครื่อง',
+    steps: ['ติดตั้ง Ollama', 'เปิด Ollama', 'เลือกโมเดล'],
+    start: 'เปิด Ollama',
+    getServer: 'ดาวน์โหลด Ollama (ฟรี)',
+    waiting: 'รอ Ollama เปิด...',
+    afterInstall: 'ติดตั้งเสร็จแล้วหน้านี้จะอัปเดตเอง',
+    running: 'Ollama ทำงานอยู่',
+    recheck: 'ตรวจสถานะอีกครั้ง',
+    detailsSeparator: ' · ',
+    memoryPrefix: ' · RAM ',
+    ready: 'พร้อมใช้',
+    deleteTooltip: 'ลบไฟล์ AI เพื่อคืนพื้นที่',
+    deletePrefix: 'ลบ ',
+    downloadStart: 'ดาวน์โหลด (',
+    downloadEnd: ')',
+    percent: '%',
+    pullStarting: 'กำลังเริ่มดาวน์โหลด...',
+  },
+
+  gemini: {
+    steps: [
+      { start: ' เปิดเว็บ Google AI Studio (ล็อกอินบัญชี Google)', strong: '', end: '' },
+      { start: ' กด ', strong: '"Create API key"', end: ' (แนะนำโปรเจกต์ใหม่ที่ไม่ได้ผูกบัตร) แล้วคัดลอกคีย์' },
+      { start: ' วางคีย์ด้านล่างแล้วกด ', strong: '"ทดสอบคีย์"', end: ' — คีย์จะถูกบันทึกในเครื่องแบบเข้าถึงได้เฉพาะบัญชีคุณ' },
+    ],
+    getKey: 'เปิดเว็บรับคีย์ฟรี',
+    keyPlaceholder: 'วาง Gemini API Key (AIza...)',
+    test: 'ทดสอบคีย์',
+    testing: 'ทดสอบ...',
+    cancel: 'ยกเลิก',
+    ready: 'Gemini พร้อมใช้',
+    hintPrefix: ' · คีย์ลงท้าย ',
+    testStored: 'ทดสอบ',
+    testingStored: 'กำลังทดสอบ...',
+    change: 'เปลี่ยนคีย์',
+    clear: 'ลบ',
+    model: 'โมเดล Gemini',
+    models: [
+      { value: 'gemini-3.5-flash-lite', label: 'gemini-3.5-flash-lite (เร็ว • แนะนำ)' },
+      { value: 'gemini-3.8-flash', label: 'gemini-3.8-flash (ฉลาดสุด • เฉพาะกดแปลทั้งประโยค)' },
+    ],
+    smartModelNote: 'Auto Space จะใช้ 3.5-flash-lite อัตโนมัติเพื่อให้ตอบไว',
+    successStart: 'ใช้งานได้ — ลองแก้ "',
+    sample: 'สวัสดีคยบ',
+    successMiddle: '" ได้ "',
+    successEnd: '"',
+    privacy:
+      'ข้อความจะส่งไป Google เมื่อสั่งแก้คำ หรือเมื่อเปิด Auto Space (เฉพาะคำที่น่าสงสัยตอนเคาะ Spacebar; คำทั่วไปถูกข้ามในเครื่องและช่องรหัสผ่านถูกบล็อกโดย macOS) อย่าใช้กับข้อมูลลับ ถ้าอยากให้อยู่ในเครื่องล้วน ใช้ระดับ Low, Medium หรือ High',
+  },
+
+  rememberedWords: {
+    wrongPlaceholder: 'คำผิด / คำย่อ (เช่น ตย)',
+    arrow: '→',
+    fixedPlaceholder: 'คำที่ถูก (เช่น ตัวอย่าง)',
+    add: 'เพิ่ม',
+    empty: 'ยังไม่มีคำที่จำไว้ — แอปจะจำอัตโนมัติจากโหมด AI หรือเพิ่มเองด้านบนได้เลยครับ',
+    countPrefix: '×',
+    deletePrefix: 'ลบ ',
+  },
+
+  history: {
+    clear: 'ล้างประวัติ',
+    empty: 'ยังไม่มีประวัติ — ลองกด ⌘⇧F ในแอปไหนก็ได้เลยครับ',
+  },
+
   shortcutEditor: {
     button: 'คีย์ลัด',
     hintEdit: 'คลิกแถวเพื่อกดคีย์ลัดใหม่',

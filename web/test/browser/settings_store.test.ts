@@ -128,6 +128,6 @@ test('a failed push leaves the page its copy and says so on the console', async 
     const page = await session.open(null);
     await eventually(() => session.consoleLines.some((line) => line.includes('Failed to update settings: ไม่ได้')), 'the console line');
     assert.equal(JSON.parse((await session.storage(SETTINGS_KEY))!).ai_mode, 'ollama_fast');
-    assert.equal(await page.locator('.qz-level-summary-label').textContent(), 'Medium');
+    assert.equal(await page.locator('.qz-level-card-label').textContent(), 'Medium');
   });
 });

@@ -51,11 +51,11 @@ test('a change in the quick panel reaches the main window through "settings-upda
     // The panel finds the main window's copy and pushes it once at its start.
     const panel = await session.open('popover');
     await eventually(() => session.native.callsOf('update_settings', 'popover').length === 1, 'the panel to start');
-    assert.equal(await main.locator('.qz-level-summary-label').textContent(), 'Low');
+    assert.equal(await main.locator('.qz-level-card-label').textContent(), 'Low');
 
     await panel.getByRole('button', { name: /Auto/ }).click();
     await panel.locator('.qz-slider-input').fill('1');
-    await eventually(async () => (await main.locator('.qz-level-summary-label').textContent()) === 'Medium', 'Medium in main');
+    await eventually(async () => (await main.locator('.qz-level-card-label').textContent()) === 'Medium', 'Medium in main');
     const pushes = session.native.callsOf('update_settings');
     assert.deepEqual(
       pushes.map((call) => [call.label, call.args.settings.auto_fix_on_space, call.args.settings.ai_mode]),

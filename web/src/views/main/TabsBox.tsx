@@ -2,11 +2,13 @@
 // each tab button carrying its list's length.
 import type { ComponentType } from 'preact';
 import { SparkleIcon } from '../../controls/icons';
-import { LevelSummary } from '../../controls/LevelSummary';
 import type { SettingsStore } from '../../settings_store';
 import { texts } from '../../texts';
+import { AiSettingsTab } from './AiSettingsTab';
+import { HistoryTab } from './HistoryTab';
 import { BookIcon, ClockIcon } from './icons';
 import type { MainWindowState, Tab } from './main_window_state';
+import { RememberedWordsTab } from './RememberedWordsTab';
 
 export function TabsBox({ store, state }: { store: SettingsStore; state: MainWindowState }) {
   const words = texts.tabs;
@@ -32,14 +34,9 @@ export function TabsBox({ store, state }: { store: SettingsStore; state: MainWin
           </button>
         ))}
       </div>
-      {state.tab === 'ai' && (
-        <div class="qz-tab-panel" role="tabpanel">
-          <LevelSummary store={store} />
-          <button type="button" class="qz-credits-link" onClick={() => state.setCreditsOpen(true)}>
-            {words.credits}
-          </button>
-        </div>
-      )}
+      {state.tab === 'ai' && <AiSettingsTab store={store} state={state} />}
+      {state.tab === 'memory' && <RememberedWordsTab state={state} />}
+      {state.tab === 'history' && <HistoryTab state={state} />}
     </section>
   );
 }

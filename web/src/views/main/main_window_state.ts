@@ -7,8 +7,9 @@ import { errorText, invoke } from '../../bridge';
 import { useNativeEvent } from '../../hooks';
 import { readKeymapOpacity, writeKeymapOpacity } from '../../keymap_opacity';
 import type { SettingsStore } from '../../settings_store';
-import { type LocalModelStatus, setupWarning } from '../../setup_warning';
+import { setupWarning } from '../../setup_warning';
 import { useCopy } from './copy';
+import { useLocalModel } from './local_model';
 
 export type Tab = 'ai' | 'memory' | 'history';
 
@@ -43,7 +44,6 @@ export function useMainWindowState(store: SettingsStore) {
   // True until the first answer, so that no banner flashes while it runs.
   const [accessibilityOk, setAccessibilityOk] = useState(true);
   const [error, showError] = useState<string | null>(null);
-  const [localModel, setLocalModel] = useState<LocalModelStatus | null>(null);
   const [history, setHistory] = useState<HistoryEntry[]>([]);
   const [rememberedWords, setRememberedWords] = useState<RememberedWord[]>([]);
   const [keymapVisible, setKeymapVisible] = useState(false);
@@ -52,20 +52,28 @@ export function useMainWindowState(store: SettingsStore) {
   const [geminiSetupForced, setGeminiSetupForced] = useState(false);
   const [creditsOpen, setCreditsOpen] = useState(false);
   const { copiedId, copy } = useCopy();
+  const localModel = useLocalModel(() => store.settings.ollama_url, showError);
 
   const checkAccessibility = () => {
     invoke<boolean>('check_accessibility').then((granted) => setAccessibilityOk(granted === true), ignore);
   };
-  const refreshLocalModel = (url: string) =>
-    invoke<LocalModelStatus>('check_ollama_status', { url }).then(setLocalModel, (failure) =>
-      setLocalModel({ installed: false, running: false, models: [], error: errorText(failure) }),
-    );
   const reloadRememberedWords = () => {
     invoke<RememberedWord[]>('get_personal_typos').then(setRememberedWords, ignore);
   };
 
+  const changeRememberedWords = async (command: string, args: Record<string, unknown>) => {
+    showError(null);
+    try {
+      setRememberedWords(await invoke<RememberedWord[]>(command, args));
+      return true;
+    } catch (failure) {
+      showError(errorText(failure));
+      return false;
+    }
+  };
+
   useEffect(() => {
-    void refreshLocalModel(store.settings.ollama_url);
+    void localModel.refresh();
     checkAccessibility();
     reloadRememberedWords();
     invoke<HistoryEntry[]>('get_history').then(setHistory, ignore);
@@ -104,10 +112,16 @@ export function useMainWindowState(store: SettingsStore) {
     error,
     showError,
     localModel,
-    refreshLocalModel,
-    setupWarning: setupWarning(store.settings, localModel, store.geminiKey.configured),
+    setupWarning: setupWarning(store.settings, localModel.status, store.geminiKey.configured),
     history,
+    clearHistory: () => {
+      invoke('clear_history').then(() => setHistory([]), ignore);
+    },
     rememberedWords,
+    // Both answer the new list; the caller learns whether it came.
+    addRememberedWord: (wrong: string, fixed: string): Promise<boolean> =>
+      changeRememberedWords('add_personal_typo', { wrong, fixed }),
+    deleteRememberedWord: (wrong: string): Promise<boolean> => changeRememberedWords('delete_personal_typo', { wrong }),
     keymapVisible,
     keymapOpacity,
     changeKeymapOpacity: (opacity: number) => {
