@@ -106,3 +106,79 @@ test('the latest-version note shows for 3 s; an offer replaces it at once', asyn
     assert.equal(await banner.locator('.qz-banner-text').textContent(), 'มี Quillora เวอร์ชัน 1.0.5 แล้ว (ตอนนี้ 1.0.4)');
   });
 });
+
+test('the local model panel polls every 2500 ms until the server runs, and looks again 1200 ms after starting it', async () => {
+  await inSession(async (session) => {
+    const native = session.native;
+    answerMainWindowStart(native);
+    native.fail('check_ollama_status', 'error sending request');
+    native.fail('start_ollama', 'เปิด Ollama ไม่ได้');
+    await session.seedStorage({ dunmarrow_settings_v2: JSON.stringify({ ai_mode: 'ollama_fast' }) });
+    const main = await session.open(null, { pausedClock: true });
+    const checks = () => native.callsOf('check_ollama_status').length;
+    const steps = () =>
+      main.locator('.qz-local-step').evaluateAll((items) =>
+        items.map((item) => `${item.className.replace('qz-local-step qz-local-step-', '')} ${item.textContent}`),
+      );
+    const action = main.locator('.qz-local-action');
+    // The panel, and its polling, start with the page; the check at start waits for the first frame.
+    await main.locator('.qz-local-setup').waitFor();
+    await main.clock.runFor(100);
+    await eventually(() => checks() === 1, 'the check at start');
+
+    // A failed check reads as nothing installed, and the polling goes on.
+    assert.deepEqual(await steps(), ['current 1ติดตั้ง Ollama', 'later 2เปิด Ollama', 'later 3เลือกโมเดล']);
+    assert.equal(await action.textContent(), 'ดาวน์โหลด Ollama (ฟรี)ติดตั้งเสร็จแล้วหน้านี้จะอัปเดตเอง');
+    await action.getByRole('button').click();
+    assert.deepEqual(native.operations.filter((op) => op.name === 'opener.open_url').map((op) => op.args.url), [
+      'https://ollama.com/download',
+    ]);
+    await main.clock.runFor(2399);
+    assert.equal(checks(), 1);
+    await main.clock.runFor(1);
+    await eventually(() => checks() === 2, 'the first poll');
+    assert.deepEqual(native.callsOf('check_ollama_status')[1].args, { url: 'http://127.0.0.1:11434' });
+
+    let status = { installed: true, running: false, models: [] as string[], error: null };
+    native.answer('check_ollama_status', () => status);
+    await main.clock.runFor(2500);
+    await eventually(async () => (await action.textContent()) === 'เปิด Ollamaรอ Ollama เปิด...', 'the start button');
+    assert.equal(checks(), 3);
+    assert.deepEqual((await steps()).map((step) => step.split(' ')[0]), ['done', 'current', 'later']);
+
+    // A failed start goes to the error banner and looks again only by the polling.
+    const start = action.getByRole('button', { name: 'เปิด Ollama' });
+    await start.click();
+    await eventually(async () => (await main.locator('.qz-error-banner').count()) === 1, 'the start failure');
+    assert.equal(await main.locator('.qz-error-banner .qz-banner-text').textContent(), 'เปิด Ollama ไม่ได้');
+    await main.clock.runFor(1200);
+    assert.equal(checks(), 3);
+
+    native.answer('start_ollama', () => null);
+    await main.clock.runFor(1300);
+    await eventually(() => checks() === 4, 'the poll at 7500 ms');
+    status = { installed: true, running: true, models: [], error: null };
+    await start.click();
+    await eventually(async () => (await main.locator('.qz-error-banner').count()) === 0, 'the banner cleared');
+    await eventually(() => native.callsOf('start_ollama').length === 2, 'the start');
+    // The answer reaches the page before anything it evaluates next.
+    await main.evaluate(() => undefined);
+    await main.clock.runFor(1199);
+    assert.equal(checks(), 4);
+    await main.clock.runFor(1);
+    await eventually(() => checks() === 5, 'the check after the start');
+    await main.locator('.qz-local-running').waitFor();
+    await main.clock.runFor(20000);
+    assert.equal(checks(), 5, 'no polling while the server runs');
+
+    // The refresh button asks at once; a server gone again restarts the polling.
+    status = { installed: true, running: false, models: [], error: null };
+    await main.getByRole('button', { name: 'ตรวจสถานะอีกครั้ง' }).click();
+    await main.locator('.qz-local-setup').waitFor();
+    assert.equal(checks(), 6);
+    await main.clock.runFor(2499);
+    assert.equal(checks(), 6);
+    await main.clock.runFor(1);
+    await eventually(() => checks() === 7, 'polling again');
+  });
+});
