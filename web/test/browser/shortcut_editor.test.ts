@@ -24,6 +24,23 @@ const pressInThaiLayout = (page: Page, key: string, code: string) =>
     [key, code] as const,
   );
 
+// Two Escape presses at the focused element, each followed by the microtask
+// checkpoint a real key press gets; what the pop-up shows after each.
+const escapeTwice = (page: Page) =>
+  page.evaluate(async () => {
+    const after = [];
+    for (let press = 0; press < 2; press += 1) {
+      const target = document.activeElement ?? document.body;
+      target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
+      await null;
+      after.push({
+        capturing: document.querySelector('.qz-shortcut-row-capturing')?.getAttribute('data-action') ?? null,
+        open: document.querySelector('.qz-shortcut-popup') !== null,
+      });
+    }
+    return after;
+  });
+
 test('a captured combination is sent whole and shown as the native side answers it', async () => {
   await inSession(async (session) => {
     const native = session.native;
@@ -130,15 +147,17 @@ test('closing by the button keeps a capture running; closing by a press outside 
     assert.equal(await main.getByRole('button', { name: 'ปรับเอง' }).count(), 1);
     assert.equal(await main.locator('.qz-shortcut-error').count(), 0);
 
-    // Escape while capturing belongs to the capture; the next one closes.
+    // Escape while capturing belongs to the capture; the next one closes. The
+    // capture lets the keys go in the same redraw that ends it, so the two
+    // presses go in one turn of the page, with no more between them than a
+    // real key press gets (the microtasks after its handlers): nothing in the
+    // driver's delivery of keys can stand between them.
     await main.getByRole('button', { name: 'ปรับเอง' }).click();
     await captureRow(main, 'fix');
-    await main.keyboard.press('Escape');
-    await eventually(async () => (await capturing(main)) === null, 'Escape to end the capture');
-    assert.equal(await popup.count(), 1);
-    await main.getByRole('button', { name: 'เสร็จ' }).click();
-    await main.keyboard.press('Escape');
-    await eventually(async () => (await popup.count()) === 0, 'Escape to close the pop-up');
+    assert.deepEqual(await escapeTwice(main), [
+      { capturing: null, open: true },
+      { capturing: null, open: false },
+    ]);
     await button.click();
     assert.equal(await main.getByRole('button', { name: 'ปรับเอง' }).count(), 1);
   });
