@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/diag_capture.h"
 #include "support/fake_http_server.h"
 #include "typing/suggestion_fixture.h"
 
@@ -174,6 +175,7 @@ TEST_F(PhrasePrediction, AKeyWhileTheAnswerIsHeldShowsNothing) {
 
 TEST_F(PhrasePrediction, AFailedRequestWarmsTheModelUpAtMostOncePerKeepWarmInterval) {
   server.reply("POST", "/api/generate", {.status = 500});
+  DiagCapture diag;
   const auto warm_ups = [this] {
     std::size_t n = 0;
     for (const RecordedRequest& r : server.requests()) n += parse_json(r.body)->contains("prompt") ? 0 : 1;
@@ -202,6 +204,7 @@ TEST_F(PhrasePrediction, AFailedRequestWarmsTheModelUpAtMostOncePerKeepWarmInter
   run_after(kPhrasePause);
   EXPECT_EQ(warm_ups(), 2u);
   EXPECT_TRUE(shows().empty());
+  EXPECT_EQ(diag.lines(), std::vector<std::string>{}) << "a failed prediction is not reported";
 }
 
 }  // namespace

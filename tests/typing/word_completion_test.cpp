@@ -4,7 +4,10 @@
 
 #include "memory/word_counts.h"
 #include "suggest/word_suggestions.h"
+#include "typing/follow_up_work.h"
 #include "typing/suggestion_fixture.h"
+#include "typing/typing_flags.h"
+#include "typing/typing_tap.h"
 
 namespace quillora::testing {
 namespace {
@@ -164,6 +167,27 @@ TEST_F(WordJob, AJobOfAnOlderKeyNeitherShowsNorHides) {
   ghost_job(t.app, "กา", seq, FIX_GENERATION().load());
   EXPECT_EQ(shows().size(), 1u);
   EXPECT_TRUE(SUGGESTION_VISIBLE().load());
+}
+
+TEST_F(WordJob, TypedThroughTheTapThePillShowsAndTheNextKeyOutsideTheWordTakesItDown) {
+  ProgramFollowUpWork work;
+  TypingTap tap(t.app, work);
+  ASSERT_EQ(tap.install(), TypingTap::Install::Installed);
+  TAP_STATE().store(&tap.state());
+  GHOST_TEXT_ENABLED().store(true);
+
+  t.desktop.type("กา");
+  t.runtime.run_until_idle();
+  // The job of the first key finds a newer key and does nothing.
+  EXPECT_EQ(shows().size(), 1u);
+  EXPECT_EQ(shows().back(), offered("กา", EVENT_SEQ().load()));
+  EXPECT_TRUE(SUGGESTION_VISIBLE().load());
+
+  t.desktop.press(keys::kEscape);
+  t.runtime.run_until_idle();
+  EXPECT_FALSE(SUGGESTION_VISIBLE().load());
+  EXPECT_EQ(hides().size(), 1u);
+  GHOST_TEXT_ENABLED().store(false);
 }
 
 }  // namespace
