@@ -121,7 +121,7 @@ TEST_F(SuggestionPill, AHideTakesDownOnlyASuggestionOfItsKeyOrAnEarlierOne) {
     std::int64_t hide_offset;  // from the shown seq
     bool hidden;
   };
-  for (const Case& c : {Case{-2, false}, Case{0, true}, Case{1, true}}) {
+  for (const Case& c : {Case{-1, false}, Case{0, true}, Case{1, true}}) {
     SCOPED_TRACE(c.hide_offset);
     const std::uint64_t seq = shown();
     const auto taken = hide_suggestion(t.app, seq + c.hide_offset);
