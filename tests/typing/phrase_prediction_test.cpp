@@ -62,9 +62,9 @@ class PhrasePrediction : public SuggestionFixture {
   }
   // A key that leaves "see you tomor" before the caret, and its prediction.
   std::uint64_t typed_and_paused() {
+    const std::uint64_t seq = key("tomor", "see you ");
     (void)state.push_recent_text("see");
     (void)state.push_recent_text("you");
-    const std::uint64_t seq = key("tomor", "see you ");
     ghost_text_task(t.app, seq, FIX_GENERATION().load(), options);
     return seq;
   }
@@ -95,6 +95,33 @@ TEST_F(PhrasePrediction, AfterAPauseTheModelContinuesTheTextBeforeTheCaret) {
   EXPECT_EQ(snapshot_suggestion_state()->insert, "row at noon");
   // The anchor is the last character of the prompt.
   EXPECT_EQ(SUGGEST_PLACEMENT().snapshot().anchor, (LogicalRect{100 + 12 * SimDesktop::kUnitWidth, 200, 8, 24}));
+}
+
+TEST_F(PhrasePrediction, WithoutTextBeforeTheCaretTheRecentTextAndTheWordArePrompted) {
+  answers("row");
+  (void)typed_and_paused();
+  t.desktop.set_field("|");
+  run_after(kPhrasePause);
+  EXPECT_EQ(bodies(), std::vector<std::string>{std::string("/api/generate ") + kRequestBody});
+  EXPECT_EQ(SUGGEST_PLACEMENT().snapshot().kind, SuggestPlacement::Kind::Estimated);
+  EXPECT_EQ(shows().size(), 1u);
+}
+
+TEST_F(PhrasePrediction, ThePillDrawsTheWordsLastCharacterWithItsMarks) {
+  const struct {
+    const char* word;
+    const char* typed;
+  } cases[] = {{"กิน", "น"}, {"น้ำ", "น้ำ"}, {"ที่", "ที่"}, {"่", "่"}};
+  answers("ข้าวเย็น");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::uint64_t seq = key(c.word, "ไป");
+    ghost_text_task(t.app, seq, FIX_GENERATION().load(), options);
+    run_after(kPhrasePause);
+    ASSERT_FALSE(shows().empty());
+    EXPECT_EQ(parse_json(shows().back())->at("typed"), c.typed);
+    (void)hide_suggestion(t.app, seq);
+  }
 }
 
 TEST_F(PhrasePrediction, TypingWithoutAPauseAsksNothingUntilTheLastKeysPause) {
