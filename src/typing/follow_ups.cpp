@@ -45,15 +45,20 @@ std::atomic<std::uint64_t>& LAST_WARM_SECS() {
   return secs;
 }
 
-bool warm_up_due(std::uint64_t now_secs) {
-  const std::uint64_t last = LAST_WARM_SECS().load();
-  const std::uint64_t since = now_secs > last ? now_secs - last : 0;
-  return since >= static_cast<std::uint64_t>(kKeepWarmInterval.count());
+namespace {
+
+// A clock set back counts as no time passed.
+bool keep_warm_interval_passed(std::uint64_t now_secs, std::uint64_t last_secs) {
+  return now_secs > last_secs && now_secs - last_secs >= static_cast<std::uint64_t>(kKeepWarmInterval.count());
 }
+
+}  // namespace
+
+bool warm_up_due(std::uint64_t now_secs) { return keep_warm_interval_passed(now_secs, LAST_WARM_SECS().load()); }
 
 bool take_warm_up_turn(std::uint64_t now_secs) {
   std::uint64_t last = LAST_WARM_SECS().load();
-  while (now_secs > last && now_secs - last >= static_cast<std::uint64_t>(kKeepWarmInterval.count())) {
+  while (keep_warm_interval_passed(now_secs, last)) {
     if (LAST_WARM_SECS().compare_exchange_weak(last, now_secs)) return true;
   }
   return false;

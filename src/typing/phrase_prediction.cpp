@@ -76,6 +76,17 @@ struct PhraseRequest {
   WordSnapshot typed;
 };
 
+void show_phrase(PhraseRequest request, std::string phrase, const AnchorBounds& anchor) {
+  std::string typed = phrase_typed(request.typed.word);
+  show_suggestion(request.app, SuggestionOffer{.word = std::move(request.typed.word),
+                                               .seq = request.seq,
+                                               .generation = request.generation,
+                                               .is_phrase = true,
+                                               .typed = std::move(typed),
+                                               .options = {std::move(phrase)},
+                                               .anchor = anchor});
+}
+
 void offer_phrase(PhraseRequest request, std::string prompt) {
   if (trim(prompt).empty() || !nothing_happened_since(request.seq, request.generation)) return;
   const auto answer = ollama_generate_phrase(request.settings, prompt, request.options);
@@ -93,15 +104,7 @@ void offer_phrase(PhraseRequest request, std::string prompt) {
   spawn_read_anchor_bounds(app, trailing_mark_units(prompt),
                            [request = std::move(request), phrase = std::move(*phrase)](
                                std::optional<AnchorBounds> anchor) mutable {
-                             if (!anchor) return;
-                             std::string typed = phrase_typed(request.typed.word);
-                             show_suggestion(request.app, SuggestionOffer{.word = std::move(request.typed.word),
-                                                                          .seq = request.seq,
-                                                                          .generation = request.generation,
-                                                                          .is_phrase = true,
-                                                                          .typed = std::move(typed),
-                                                                          .options = {std::move(phrase)},
-                                                                          .anchor = *anchor});
+                             if (anchor) show_phrase(std::move(request), std::move(phrase), *anchor);
                            });
 }
 

@@ -1,5 +1,7 @@
 #include "typing/word_completion.h"
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "base/text.h"
 #include "memory/word_counts.h"
@@ -19,7 +21,8 @@ std::size_t utf16_units(char32_t c) { return c > 0xFFFF ? 2 : 1; }
 // or the text never caught up.
 bool wait_for_typed_key(App& app, std::string_view word, std::uint64_t seq) {
   const std::u32string chars = to_code_points(word);
-  const std::string tail = to_utf8(std::u32string_view(chars).substr(chars.size() - std::min(chars.size(), kTypedTailChars)));
+  const std::size_t tail_chars = std::min(chars.size(), kTypedTailChars);
+  const std::string tail = to_utf8(std::u32string_view(chars).substr(chars.size() - tail_chars));
   const auto tail_units = static_cast<std::int64_t>(utf16_length(tail));
   for (int attempt = 1; attempt <= kTypedKeyReads; ++attempt) {
     if (EVENT_SEQ().load() != seq) return false;

@@ -90,8 +90,8 @@ TEST_F(PhrasePrediction, AfterAPauseTheModelContinuesTheTextBeforeTheCaret) {
   EXPECT_TRUE(server.requests().empty());
   run_after(milliseconds(1));
   EXPECT_EQ(bodies(), std::vector<std::string>{std::string("/api/generate ") + kRequestBody});
-  EXPECT_EQ(shows(), std::vector<std::string>{R"({"seq":)" + std::to_string(seq) +
-                                              R"(,"kind":"phrase","typed":"r","insert":"row at noon","options":["row at noon"]})"});
+  EXPECT_EQ(shows(), std::vector<std::string>{R"({"seq":)" + std::to_string(seq) + R"(,"kind":"phrase","typed":"r",)" +
+                                              R"("insert":"row at noon","options":["row at noon"]})"});
   EXPECT_EQ(snapshot_suggestion_state()->insert, "row at noon");
   // The anchor is the last character of the prompt.
   EXPECT_EQ(SUGGEST_PLACEMENT().snapshot().anchor, (LogicalRect{100 + 12 * SimDesktop::kUnitWidth, 200, 8, 24}));
