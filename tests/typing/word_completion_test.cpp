@@ -95,9 +95,9 @@ TEST_F(WordJob, OffersTheCompletionsOnceTheApplicationShowsTheKey) {
 }
 
 TEST_F(WordJob, TheAnchorCoversTheLastCharacterWithItsToneMark) {
+  ASSERT_FALSE(word_suggestions("ก่", word_count_of, kCompletionLimit).empty());
   const std::uint64_t seq = key("ก่");
   ghost_job(t.app, "ก่", seq, FIX_GENERATION().load());
-  if (word_suggestions("ก่", word_count_of, kCompletionLimit).empty()) GTEST_SKIP() << "no completion of ก่";
   EXPECT_EQ(SUGGEST_PLACEMENT().snapshot().anchor, (LogicalRect{100, 200, 2 * SimDesktop::kUnitWidth, 24}));
 }
 
