@@ -17,6 +17,7 @@ constexpr std::string_view kEmptyAnswer = "Ollama ตอบกลับมาเ
 // How long the server keeps a model loaded after a choice or a warm-up.
 constexpr std::string_view kKeepLoadedFor = "30m";
 constexpr std::int32_t kChoiceTokens = 4;
+constexpr std::int32_t kPhraseTokens = 16;
 
 // The model the typo level forces, or the configured one.
 std::string model_of_level(const SettingsSnapshot& settings) {
@@ -161,6 +162,35 @@ std::expected<std::optional<std::string>, std::string> ollama_choose_candidate(
   }
   if (*k == choices.size()) return std::nullopt;
   return candidates[*k - 1];
+}
+
+std::expected<std::string, std::string> ollama_generate_phrase(const SettingsSnapshot& settings,
+                                                               std::string_view prompt, const OllamaOptions& options) {
+  const std::optional<net::Url> url = local_url(settings.ollama_url);
+  const net::HttpClient* client = LOCAL_HTTP_CLIENT();
+  if (!url || client == nullptr) return std::unexpected("no local model server");
+  Json generation_options = Json::object();
+  generation_options["temperature"] = json_float(0.0F);
+  generation_options["num_predict"] = kPhraseTokens;
+  Json body = Json::object();
+  body["model"] = model_of_level(settings);
+  body["prompt"] = prompt;
+  // The model continues the text itself, without a chat template.
+  body["raw"] = true;
+  body["stream"] = false;
+  body["keep_alive"] = settings.ollama_keep_alive;
+  body["options"] = std::move(generation_options);
+
+  const net::Response response =
+      post_json(*client, ollama_endpoint(url->text(), "/api/generate"), body, options.phrase_timeout);
+  if (!response.status) return std::unexpected(unanswered_text(response));
+  if (!is_success_status(*response.status)) return std::unexpected("status " + net::status_text(*response.status));
+  if (!response.ok()) return std::unexpected(response.description);
+  const auto json = parse_json(response.body);
+  if (!json) return std::unexpected(std::string(kUndecodableBody));
+  const auto found = json->is_object() ? json->find("response") : json->end();
+  if (found == json->end() || !found->is_string()) return std::string();
+  return found->get<std::string>();
 }
 
 std::expected<void, std::string> ollama_warm_up(const SettingsSnapshot& settings, const OllamaOptions& options) {

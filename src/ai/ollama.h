@@ -26,6 +26,7 @@ inline constexpr std::string_view kOllamaTooSlow = "Ollama ตอบกลับ
 struct OllamaOptions {
   std::chrono::milliseconds choice_timeout{3'000};
   std::chrono::milliseconds warm_up_timeout{60'000};
+  std::chrono::milliseconds phrase_timeout{1'500};
 };
 
 // The configured server address without its trailing "/"s, then `api_path`.
@@ -51,6 +52,14 @@ std::expected<std::string, std::string> ollama_chat(const OllamaChatRequest& req
 std::expected<std::optional<std::string>, std::string> ollama_choose_candidate(
     const SettingsSnapshot& settings, std::string_view context, std::string_view word,
     std::span<const std::string> candidates, bool keep_original, const OllamaOptions& options = {});
+
+// The model's raw continuation of `prompt` (16 tokens at most), as the
+// "response" of its answer ("" when there is none). Only a server on this
+// machine is asked, through LOCAL_HTTP_CLIENT; the error says why there is
+// no answer and is for logs of the caller's own, never for the user.
+std::expected<std::string, std::string> ollama_generate_phrase(const SettingsSnapshot& settings,
+                                                               std::string_view prompt,
+                                                               const OllamaOptions& options = {});
 
 // Has the server load the model of the typo level and keep it for 30 minutes.
 // Any answer counts; only failing to reach the server is an error.

@@ -9,6 +9,7 @@
 #include "app/settings_commands.h"
 #include "app/shell_commands.h"
 #include "app/shortcut_commands.h"
+#include "app/suggest_placement.h"
 
 namespace quillora {
 
@@ -23,6 +24,7 @@ CommandTable app_commands() {
   register_personal_typo_commands(table);
   register_keymap_commands(table);
   register_consent_commands(table);
+  register_suggest_commands(table);
   return table;
 }
 

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/app_context.h"
 #include "app/shortcut_commands.h"
+#include "app/suggest_placement.h"
 #include "app/tray_icon.h"
 #include "typing/typing_integration.h"
 #include "updater/app_updates.h"
@@ -24,7 +25,6 @@ constexpr double kKeymapBottomGap = 44;
 constexpr double kKeymapMinTop = 40;
 // Off-screen until they have something to show.
 constexpr LogicalPosition kGlowParked{-200, -200};
-constexpr LogicalPosition kSuggestParked{-400, -400};
 
 constexpr double kPopoverEdgeGap = 8;
 constexpr double kPopoverIconGap = 4;

@@ -38,6 +38,8 @@ bool is_grapheme_extend(char32_t c);
 // space and joiners, direction marks), line and paragraph separators and
 // other default-ignorable characters: what cannot be seen in a pasted text.
 bool is_invisible(char32_t c);
+// General categories Cc and Cf: characters that steer rather than show.
+bool is_control_or_format(char32_t c);
 
 // White_Space trimming of UTF-8 text.
 std::string_view trim(std::string_view text);

@@ -5,14 +5,21 @@
 #include "memory/word_counts.h"
 #include "typing/auto_space.h"
 #include "typing/key_synthesis.h"
+#include "typing/phrase_prediction.h"
 #include "typing/suggestion_state.h"
 #include "typing/typing_state.h"
+#include "typing/word_completion.h"
 
 namespace quillora {
 
-void ProgramFollowUpWork::hide_suggestion(App&, std::uint64_t) {
-  set_suggestion_state(std::nullopt);
-  SUGGESTION_VISIBLE().store(false, std::memory_order_release);
+void ProgramFollowUpWork::hide_suggestion(App& app, std::uint64_t seq) { (void)quillora::hide_suggestion(app, seq); }
+
+void ProgramFollowUpWork::ghost_job(App& app, std::string word, std::uint64_t seq, std::uint64_t generation) {
+  quillora::ghost_job(app, std::move(word), seq, generation);
+}
+
+void ProgramFollowUpWork::ghost_text_task(App& app, std::uint64_t seq, std::uint64_t generation) {
+  quillora::ghost_text_task(app, seq, generation);
 }
 
 void ProgramFollowUpWork::record_typed_word(std::string word) { quillora::record_typed_word(word); }

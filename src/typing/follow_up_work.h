@@ -33,14 +33,12 @@ class FollowUpWork {
   virtual void ollama_warm_up_task(App& app, SettingsSnapshot settings) = 0;
 };
 
-// The work as the program has it now. The suggestion producers are not
-// built yet: their entries do nothing, no suggestion is ever offered, and so
-// nothing is shown to hide or accepted to type.
+// The work as the program has it.
 class ProgramFollowUpWork final : public FollowUpWork {
  public:
   void hide_suggestion(App& app, std::uint64_t seq) override;
-  void ghost_job(App&, std::string, std::uint64_t, std::uint64_t) override {}
-  void ghost_text_task(App&, std::uint64_t, std::uint64_t) override {}
+  void ghost_job(App& app, std::string word, std::uint64_t seq, std::uint64_t generation) override;
+  void ghost_text_task(App& app, std::uint64_t seq, std::uint64_t generation) override;
   void record_typed_word(std::string word) override;
   void auto_fix_flow(App& app, std::string word, std::string recent, std::uint64_t seq, bool after_pause) override;
   void pause_fix_task(App& app, std::uint64_t seq) override;

@@ -40,6 +40,30 @@ bool ends_with_letter(std::string_view text) {
          (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
 }
 
+std::atomic<std::uint64_t>& LAST_WARM_SECS() {
+  static std::atomic<std::uint64_t> secs{0};
+  return secs;
+}
+
+namespace {
+
+// A clock set back counts as no time passed.
+bool keep_warm_interval_passed(std::uint64_t now_secs, std::uint64_t last_secs) {
+  return now_secs > last_secs && now_secs - last_secs >= static_cast<std::uint64_t>(kKeepWarmInterval.count());
+}
+
+}  // namespace
+
+bool warm_up_due(std::uint64_t now_secs) { return keep_warm_interval_passed(now_secs, LAST_WARM_SECS().load()); }
+
+bool take_warm_up_turn(std::uint64_t now_secs) {
+  std::uint64_t last = LAST_WARM_SECS().load();
+  while (keep_warm_interval_passed(now_secs, last)) {
+    if (LAST_WARM_SECS().compare_exchange_weak(last, now_secs)) return true;
+  }
+  return false;
+}
+
 void FollowUps::spawn_hide_suggestion(std::uint64_t seq) {
   if (!SUGGESTION_VISIBLE().load(std::memory_order_acquire)) return;
   app_.runtime().spawn_blocking([&app = app_, &work = work_, seq] { work.hide_suggestion(app, seq); });
@@ -83,12 +107,11 @@ void FollowUps::spawn_ghost_insert_thread(std::string text) {
 void FollowUps::ollama_keep_warm(bool require_local) {
   // The clock first: the settings lock is not taken on most keys.
   const std::uint64_t now = app_.clock().wall_ms_since_1970() / 1000;
-  const std::uint64_t since = now > last_warm_secs_ ? now - last_warm_secs_ : 0;
-  if (since < static_cast<std::uint64_t>(kKeepWarmInterval.count())) return;
+  if (!warm_up_due(now)) return;
   SettingsSnapshot settings = app_.state().settings();
   if (settings.ai_mode != AiMode::OllamaFast && settings.ai_mode != AiMode::OllamaSmart) return;
   if (require_local && !is_local_url(settings.ollama_url)) return;
-  last_warm_secs_ = now;
+  if (!take_warm_up_turn(now)) return;
   work_.ollama_warm_up_task(app_, std::move(settings));
 }
 

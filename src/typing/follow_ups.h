@@ -4,6 +4,7 @@
 // drops its handle; nothing waits for, joins or cancels the work.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,15 @@ bool ends_with_letter(std::string_view text);
 
 // The model server is asked to keep its model loaded at most this often.
 inline constexpr std::chrono::seconds kKeepWarmInterval{240};
+
+// Seconds since 1970 when the last warm-up was started.
+std::atomic<std::uint64_t>& LAST_WARM_SECS();
+// Whether the keep-warm interval has passed at `now_secs`; take_warm_up_turn
+// also claims the turn. The typing tap's keep-warm and the warm-up after a
+// failed phrase prediction share the one interval, so a server that never
+// answers is not sent a warm-up for every pause in typing.
+bool warm_up_due(std::uint64_t now_secs);
+bool take_warm_up_turn(std::uint64_t now_secs);
 
 class FollowUps {
  public:
@@ -48,9 +58,6 @@ class FollowUps {
  private:
   App& app_;
   FollowUpWork& work_;
-  // Seconds since 1970 of the last warm-up started; only the tap thread
-  // touches it.
-  std::uint64_t last_warm_secs_ = 0;
 };
 
 }  // namespace quillora

@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#include "app/app.h"
+#include "app/app_context.h"
+#include "app/suggest_placement.h"
+#include "typing/typing_state.h"
 #include "typing/typing_tap.h"
 
 namespace quillora {
@@ -15,6 +19,40 @@ struct Offer {
 Offer& SUGGESTION_STATE() {
   static Offer offer;
   return offer;
+}
+
+// Its mutex also puts every show and hide in one order, so the pill gets
+// "suggest-show" and "suggest-hide" in the order the state changed.
+struct Shown {
+  std::mutex mutex;
+  std::optional<ShownSuggestion> shown;
+};
+
+Shown& SHOWN_SUGGESTION() {
+  static Shown shown;
+  return shown;
+}
+
+SuggestPlacement::Kind placement_kind(AnchorBounds::Kind kind) {
+  return kind == AnchorBounds::Kind::Exact ? SuggestPlacement::Kind::Exact : SuggestPlacement::Kind::Estimated;
+}
+
+// Whether nothing happened since the offer's key that makes it stale.
+bool still_current(App& app, const SuggestionOffer& offer, TapState& tap_state) {
+  const std::string word = tap_state.copy_word_buffer();
+  const bool busy = FIX_IN_PROGRESS().load() || (offer.is_phrase && AUTO_FIX_IN_FLIGHT().load() != 0);
+  return app.flags().ghost_text_enabled.load() && !busy && EVENT_SEQ().load() == offer.seq &&
+         FIX_GENERATION().load() == offer.generation && word == offer.word;
+}
+
+Json show_payload(const SuggestionOffer& offer) {
+  Json payload = Json::object();
+  payload["seq"] = offer.seq;
+  payload["kind"] = offer.is_phrase ? "phrase" : "word";
+  payload["typed"] = offer.typed;
+  payload["insert"] = offer.options.front();
+  payload["options"] = offer.options;
+  return payload;
 }
 
 }  // namespace
@@ -44,6 +82,48 @@ std::optional<std::string> pick_suggestion_option(const std::optional<Suggestion
 std::atomic<bool>& SUGGESTION_VISIBLE() {
   static std::atomic<bool> visible{false};
   return visible;
+}
+
+void show_suggestion(App& app, const SuggestionOffer& offer) {
+  if (offer.options.empty()) return;
+  {
+    std::lock_guard lock(SHOWN_SUGGESTION().mutex);
+    TapState* tap_state = TAP_STATE().load(std::memory_order_acquire);
+    if (tap_state == nullptr || !still_current(app, offer, *tap_state)) return;
+    set_suggestion_state(SuggestionState{
+        .insert = offer.options.front(),
+        .options = offer.is_phrase ? std::vector<std::string>{} : offer.options,
+        .seq = offer.seq,
+        .is_phrase = offer.is_phrase,
+    });
+    SHOWN_SUGGESTION().shown =
+        ShownSuggestion{offer.is_phrase ? std::nullopt : std::optional<std::string>(offer.typed), offer.seq};
+    SUGGESTION_VISIBLE().store(true, std::memory_order_release);
+    const ScreenRect& rect = offer.anchor.rect;
+    SUGGEST_PLACEMENT().store(SuggestPlacement{
+        .seq = offer.seq,
+        .kind = placement_kind(offer.anchor.kind),
+        .anchor = LogicalRect{rect.x, rect.y, rect.width, rect.height},
+    });
+    // The window stays parked until the pill has measured itself, so a pill
+    // of the wrong size is never seen.
+    (void)app.backend().emit_to(kSuggestWindow, "suggest-show", show_payload(offer));
+  }
+  // A newer show or a hide meanwhile makes this one do nothing.
+  app.runtime().spawn_after(kSuggestionAutoHide, [&app, seq = offer.seq] { (void)hide_suggestion(app, seq); });
+}
+
+std::optional<ShownSuggestion> hide_suggestion(App& app, std::uint64_t seq) {
+  std::lock_guard lock(SHOWN_SUGGESTION().mutex);
+  std::optional<ShownSuggestion>& shown = SHOWN_SUGGESTION().shown;
+  if (!shown || shown->seq > seq) return std::nullopt;
+  std::optional<ShownSuggestion> taken = std::exchange(shown, std::nullopt);
+  set_suggestion_state(std::nullopt);
+  SUGGESTION_VISIBLE().store(false, std::memory_order_release);
+  SUGGEST_PLACEMENT().clear_anchor();
+  (void)app.backend().emit_to(kSuggestWindow, "suggest-hide", Json::object());
+  (void)app.backend().post_to_main([&app] { park_suggest_window(app); });
+  return taken;
 }
 
 }  // namespace quillora

@@ -1,16 +1,26 @@
 // The suggestion on offer: what Tab and Cmd+1..3 type while the pill shows
-// it. The producers that offer suggestions and the pill that shows them set
-// it; the typing tap reads it when a key may accept.
+// it, and the pill itself. The producers offer through show_suggestion,
+// which gives up when anything happened since their key; hides go by
+// sequence number, so work of an older key never takes down a newer pill.
+// The typing tap reads the offer when a key may accept.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "typing/accessibility.h"
+
 namespace quillora {
+
+class App;
+
+// A shown pill hides itself this long after it was offered.
+inline constexpr std::chrono::seconds kSuggestionAutoHide{5};
 
 struct SuggestionState {
   // What Tab types: the first option.
@@ -34,5 +44,40 @@ std::optional<std::string> pick_suggestion_option(const std::optional<Suggestion
 
 // Set while the pill shows a suggestion.
 std::atomic<bool>& SUGGESTION_VISIBLE();
+
+// What the pill shows.
+struct ShownSuggestion {
+  // The typed tail the offered completion extends; none for a phrase.
+  std::optional<std::string> typed;
+  std::uint64_t seq = 0;
+  bool operator==(const ShownSuggestion&) const = default;
+};
+
+// What a producer offers, and what it was computed for.
+struct SuggestionOffer {
+  // The whole word buffer the suggestion answers.
+  std::string word;
+  // EVENT_SEQ of the key, FIX_GENERATION when the work started.
+  std::uint64_t seq = 0;
+  std::uint64_t generation = 0;
+  bool is_phrase = false;
+  // What the pill draws in grey before the offered text.
+  std::string typed;
+  // Best first, at least one; a phrase has exactly one.
+  std::vector<std::string> options;
+  AnchorBounds anchor;
+};
+
+// Offers the suggestion and sends "suggest-show" to the pill, which then
+// measures itself and has the window placed; does nothing unless word
+// prediction is on, no fix runs (nor, for a phrase, an Auto Space
+// decision), EVENT_SEQ and FIX_GENERATION are still the offer's and the word
+// buffer still holds its word. A shown pill hides itself after 5 s.
+void show_suggestion(App& app, const SuggestionOffer& offer);
+
+// Takes down the shown suggestion unless it answers a key after `seq`
+// (UINT64_MAX: whatever is shown): empties the offer, sends "suggest-hide"
+// and parks the window. Gives what was shown, none when nothing was taken.
+std::optional<ShownSuggestion> hide_suggestion(App& app, std::uint64_t seq);
 
 }  // namespace quillora

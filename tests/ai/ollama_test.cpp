@@ -394,5 +394,40 @@ TEST(OllamaWarmUpTask, RunsOnTheRuntimeAndLogsAFailure) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(OllamaGeneratePhrase, TheAnswerIsTheResponseMemberOnly) {
+  const struct {
+    const char* name;
+    FakeReply reply;
+    std::optional<std::string> answer;  // none: a failure
+  } cases[] = {
+      {"a response", text_reply(200, R"({"response":" is it","done":true})"), " is it"},
+      {"no response member", text_reply(200, R"({"done":true})"), ""},
+      {"a response that is not text", text_reply(200, R"({"response":5})"), ""},
+      {"a body that is not JSON", text_reply(200, "response: yes"), std::nullopt},
+      {"a refusal", text_reply(500, R"({"response":"no"})"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    server.reply("POST", "/api/generate", c.reply);
+    const auto answer = ollama_generate_phrase(settings_for(server), "this");
+    EXPECT_EQ(answer ? std::optional(*answer) : std::nullopt, c.answer);
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST(OllamaGeneratePhrase, OnlyAServerOnThisMachineIsAskedAndASilentOneInTime) {
+  SettingsSnapshot settings;
+  settings.ollama_url = "http://models.example:11434";
+  EXPECT_FALSE(ollama_generate_phrase(settings, "this"));
+  settings.ollama_url = refused_url();
+  EXPECT_EQ(ollama_generate_phrase(settings, "this").error(), kUnreachable);
+
+  FakeHttpServer server;
+  server.reply("POST", "/api/generate", {.status = 200, .held = true});
+  EXPECT_EQ(ollama_generate_phrase(settings_for(server), "this", {.phrase_timeout = 300ms}).error(), kOllamaTooSlow);
+  server.release();
+}
+
 }  // namespace
 }  // namespace quillora

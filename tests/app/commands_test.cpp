@@ -99,8 +99,8 @@ TEST(Dispatcher, NamesMatchWholeAndByteForByte) {
 
 TEST(Dispatcher, ACommandNotWiredInYetAnswersAsUnknown) {
   TestApp t;
-  EXPECT_EQ(t.call("suggest_measured", {{"seq", 1}, {"width", 80}, {"height", 24}}).answer(),
-            CommandAnswer::error("Command suggest_measured not found"));
+  // The update commands are wired in by the set-up, which a test app skips.
+  EXPECT_EQ(t.call("install_update").answer(), CommandAnswer::error("Command install_update not found"));
   EXPECT_EQ(t.runtime.queued(), 0u);
 }
 

@@ -30,6 +30,7 @@ class TypingTapTest : public ::testing::Test {
     FIX_IN_PROGRESS().store(false);
     SUGGESTION_VISIBLE().store(false);
     set_suggestion_state(std::nullopt);
+    LAST_WARM_SECS().store(0);
   }
 
   void switches(bool auto_space, bool prediction) {
