@@ -31,6 +31,12 @@ std::string read_text(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Waits for the window to show a view: painting follows the page's layout.
+// Its last picture stays as `picture`.
+bool shows_a_view(const std::string& title, const std::string& picture) {
+  return eventually([&] { return keep_screenshot(title, picture) >= kDrawnColours; }, kProgramPatience);
+}
+
 class Program : public ::testing::Test {
  protected:
   // Starts the program and waits for its main window's first view.
@@ -56,7 +62,7 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, TheComposerFixesATextAtTheLowLevel) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(main().text_of(kMainWindow, ".qz-level-chip-label"), "Low");
   ASSERT_TRUE(main().click(kMainWindow, ".qz-composer-input"));
   // Keys go where the focus is once the window manager has given it.
@@ -74,26 +80,27 @@ TEST_F(Program, TheComposerFixesATextAtTheLowLevel) {
   const auto engine = main().text_of(kMainWindow, ".qz-result-engine");
   ASSERT_TRUE(engine);
   EXPECT_TRUE(engine->ends_with(" ms")) << *engine;
-  EXPECT_GE(keep_screenshot("Quillora", "e2e_main_window.ppm"), kDrawnColours) << "see e2e_main_window.ppm";
+  EXPECT_TRUE(shows_a_view("Quillora", "e2e_main_window.ppm")) << "see e2e_main_window.ppm";
 }
 
 TEST_F(Program, ASettingChangedInTheQuickPanelShowsInTheMainWindow) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const std::string main_auto = "document.querySelector('.qz-switch').getAttribute('aria-checked')";
   ASSERT_EQ(main().eval(kMainWindow, main_auto), "true");
 
   ASSERT_EQ(main().command("quick-panel"), "ok");
   ASSERT_TRUE(eventually([] { return shown_window("Quillora Quick") != 0; }, kProgramPatience));
   ASSERT_TRUE(main().wait_until(kPopoverWindow, "document.querySelector('.qz-tile-on')"));
-  EXPECT_GE(keep_screenshot("Quillora Quick", "e2e_quick_panel.ppm"), kDrawnColours) << "see e2e_quick_panel.ppm";
+  EXPECT_TRUE(shows_a_view("Quillora Quick", "e2e_quick_panel.ppm")) << "see e2e_quick_panel.ppm";
   ASSERT_TRUE(main().click(kPopoverWindow, ".qz-tile"));
 
   EXPECT_TRUE(main().wait_until(kMainWindow, main_auto + " === 'false'")) << "the main window still shows Auto on";
-  EXPECT_TRUE(main().wait_until(kPopoverWindow, "document.querySelector('.qz-tile').getAttribute('aria-pressed') === 'false'"));
+  EXPECT_TRUE(
+      main().wait_until(kPopoverWindow, "document.querySelector('.qz-tile').getAttribute('aria-pressed') === 'false'"));
 }
 
 TEST_F(Program, ANewShortcutRecordedInTheEditorWorksAtOnce) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(main().click(kMainWindow, ".qz-pill-button"));
   ASSERT_TRUE(main().click(kMainWindow, ".qz-shortcut-edit"));
   ASSERT_TRUE(main().click(kMainWindow, "[data-action='keymap']"));
@@ -114,7 +121,7 @@ TEST_F(Program, ANewShortcutRecordedInTheEditorWorksAtOnce) {
 }
 
 TEST_F(Program, TheFloatingKeyboardFromTheTrayMenuTypesThai) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   TestAppDriver& other = other_application();
 
   ASSERT_EQ(main().command("tray toggle-keymap"), "ok");
@@ -122,7 +129,7 @@ TEST_F(Program, TheFloatingKeyboardFromTheTrayMenuTypesThai) {
   ASSERT_TRUE(main().wait_until(kKeymapWindow, "document.querySelector('.qz-kb-visible')"));
   EXPECT_EQ(main().text_of(kKeymapWindow, "[data-key='D'] .qz-kb-key-face"), "ก");
   EXPECT_EQ(main().text_of(kKeymapWindow, "[data-key='L'] .qz-kb-key-face"), "ส");
-  EXPECT_GE(keep_screenshot("Quillora Keymap", "e2e_keyboard.ppm"), kDrawnColours) << "see e2e_keyboard.ppm";
+  EXPECT_TRUE(shows_a_view("Quillora Keymap", "e2e_keyboard.ppm")) << "see e2e_keyboard.ppm";
 
   ASSERT_TRUE(main().click(kKeymapWindow, "[data-key='D']"));
   EXPECT_TRUE(eventually([&] { return other.command("text entry") == "\"ก\""; }, kProgramPatience))
@@ -130,7 +137,7 @@ TEST_F(Program, TheFloatingKeyboardFromTheTrayMenuTypesThai) {
 }
 
 TEST_F(Program, QuittingFromTheTrayWritesTheWordCounts) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   TestAppDriver& other = other_application();
   // The first counted word is written at once, the next within 30 s or at exit.
   main().type("hello world ");
@@ -156,7 +163,7 @@ TEST_F(Program, ANewerSignedReleaseIsInstalledIntoTheProgramWhichRestarts) {
   std::filesystem::copy_file(PROGRAM_HOST, copy);
   const std::string endpoint = server.config().endpoints.front();
   const std::string pubkey = server.config().pubkey;
-  start({copy.string(), "--update-endpoint", endpoint, "--update-pubkey", pubkey});
+  ASSERT_NO_FATAL_FAILURE(start({copy.string(), "--update-endpoint", endpoint, "--update-pubkey", pubkey}));
 
   ASSERT_EQ(main().command("tray check-update"), "ok");
   ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-update-banner .qz-banner-pill-blue')"));
