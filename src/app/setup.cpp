@@ -167,7 +167,7 @@ ShellResult app_setup(App& app, const ShortcutConfig& loaded, const SetupParts& 
   if (auto started = runtime.start_detached_thread([&app] { app.typing().auto_space_tap_thread(app); }); !started) {
     return std::unexpected("cannot start the typing tap thread: " + started.error());
   }
-  start_app_updates(app);
+  start_app_updates(app, parts.updates ? *parts.updates : app_update_options());
 
   Backend& backend = app.backend();
   if (Window* hud = backend.window(kHudWindow)) set_up_hud(backend, *hud);

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/shortcut_types.h"
 #include "shell/backend.h"
+#include "updater/app_updates.h"
 
 namespace quillora {
 
@@ -30,6 +32,9 @@ struct SetupParts {
   // Warms the word suggestions on a detached thread of its own; empty: no
   // such thread.
   std::function<void()> prewarm_suggestions{};
+  // Where updates come from and the key they must be signed with; none: the
+  // built-in updater settings.
+  std::optional<AppUpdateOptions> updates{};
 };
 
 // In this order: puts the loaded shortcuts into force (its failure is

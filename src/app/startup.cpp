@@ -11,14 +11,15 @@
 
 namespace quillora {
 
-StartupParts default_startup_parts(Desktop& desktop) {
+StartupParts default_startup_parts(Desktop& desktop, std::optional<AppUpdateOptions> updates) {
   static TypingService typing;
-  return startup_parts(typing, desktop);
+  return startup_parts(typing, desktop, std::move(updates));
 }
 
-StartupParts startup_parts(TypingIntegration& typing, Desktop& desktop) {
+StartupParts startup_parts(TypingIntegration& typing, Desktop& desktop, std::optional<AppUpdateOptions> updates) {
   SetupParts setup;
   setup.prewarm_suggestions = prewarm_suggestions;
+  setup.updates = std::move(updates);
   return StartupParts{
       .typing = typing,
       .desktop = desktop,

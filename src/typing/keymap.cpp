@@ -12,7 +12,13 @@ bool toggle_keymap_visibility(App& app) {
   while (!KEYMAP_VISIBLE().compare_exchange_weak(was_visible, !was_visible)) {
   }
   if (Window* keymap = app.backend().window(kKeymapWindow)) {
-    (void)app.backend().post_to_main([keymap, was_visible] { (void)keymap->set_ignore_cursor_events(was_visible); });
+    (void)app.backend().post_to_main([keymap, was_visible] {
+      (void)keymap->set_ignore_cursor_events(was_visible);
+      // The window goes with the keyboard: where no compositor blends a
+      // transparent window, the shell maps it only when it is shown, and an
+      // empty one would paint a black box.
+      (void)(was_visible ? keymap->hide() : keymap->show());
+    });
   }
   const bool shifted = shift_held(app.desktop());
   (void)emit_keymap_state(app, keymap_state_with(shifted));

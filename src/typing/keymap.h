@@ -12,8 +12,9 @@ class App;
 // How often the Shift key is sampled while the keyboard is shown.
 inline constexpr std::chrono::milliseconds kShiftWatchInterval{40};
 
-// Flips the keyboard, emits "keymap-state" and, when it has just been shown,
-// starts the Shift watcher. Gives the new visibility.
+// Flips the keyboard, shows or hides its window, emits "keymap-state" and,
+// when it has just been shown, starts the Shift watcher. Gives the new
+// visibility.
 bool toggle_keymap_visibility(App& app);
 
 // Samples Shift every 40 ms while the keyboard is shown and emits

@@ -7,24 +7,30 @@
 
 namespace quillora::testing {
 
-// The shown top-level X11 window whose name is `title`, or 0. (GTK's own
-// hidden leader window may carry the program's name too.)
-inline ::Window find_window(Display* display, const std::string& title) {
+// The shown X11 window whose name is `title` under `parent`, or 0: a
+// top-level window, or one a window manager has put into its frame. (GTK's
+// own hidden leader window may carry the program's name too.)
+inline ::Window find_window(Display* display, const std::string& title, ::Window parent = 0, int depth = 0) {
   ::Window root = 0;
-  ::Window parent = 0;
+  ::Window ignored = 0;
   ::Window* children = nullptr;
   unsigned count = 0;
   ::Window found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  if (!XQueryTree(display, parent ? parent : DefaultRootWindow(display), &root, &ignored, &children, &count)) {
+    return 0;
+  }
   for (unsigned i = 0; i < count && !found; ++i) {
     char* name = nullptr;
+    XWindowAttributes attributes{};
     if (XFetchName(display, children[i], &name) && name) {
-      XWindowAttributes attributes{};
       if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
           attributes.map_state == IsViewable) {
         found = children[i];
       }
       XFree(name);
+    } else if (depth < 2) {
+      // A window manager's frame, and the plate in it, have no name of their own.
+      found = find_window(display, title, children[i], depth + 1);
     }
   }
   if (children) XFree(children);

@@ -53,14 +53,18 @@ TEST_F(Keymap, TheStateStartsHiddenAtEightyTwoPercentAndShowsTheShiftKey) {
   EXPECT_EQ(answer_value(t.call("get_keymap_state")), R"({"visible":false,"shifted":true,"opacity":0.82})");
 }
 
-TEST_F(Keymap, ToggleShowsAndHidesAndTheWindowTakesClicksOnlyWhileShown) {
+TEST_F(Keymap, ToggleShowsAndHidesTheWindowWhichTakesClicksOnlyWhileShown) {
   FakeWindow& window = *t.backend.fake_window(kKeymapWindow);
+  // Unmapped at start, as on a desktop without a compositor.
+  (void)window.hide();
   EXPECT_EQ(answer_value(t.call("toggle_keymap")), "true");
   t.backend.pump_main();
   EXPECT_FALSE(window.ignores_cursor_events());
+  EXPECT_TRUE(window.visible());
   EXPECT_EQ(answer_value(t.call("toggle_keymap")), "false");
   t.backend.pump_main();
   EXPECT_TRUE(window.ignores_cursor_events());
+  EXPECT_FALSE(window.visible());
   EXPECT_EQ(keymap_events(), (std::vector<std::string>{R"({"visible":true,"shifted":false,"opacity":0.82})",
                                                        R"({"visible":false,"shifted":false,"opacity":0.82})"}));
 

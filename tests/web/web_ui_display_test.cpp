@@ -5,10 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
-#include <fstream>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "app/app_context.h"
@@ -20,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/screenshot.h"
 #include "support/x11_windows.h"
 
 namespace quillora::testing {
@@ -68,40 +66,6 @@ class StartupCommands {
   std::vector<Json> pushed_;
 };
 
-// The colours of the window's content below its title bar, as the screen
-// shows it, kept as a picture (PPM) beside the test for a person to look at.
-std::size_t content_colours(Display* display, ::Window window, const std::string& picture) {
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, window, &attributes)) return 0;
-  const ::Window root = DefaultRootWindow(display);
-  int x = 0;
-  int y = 0;
-  ::Window child = 0;
-  if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) return 0;
-  // The part on the screen: the window's invisible shadow may reach past its edge.
-  const int left = std::max(x, 0);
-  const int top = std::max(y, 0);
-  const int width = std::min(x + attributes.width, DisplayWidth(display, DefaultScreen(display))) - left;
-  const int height = std::min(y + attributes.height, DisplayHeight(display, DefaultScreen(display))) - top;
-  if (width <= 0 || height <= 0) return 0;
-  XImage* image = XGetImage(display, root, left, top, width, height, AllPlanes, ZPixmap);
-  if (!image) return 0;
-  std::set<unsigned long> colours;
-  std::ofstream out(picture, std::ios::binary);
-  out << "P6\n" << image->width << " " << image->height << "\n255\n";
-  for (int y = 0; y < image->height; ++y) {
-    for (int x = 0; x < image->width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      if (y >= 60) colours.insert(pixel);
-      const char rgb[3] = {static_cast<char>((pixel >> 16) & 0xff), static_cast<char>((pixel >> 8) & 0xff),
-                           static_cast<char>(pixel & 0xff)};
-      out.write(rgb, 3);
-    }
-  }
-  XDestroyImage(image);
-  return colours.size();
-}
-
 class WebUi : public ::testing::Test {
  protected:
   // Runs the shell with the built-in configuration until `script`, on a
@@ -142,7 +106,7 @@ TEST_F(WebUi, TheMainWindowDrawsAndTheKeptSettingsArePushedAtTheNextStart) {
     while (std::chrono::steady_clock::now() < deadline && colours < 16) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (!main) main = find_window(display, "Quillora");
-      if (main) colours = content_colours(display, main, "main_window.ppm");
+      if (main) colours = screenshot_colours(display, main, "main_window.ppm", 60);
     }
     XCloseDisplay(display);
     EXPECT_GE(colours, 16u) << "the main window shows no view (main_window.ppm)";

@@ -32,15 +32,21 @@ export class SettingsStore {
     return () => this.watchers.delete(watcher);
   }
 
-  // Pushes the stored copy (or adopts the native side's on a first start)
-  // and follows "settings-updated". Gives the function that stops following.
+  // Pushes the stored copy (or, on a first start, the native side's, once
+  // adopted) and follows "settings-updated". Gives the function that stops following.
   start(): () => void {
     const stopListening = listen<unknown>(SETTINGS_UPDATED, (payload) => this.adopt(payload));
     if (this.stored.stored) {
       void this.startFromStoredCopy();
     } else {
+      // The native side's copies of the Auto and prediction switches stay
+      // off until a push, so the adopted settings are pushed back: the view
+      // must not show them on while they are off.
       invoke<unknown>('get_settings').then(
-        (answer) => this.adopt(answer),
+        (answer) => {
+          this.adopt(answer);
+          return this.syncSettings(this.settings);
+        },
         () => this.syncSettings(this.settings),
       );
       void this.refreshGeminiKey();

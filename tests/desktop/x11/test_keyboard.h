@@ -38,6 +38,10 @@ class Keyboard {
       hold(XK_Shift_L, false);
     } while (!seen());
   }
+  void move_pointer(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
   void click(unsigned button) {
     XTestFakeButtonEvent(display_, button, True, CurrentTime);
     XTestFakeButtonEvent(display_, button, False, CurrentTime);

@@ -96,14 +96,17 @@ test('a blank old key is no key: nothing is handed over', async () => {
   });
 });
 
-test('without a stored copy the native side is asked, and its answer is kept without a push', async () => {
+test('without a stored copy the native side is asked, and its answer is kept and pushed back', async () => {
   await inSession(async (session) => {
     session.native.settings = { ...DEFAULTS, ai_mode: 'ollama', ollama_model: 'x-4b', auto_fix_on_space: false };
     await session.open(null);
     const kept = await eventually(async () => session.storage(SETTINGS_KEY), 'the stored answer');
-    assert.deepEqual(JSON.parse(kept!), { ...DEFAULTS, ai_mode: 'ollama_smart', ollama_model: HIGH_MODEL, auto_fix_on_space: false });
+    const adopted = { ...DEFAULTS, ai_mode: 'ollama_smart', ollama_model: HIGH_MODEL, auto_fix_on_space: false };
+    assert.deepEqual(JSON.parse(kept!), adopted);
     assert.ok(session.native.callsOf('get_gemini_key_status').length > 0);
-    assert.equal(session.native.callsOf('update_settings').length, 0);
+    // The native side's switches are off until a push, whatever it answered.
+    const call = await eventually(() => session.native.callsOf('update_settings')[0], 'the push');
+    assert.deepEqual(call.args.settings, adopted);
   });
 });
 

@@ -60,6 +60,7 @@ test('a change in the quick panel reaches the main window through "settings-upda
     assert.deepEqual(
       pushes.map((call) => [call.label, call.args.settings.auto_fix_on_space, call.args.settings.ai_mode]),
       [
+        ['main', true, 'offline_only'],
         ['popover', true, 'offline_only'],
         ['popover', false, 'offline_only'],
         ['popover', false, 'ollama_fast'],
@@ -106,7 +107,8 @@ test('the theme picked in the main window reaches the other views, which do not 
 test('moving to Max opens the warning and changes nothing until it is confirmed', async () => {
   await inSession(async (session) => {
     const panel = await session.open('popover');
-    await eventually(() => session.native.callsOf('get_settings').length === 1, 'the store to start');
+    // A first start: the store adopts the native settings and pushes them back once.
+    await eventually(() => session.native.callsOf('update_settings').length === 1, 'the store to start');
     const slider = panel.locator('.qz-slider-input');
     const dialog = panel.getByRole('alertdialog');
     const closed = () => eventually(async () => (await dialog.count()) === 0, 'the warning to close');
@@ -127,18 +129,18 @@ test('moving to Max opens the warning and changes nothing until it is confirmed'
     await dialog.waitFor();
     await panel.locator('.qz-backdrop').click({ position: { x: 2, y: 2 } });
     await closed();
-    assert.equal(session.native.callsOf('update_settings').length, 0);
+    assert.equal(session.native.callsOf('update_settings').length, 1);
 
     await slider.fill('3');
     await dialog.getByRole('button', { name: 'เข้าใจแล้ว ใช้ Max' }).click();
-    await eventually(() => session.native.callsOf('update_settings').length === 1, 'the push of Max');
-    assert.equal(session.native.callsOf('update_settings')[0].args.settings.ai_mode, 'gemini_api');
+    await eventually(() => session.native.callsOf('update_settings').length === 2, 'the push of Max');
+    assert.equal(session.native.callsOf('update_settings')[1].args.settings.ai_mode, 'gemini_api');
     await eventually(async () => (await panel.locator('.qz-panel-level-name').textContent()) === 'Max · Gemini', 'Max shown');
 
     // Down from Max applies at once.
     await slider.fill('2');
-    await eventually(() => session.native.callsOf('update_settings').length === 2, 'the push of High');
-    assert.equal(session.native.callsOf('update_settings')[1].args.settings.ai_mode, 'ollama_smart');
+    await eventually(() => session.native.callsOf('update_settings').length === 3, 'the push of High');
+    assert.equal(session.native.callsOf('update_settings')[2].args.settings.ai_mode, 'ollama_smart');
     assert.equal(await dialog.count(), 0);
   });
 });

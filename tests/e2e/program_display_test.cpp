@@ -1,0 +1,181 @@
+// The whole program on a desktop of its own (virtual display, session and
+// accessibility buses, window manager), driven as a user would: clicks and
+// keys through XTest, the tray menu's items, and the pages read back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/app_context.h"
+#include "desktop/x11/test_app_driver.h"
+#include "e2e/program_driver.h"
+#include "support/desktop_session.h"
+#include "support/eventually.h"
+#include "support/temp_home.h"
+#include "updater/update_server.h"
+
+namespace quillora::testing {
+namespace {
+
+const auto* const kSession = ::testing::AddGlobalTestEnvironment(new DesktopSessionEnvironment);
+
+// Below this count of colours a window shows nothing (a blank or one-colour box).
+constexpr std::size_t kDrawnColours = 16;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits for the window to show a view: painting follows the page's layout.
+// Its last picture stays as `picture`.
+bool shows_a_view(const std::string& title, const std::string& picture) {
+  return eventually([&] { return keep_screenshot(title, picture) >= kDrawnColours; }, kProgramPatience);
+}
+
+class Program : public ::testing::Test {
+ protected:
+  // Starts the program and waits for its main window's first view.
+  void start(std::vector<std::string> argv = {PROGRAM_HOST}) {
+    program_.emplace(std::move(argv));
+    ASSERT_TRUE(eventually([] { return shown_window("Quillora") != 0; }, kProgramPatience)) << "no main window";
+    ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-composer-input')"))
+        << main().last_failure();
+  }
+  ProgramDriver& main() { return *program_; }
+
+  // Another application with a text field, focused, as the one the user types in.
+  TestAppDriver& other_application() {
+    other_.emplace();
+    EXPECT_TRUE(other_->wait_ready());
+    EXPECT_EQ(other_->command("focus entry"), "ok");
+    return *other_;
+  }
+
+  TempHome home_;
+  std::optional<ProgramDriver> program_;
+  std::optional<TestAppDriver> other_;
+};
+
+TEST_F(Program, TheComposerFixesATextAtTheLowLevel) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(main().text_of(kMainWindow, ".qz-level-chip-label"), "Low");
+  ASSERT_TRUE(main().click(kMainWindow, ".qz-composer-input"));
+  // Keys go where the focus is once the window manager has given it.
+  ASSERT_TRUE(main().wait_until(
+      kMainWindow, "document.hasFocus() && document.activeElement === document.querySelector('.qz-composer-input')"));
+  // สวัสดี typed on a US keyboard.
+  main().type("l;ylfu");
+  ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-composer-input').value === 'l;ylfu'"))
+      << "the typed keys did not reach the composer: "
+      << main().eval(kMainWindow, "document.querySelector('.qz-composer-input').value").value_or("no page");
+  main().keyboard().press(XK_Return, {XK_Control_L});
+
+  ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-result-text')"));
+  EXPECT_EQ(main().text_of(kMainWindow, ".qz-result-text"), "สวัสดี");
+  const auto engine = main().text_of(kMainWindow, ".qz-result-engine");
+  ASSERT_TRUE(engine);
+  EXPECT_TRUE(engine->ends_with(" ms")) << *engine;
+  EXPECT_TRUE(shows_a_view("Quillora", "e2e_main_window.ppm")) << "see e2e_main_window.ppm";
+}
+
+TEST_F(Program, ASettingChangedInTheQuickPanelShowsInTheMainWindow) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string main_auto = "document.querySelector('.qz-switch').getAttribute('aria-checked')";
+  ASSERT_EQ(main().eval(kMainWindow, main_auto), "true");
+
+  ASSERT_EQ(main().command("quick-panel"), "ok");
+  ASSERT_TRUE(eventually([] { return shown_window("Quillora Quick") != 0; }, kProgramPatience));
+  ASSERT_TRUE(main().wait_until(kPopoverWindow, "document.querySelector('.qz-tile-on')"));
+  EXPECT_TRUE(shows_a_view("Quillora Quick", "e2e_quick_panel.ppm")) << "see e2e_quick_panel.ppm";
+  ASSERT_TRUE(main().click(kPopoverWindow, ".qz-tile"));
+
+  EXPECT_TRUE(main().wait_until(kMainWindow, main_auto + " === 'false'")) << "the main window still shows Auto on";
+  EXPECT_TRUE(
+      main().wait_until(kPopoverWindow, "document.querySelector('.qz-tile').getAttribute('aria-pressed') === 'false'"));
+}
+
+TEST_F(Program, ANewShortcutRecordedInTheEditorWorksAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(main().click(kMainWindow, ".qz-pill-button"));
+  ASSERT_TRUE(main().click(kMainWindow, ".qz-shortcut-edit"));
+  ASSERT_TRUE(main().click(kMainWindow, "[data-action='keymap']"));
+  ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-shortcut-row-capturing')"));
+  main().keyboard().press(XK_j, {XK_Control_L, XK_Alt_L});
+  ASSERT_TRUE(main().wait_until(
+      kMainWindow, "[...document.querySelectorAll(\"[data-action='keymap'] .qz-shortcut-cap\")]"
+                   ".map((cap) => cap.textContent).join(' ') === '⌃ ⌥ J'"))
+      << main().text_of(kMainWindow, "[data-action='keymap']").value_or("no row");
+  EXPECT_NE(read_text(home_.data_folder() / "shortcuts.json").find("Ctrl+Alt+J"), std::string::npos);
+
+  // Pressed anywhere: the floating keyboard comes and goes.
+  main().keyboard().press(XK_j, {XK_Control_L, XK_Alt_L});
+  EXPECT_TRUE(eventually([] { return shown_window("Quillora Keymap") != 0; }, kProgramPatience));
+  EXPECT_TRUE(main().wait_until(kKeymapWindow, "document.querySelector('.qz-kb-visible')"));
+  main().keyboard().press(XK_j, {XK_Control_L, XK_Alt_L});
+  EXPECT_TRUE(main().wait_until(kKeymapWindow, "!document.querySelector('.qz-kb-visible')"));
+}
+
+TEST_F(Program, TheFloatingKeyboardFromTheTrayMenuTypesThai) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  TestAppDriver& other = other_application();
+
+  ASSERT_EQ(main().command("tray toggle-keymap"), "ok");
+  ASSERT_TRUE(eventually([] { return shown_window("Quillora Keymap") != 0; }, kProgramPatience));
+  ASSERT_TRUE(main().wait_until(kKeymapWindow, "document.querySelector('.qz-kb-visible')"));
+  EXPECT_EQ(main().text_of(kKeymapWindow, "[data-key='D'] .qz-kb-key-face"), "ก");
+  EXPECT_EQ(main().text_of(kKeymapWindow, "[data-key='L'] .qz-kb-key-face"), "ส");
+  EXPECT_TRUE(shows_a_view("Quillora Keymap", "e2e_keyboard.ppm")) << "see e2e_keyboard.ppm";
+
+  ASSERT_TRUE(main().click(kKeymapWindow, "[data-key='D']"));
+  EXPECT_TRUE(eventually([&] { return other.command("text entry") == "\"ก\""; }, kProgramPatience))
+      << other.command("text entry");
+}
+
+TEST_F(Program, QuittingFromTheTrayWritesTheWordCounts) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  TestAppDriver& other = other_application();
+  // The first counted word is written at once, the next within 30 s or at exit.
+  main().type("hello world ");
+  ASSERT_TRUE(eventually([&] { return other.command("text entry") == "\"hello world \""; }, kProgramPatience));
+  const auto counts = home_.data_folder() / "word_counts.json";
+  ASSERT_TRUE(eventually([&] { return read_text(counts).find("hello") != std::string::npos; }, kProgramPatience));
+
+  ASSERT_EQ(main().command("tray quit"), "ok");
+  EXPECT_EQ(main().wait_for_exit(), 0);
+  const std::string written = read_text(counts);
+  EXPECT_NE(written.find("\"hello\":1"), std::string::npos) << written;
+  EXPECT_NE(written.find("\"world\":1"), std::string::npos) << written;
+}
+
+TEST_F(Program, ANewerSignedReleaseIsInstalledIntoTheProgramWhichRestarts) {
+  UpdateServer server;
+  // The new release is a program that says it was started, and how.
+  const std::string release = "#!/bin/sh\necho \"restarted $*\"\n";
+  server.publish("1.0.5", "Faster fixes", server.keys.sign(release));
+  server.serve_package(release);
+  const auto copy = home_.path() / "bin" / "quillora";
+  std::filesystem::create_directories(copy.parent_path());
+  std::filesystem::copy_file(PROGRAM_HOST, copy);
+  const std::string endpoint = server.config().endpoints.front();
+  const std::string pubkey = server.config().pubkey;
+  ASSERT_NO_FATAL_FAILURE(start({copy.string(), "--update-endpoint", endpoint, "--update-pubkey", pubkey}));
+
+  ASSERT_EQ(main().command("tray check-update"), "ok");
+  ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-update-banner .qz-banner-pill-blue')"));
+  EXPECT_NE(main().text_of(kMainWindow, ".qz-update-banner").value_or("").find("1.0.5"), std::string::npos);
+  ASSERT_TRUE(main().click(kMainWindow, ".qz-update-banner .qz-banner-pill-blue"));
+
+  EXPECT_EQ(main().read_line(), "restarted --update-endpoint " + endpoint + " --update-pubkey " + pubkey);
+  EXPECT_EQ(read_text(copy), release);
+  struct stat status {};
+  ASSERT_EQ(::stat(copy.c_str(), &status), 0);
+  EXPECT_TRUE(status.st_mode & S_IXUSR) << "the installed program keeps the old one's mode";
+}
+
+}  // namespace
+}  // namespace quillora::testing
