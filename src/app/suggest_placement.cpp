@@ -118,6 +118,9 @@ void place_suggest_window(App& app, std::uint64_t seq, LogicalSize size, Logical
   if (suggest == nullptr) return;
   (void)suggest->set_size(size);
   (void)suggest->set_position(position);
+  // Without a compositor the transparent pill is left unmapped until it has
+  // something to show; Tab accepts only what the user can see.
+  (void)suggest->show();
 }
 
 void park_suggest_window(App& app) {

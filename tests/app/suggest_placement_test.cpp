@@ -66,7 +66,8 @@ TEST_F(SuggestMeasured, PlacesThePillOnTheMainThreadSizeFirst) {
   EXPECT_EQ(measured(7, 300, 40), CommandAnswer::value("null"));
   EXPECT_EQ(t.backend.log(), std::vector<std::string>{}) << "moved off the main thread";
   EXPECT_EQ(t.backend.pump_main(), 1u);
-  EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"suggest.set_size(300,40)", "suggest.set_position(154,190)"}));
+  EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"suggest.set_size(300,40)", "suggest.set_position(154,190)",
+                                                         "suggest.show()"}));
 }
 
 TEST_F(SuggestMeasured, SizesNoPillCouldHaveAndStalePlacementsMoveNothing) {
@@ -90,7 +91,8 @@ TEST_F(SuggestMeasured, AHideOrANewerSuggestionBeforeTheMainThreadRunsWins) {
 
   EXPECT_EQ(measured(8, 300, 40), CommandAnswer::value("null"));
   t.backend.pump_main();
-  EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"suggest.set_size(300,40)", "suggest.set_position(500,256)"}));
+  EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"suggest.set_size(300,40)", "suggest.set_position(500,256)",
+                                                         "suggest.show()"}));
 }
 
 TEST_F(SuggestMeasured, WithoutAMonitorListTheDefaultScreenIsUsed) {
@@ -98,7 +100,8 @@ TEST_F(SuggestMeasured, WithoutAMonitorListTheDefaultScreenIsUsed) {
   SUGGEST_PLACEMENT().store({.seq = 7, .kind = Kind::Exact, .anchor = {1700, 200, 50, 20}});
   EXPECT_EQ(measured(7, 300, 40), CommandAnswer::value("null"));
   t.backend.pump_main();
-  EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"suggest.set_size(300,40)", "suggest.set_position(1612,224)"}));
+  EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"suggest.set_size(300,40)", "suggest.set_position(1612,224)",
+                                                         "suggest.show()"}));
 }
 
 }  // namespace
