@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "e2e/program_driver.h"
 #include "support/desktop_session.h"
 #include "support/eventually.h"
+#include "support/fake_http_server.h"
 #include "support/temp_home.h"
 #include "updater/update_server.h"
 
@@ -80,7 +82,56 @@ TEST_F(Program, TheComposerFixesATextAtTheLowLevel) {
   const auto engine = main().text_of(kMainWindow, ".qz-result-engine");
   ASSERT_TRUE(engine);
   EXPECT_TRUE(engine->ends_with(" ms")) << *engine;
+
+  // The fix is kept in the history, newest first.
+  ASSERT_TRUE(main().click(kMainWindow, ".qz-tab:nth-child(3)"));
+  ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-history-fixed')"));
+  EXPECT_EQ(main().text_of(kMainWindow, ".qz-history-original"), "l;ylfu");
+  EXPECT_EQ(main().text_of(kMainWindow, ".qz-history-fixed"), "สวัสดี");
+  EXPECT_EQ(main().text_of(kMainWindow, ".qz-tab:nth-child(3)"), "ประวัติ (1)");
   EXPECT_TRUE(shows_a_view("Quillora", "e2e_main_window.ppm")) << "see e2e_main_window.ppm";
+}
+
+TEST_F(Program, AModelIsPulledFromTheLocalServerWithItsProgress) {
+  FakeHttpServer server;
+  server.reply("GET", "/api/tags", FakeReply{.body = R"({"models":[]})"});
+  FakeReply pull;
+  pull.pieces = {{.text = "{\"status\":\"pulling manifest\"}\n"},
+                 {.text = "{\"status\":\"downloading\",\"completed\":496,\"total\":1000}\n"},
+                 {.text = "{\"status\":\"success\"}\n", .held = true}};
+  server.reply("POST", "/api/pull", pull);
+  ASSERT_NO_FATAL_FAILURE(start());
+
+  // No view edits the server's address: it is set as any view sets settings,
+  // with the Medium level, whose panel is the local model server's. The
+  // views push their own copies once at start; the last push wins, so the
+  // change is made again until it holds.
+  const std::string url = server.url();
+  const std::string change = "window.__quillora.invoke('get_settings', {}).then((s) => window.__quillora.invoke("
+                             "'update_settings', {settings: {...s, ai_mode: 'ollama_fast', ollama_url: '" +
+                             url + "'}})), true";
+  const std::string panel = "Boolean(document.querySelector('.qz-model-download'))";
+  ASSERT_TRUE(eventually(
+      [&] {
+        (void)main().eval(kMainWindow, change);
+        return eventually([&] { return main().eval(kMainWindow, panel) == ParsedJson(true); }, std::chrono::seconds(2));
+      },
+      kProgramPatience))
+      << main().text_of(kMainWindow, ".qz-ai-tab").value_or("no AI tab");
+
+  ASSERT_TRUE(main().click(kMainWindow, ".qz-model-download"));
+  ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-model-download').textContent === '50%'"))
+      << main().text_of(kMainWindow, ".qz-model-download").value_or("no button");
+  EXPECT_EQ(main().eval(kMainWindow, "document.querySelector('.qz-pull-fill').style.width"), ParsedJson("50%"));
+  EXPECT_EQ(main().text_of(kMainWindow, ".qz-pull-status"), "downloading");
+
+  server.release();
+  EXPECT_TRUE(main().wait_until(kMainWindow, "!document.querySelector('.qz-pull')"))
+      << "the download did not end: " << main().text_of(kMainWindow, ".qz-model-card").value_or("no card");
+  const auto requests = server.requests();
+  const auto pulled = std::ranges::find(requests, std::string("POST"), &RecordedRequest::method);
+  ASSERT_NE(pulled, requests.end());
+  EXPECT_NE(pulled->body.find("qwen2.5:1.5b"), std::string::npos) << pulled->body;
 }
 
 TEST_F(Program, ASettingChangedInTheQuickPanelShowsInTheMainWindow) {
