@@ -4,15 +4,15 @@
 #include "app/app.h"
 #include "memory/word_counts.h"
 #include "typing/auto_space.h"
-#include "typing/key_synthesis.h"
+#include "typing/suggestion_accept.h"
 #include "typing/suggestion_state.h"
-#include "typing/typing_state.h"
 
 namespace quillora {
 
-void ProgramFollowUpWork::hide_suggestion(App&, std::uint64_t) {
+std::optional<ShownSuggestion> ProgramFollowUpWork::hide_suggestion(App&, std::uint64_t) {
   set_suggestion_state(std::nullopt);
   SUGGESTION_VISIBLE().store(false, std::memory_order_release);
+  return std::nullopt;
 }
 
 void ProgramFollowUpWork::record_typed_word(std::string word) { quillora::record_typed_word(word); }
@@ -25,10 +25,7 @@ void ProgramFollowUpWork::auto_fix_flow(App& app, std::string word, std::string 
 void ProgramFollowUpWork::pause_fix_task(App& app, std::uint64_t seq) { quillora::pause_fix_task(app, seq); }
 
 void ProgramFollowUpWork::ghost_insert_thread(App& app, std::string text) {
-  hide_suggestion(app, UINT64_MAX);
-  (void)type_unicode_text(app.desktop(), text);
-  app.clock().sleep_for(kSynthesisedKeysSettle);
-  FIX_IN_PROGRESS().store(false, std::memory_order_release);
+  quillora::ghost_insert_thread(app, *this, text);
 }
 
 void ProgramFollowUpWork::ollama_warm_up_task(App& app, SettingsSnapshot settings) {

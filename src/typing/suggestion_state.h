@@ -22,6 +22,13 @@ struct SuggestionState {
   bool is_phrase = false;
 };
 
+// What the pill shows: the typed tail that the offered completion extends
+// (none for a phrase) and the seq the suggestion answers.
+struct ShownSuggestion {
+  std::optional<std::string> typed;
+  std::uint64_t seq = 0;
+};
+
 // Replaces what is on offer (none: nothing). While something is, the
 // installed typing tap may drop Tab and Cmd+1..3.
 void set_suggestion_state(std::optional<SuggestionState> state);
