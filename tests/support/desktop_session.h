@@ -14,6 +14,10 @@
 
 namespace quillora::testing {
 
+// Turns toolkit accessibility on or off in the running session, as the
+// user's settings would.
+void set_toolkit_accessibility(bool enabled);
+
 class DesktopSessionEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override;

@@ -225,6 +225,9 @@ X11Desktop::~X11Desktop() = default;
 // ---- Keys
 
 std::unique_ptr<EventTap> X11Desktop::create_event_tap(std::uint64_t event_mask, TapCallback callback) {
+  // The user grants watching other applications' keys together with reading
+  // their text: turning toolkit accessibility off takes both away.
+  if (!ax_is_process_trusted()) return nullptr;
   auto listener = KeyListener::open();
   if (!listener) return nullptr;
   return std::make_unique<X11Tap>(std::make_shared<TapCore>(std::move(*listener), event_mask, std::move(callback),
