@@ -70,6 +70,11 @@ void DesktopSessionEnvironment::SetUp() {
   set_toolkit_accessibility(true);
 }
 
+void DesktopSessionEnvironment::abandon() {
+  std::error_code ignored;
+  std::filesystem::remove_all(runtime_folder_, ignored);
+}
+
 void DesktopSessionEnvironment::TearDown() {
   window_manager_.reset();
   // The accessibility bus and its registry end with the session bus.

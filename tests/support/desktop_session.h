@@ -22,6 +22,10 @@ class DesktopSessionEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override;
   void TearDown() override;
+  // For a process that ends at once (std::_Exit) while threads of its own
+  // still use the session: the session's files go now, and its programs
+  // end with the process.
+  void abandon();
 
  private:
   XvfbEnvironment display_;

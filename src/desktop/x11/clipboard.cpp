@@ -39,9 +39,11 @@ struct Clipboard::Impl {
     const auto* event = static_cast<const XEvent*>(xevent);
     if (event->type != clipboard->xfixes_event_base_ + XFixesSelectionNotify) return GDK_FILTER_CONTINUE;
     const auto* notify = reinterpret_cast<const XFixesSelectionNotifyEvent*>(event);
-    // This program's own writes are counted as they are made.
-    const bool ours =
-        notify->owner != 0 && gdk_x11_window_lookup_for_display(gdk_display_get_default(), notify->owner) != nullptr;
+    // This program's own writes are counted as they are made. GDK also
+    // knows other programs' windows it has dealt with, as foreign ones.
+    GdkWindow* owner =
+        notify->owner != 0 ? gdk_x11_window_lookup_for_display(gdk_display_get_default(), notify->owner) : nullptr;
+    const bool ours = owner != nullptr && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
     if (!ours) ++clipboard->change_count_;
     return GDK_FILTER_CONTINUE;
   }

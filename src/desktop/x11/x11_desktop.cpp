@@ -1,6 +1,7 @@
 #include "desktop/x11/x11_desktop.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "base/text.h"
@@ -40,9 +41,15 @@ InputEventType event_type_of(x11::InputEvent::Kind kind) {
 // answered. Shared by the tap and its loop, which may outlive it.
 class TapCore {
  public:
+  using Hidden = std::function<bool(const quillora::InputEvent&)>;
+
   TapCore(std::unique_ptr<KeyListener> listener, std::uint64_t mask, TapCallback callback,
-          std::map<unsigned, std::uint16_t> named)
-      : listener_(std::move(listener)), mask_(mask), callback_(std::move(callback)), named_(std::move(named)) {}
+          std::map<unsigned, std::uint16_t> named, Hidden hidden)
+      : listener_(std::move(listener)),
+        mask_(mask),
+        callback_(std::move(callback)),
+        named_(std::move(named)),
+        hidden_(std::move(hidden)) {}
 
   void set_enabled(bool enabled) {
     std::lock_guard lock(mutex_);
@@ -90,6 +97,7 @@ class TapCore {
                                           : std::uint16_t{0},
                           .flags = flags_of(event.modifiers),
                           .text = to_utf16(event.text)};
+    if (hidden_(seen)) return Verdict::Pass;
     return callback_(seen) == TapAnswer::Drop ? Verdict::Drop : Verdict::Pass;
   }
 
@@ -107,6 +115,7 @@ class TapCore {
   const std::uint64_t mask_;
   const TapCallback callback_;
   const std::map<unsigned, std::uint16_t> named_;
+  const Hidden hidden_;
   std::mutex mutex_;  // guards the fields below
   bool enabled_ = false;
   bool valid_ = true;
@@ -210,15 +219,17 @@ std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::open(PostToM
   auto clipboard = Clipboard::create(std::move(post_to_main), clock);
   if (!clipboard) return std::unexpected(std::string("the clipboard cannot be watched on this display"));
   return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(*poster), std::move(clipboard),
-                                                    std::move(*active_window), std::move(*layouts)));
+                                                    std::move(*active_window), std::move(*layouts), clock));
 }
 
 X11Desktop::X11Desktop(std::unique_ptr<KeyPoster> poster, std::unique_ptr<Clipboard> clipboard,
-                       std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts)
+                       std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts,
+                       Clock& clock)
     : poster_(std::move(poster)),
       clipboard_(std::move(clipboard)),
       active_window_(std::move(active_window)),
-      layouts_(std::move(layouts)) {}
+      layouts_(std::move(layouts)),
+      clock_(clock) {}
 
 X11Desktop::~X11Desktop() = default;
 
@@ -230,8 +241,44 @@ std::unique_ptr<EventTap> X11Desktop::create_event_tap(std::uint64_t event_mask,
   if (!ax_is_process_trusted()) return nullptr;
   auto listener = KeyListener::open();
   if (!listener) return nullptr;
-  return std::make_unique<X11Tap>(std::make_shared<TapCore>(std::move(*listener), event_mask, std::move(callback),
-                                                            named_keys_by_keycode(*poster_)));
+  return std::make_unique<X11Tap>(std::make_shared<TapCore>(
+      std::move(*listener), event_mask, std::move(callback), named_keys_by_keycode(*poster_),
+      [this](const quillora::InputEvent& event) { return hidden_from_taps(event); }));
+}
+
+bool X11Desktop::hidden_from_taps(const quillora::InputEvent& event) {
+  std::lock_guard lock(focus_mutex_);
+  if (event.type != InputEventType::KeyDown) {
+    // A click may move the focus.
+    focus_checked_at_.reset();
+    return false;
+  }
+  const TimePoint now = clock_.now();
+  const std::optional<std::int32_t> pid = frontmost_application_pid();
+  if (!focus_checked_at_ || now - *focus_checked_at_ >= kSecureFocusAge || pid != focus_pid_) {
+    focus_checked_at_ = now;
+    focus_pid_ = pid;
+    focus_secure_ = false;
+    if (Accessibility* bus = pid ? accessibility() : nullptr) {
+      const std::optional<Element> focused = bus->focused_element(*pid);
+      focus_secure_ = focused && focused->secure;
+    }
+  }
+  const bool secure = focus_secure_;
+  // The key is typed where the focus is now, and may move it for the next.
+  switch (event.key_code) {
+    case keys::kTab:
+    case keys::kReturn:
+    case keys::kKeypadEnter:
+    case keys::kEscape:
+    case keys::kUp:
+    case keys::kDown:
+      focus_checked_at_.reset();
+      break;
+    default:
+      break;
+  }
+  return secure;
 }
 
 std::shared_ptr<TapRunLoop> X11Desktop::attach_to_run_loop(EventTap& tap) {

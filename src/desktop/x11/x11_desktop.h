@@ -29,6 +29,9 @@ class X11Desktop final : public Desktop {
   // How long a restore of the clipboard waits for the application a paste
   // was posted to to fetch the pasted text.
   static constexpr Duration kPasteFetchLimit = std::chrono::milliseconds(500);
+  // How long the answer to whether a password field has the focus is kept
+  // while no click or focus-moving key comes.
+  static constexpr Duration kSecureFocusAge = std::chrono::seconds(1);
 
   // On the main thread, after GTK is initialised on an X11 display.
   static std::expected<std::unique_ptr<X11Desktop>, std::string> open(PostToMain post_to_main, Clock& clock);
@@ -56,9 +59,12 @@ class X11Desktop final : public Desktop {
 
  private:
   X11Desktop(std::unique_ptr<KeyPoster> poster, std::unique_ptr<Clipboard> clipboard,
-             std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts);
+             std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts, Clock& clock);
   // Connects on first use, and again later while the bus does not answer.
   Accessibility* accessibility();
+  // Keys typed into a password field never reach a tap, as the secure input
+  // of other desktops keeps them from every watcher; clicks always do.
+  bool hidden_from_taps(const InputEvent& event);
 
   std::unique_ptr<KeyPoster> poster_;
   std::unique_ptr<Clipboard> clipboard_;
@@ -68,6 +74,11 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<Accessibility> accessibility_;
   // A paste was posted since the program last wrote the clipboard.
   std::atomic<bool> paste_posted_{false};
+  Clock& clock_;
+  std::mutex focus_mutex_;  // guards the three below
+  std::optional<TimePoint> focus_checked_at_;
+  std::optional<std::int32_t> focus_pid_;
+  bool focus_secure_ = false;
 };
 
 }  // namespace quillora::x11
