@@ -254,11 +254,10 @@ bool X11Desktop::hidden_from_taps(const quillora::InputEvent& event) {
     return false;
   }
   const TimePoint now = clock_.now();
-  const std::optional<std::int32_t> pid = frontmost_application_pid();
-  if (!focus_checked_at_ || now - *focus_checked_at_ >= kSecureFocusAge || pid != focus_pid_) {
+  if (!focus_checked_at_ || now - *focus_checked_at_ >= kSecureFocusAge) {
     focus_checked_at_ = now;
-    focus_pid_ = pid;
     focus_secure_ = false;
+    const std::optional<std::int32_t> pid = frontmost_application_pid();
     if (Accessibility* bus = pid ? accessibility() : nullptr) {
       const std::optional<Element> focused = bus->focused_element(*pid);
       focus_secure_ = focused && focused->secure;

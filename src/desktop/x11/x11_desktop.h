@@ -30,7 +30,8 @@ class X11Desktop final : public Desktop {
   // was posted to to fetch the pasted text.
   static constexpr Duration kPasteFetchLimit = std::chrono::milliseconds(500);
   // How long the answer to whether a password field has the focus is kept
-  // while no click or focus-moving key comes.
+  // while no click or focus-moving key comes (another window may also take
+  // the focus).
   static constexpr Duration kSecureFocusAge = std::chrono::seconds(1);
 
   // On the main thread, after GTK is initialised on an X11 display.
@@ -75,9 +76,8 @@ class X11Desktop final : public Desktop {
   // A paste was posted since the program last wrote the clipboard.
   std::atomic<bool> paste_posted_{false};
   Clock& clock_;
-  std::mutex focus_mutex_;  // guards the three below
+  std::mutex focus_mutex_;  // guards the two below
   std::optional<TimePoint> focus_checked_at_;
-  std::optional<std::int32_t> focus_pid_;
   bool focus_secure_ = false;
 };
 

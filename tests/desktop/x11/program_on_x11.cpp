@@ -42,18 +42,6 @@ std::optional<DiagCapture>& program_log() {
 
 }  // namespace
 
-class ProgramOnX11Environment final : public ::testing::Environment {
- public:
-  explicit ProgramOnX11Environment(DesktopSessionEnvironment& session) : session_(session) {}
-  void SetUp() override;
-  void TearDown() override;
-
- private:
-  DesktopSessionEnvironment& session_;
-  std::optional<TempHome> home_;
-  std::unique_ptr<TestAppDriver> target_;
-};
-
 void ProgramOnX11Environment::SetUp() {
   ProgramOnX11& program = ProgramOnX11::get();
   home_.emplace();
@@ -76,7 +64,7 @@ void ProgramOnX11Environment::SetUp() {
   // The shell's main thread runs the program; its queued work runs as it
   // comes, as in a real event loop.
   std::promise<void> running;
-  std::thread([&running, &program, desktop] {
+  std::thread([&running, &program, desktop, &runtime = runtime_] {
     auto* backend = new FakeBackend;
     backend->set_monitors({Monitor{.width = 1280, .height = 1024}});
     StartupParts parts = default_startup_parts(*desktop);
@@ -89,7 +77,7 @@ void ProgramOnX11Environment::SetUp() {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
-    (void)run(*backend, *new ThreadRuntime, std::move(parts));
+    (void)run(*backend, runtime, std::move(parts));
   }).detach();
   running.get_future().get();
 
@@ -178,7 +166,7 @@ void add_program_on_x11_environments() {
   auto* session = new DesktopSessionEnvironment;
   ::testing::AddGlobalTestEnvironment(session);
   // Torn down first: it ends the process.
-  ::testing::AddGlobalTestEnvironment(new ProgramOnX11Environment(*session));
+  ::testing::AddGlobalTestEnvironment(new ProgramOnX11Environment(*session, *new ThreadRuntime));
 }
 
 }  // namespace quillora::testing

@@ -15,9 +15,15 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+#include <optional>
+
 #include "app/app.h"
 #include "desktop/x11/test_app_driver.h"
+#include "runtime/runtime.h"
+#include "support/desktop_session.h"
 #include "support/fake_backend.h"
+#include "support/temp_home.h"
 
 namespace quillora::testing {
 
@@ -59,6 +65,25 @@ class ProgramOnX11 {
   TestAppDriver* target_ = nullptr;
 };
 
+// Starts the program on `runtime` in the session once the session is up,
+// and ends the process once the tests are done.
+class ProgramOnX11Environment final : public ::testing::Environment {
+ public:
+  ProgramOnX11Environment(DesktopSessionEnvironment& session, Runtime& runtime)
+      : session_(session), runtime_(runtime) {}
+  void SetUp() override;
+  // Takes the program's tap down by turning toolkit accessibility off, then
+  // ends the process with the verdict of the tests.
+  void TearDown() override;
+
+ private:
+  DesktopSessionEnvironment& session_;
+  Runtime& runtime_;
+  std::optional<TempHome> home_;
+  std::unique_ptr<TestAppDriver> target_;
+};
+
+// The session, and the program on a runtime of its own.
 void add_program_on_x11_environments();
 
 }  // namespace quillora::testing

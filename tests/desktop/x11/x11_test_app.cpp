@@ -11,6 +11,8 @@
 //   pid                     -> "= PID"
 //   copy "json text"        -> "= ok" (the application owns the clipboard)
 //   clipboard               -> "= "json text"" (what a paste would give)
+//   watch view              -> "= ok", then "! text "json text"" at every
+//                              change of the text view's text
 // WIDGET is entry, view or password.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -51,6 +53,8 @@ std::string text_of(GtkWidget* widget) {
   return result;
 }
 
+void on_view_changed(GtkTextBuffer*, gpointer) { say("! text " + nlohmann::json(text_of(view)).dump()); }
+
 std::string run_command(const std::string& line) {
   std::istringstream words(line);
   std::string command;
@@ -74,6 +78,10 @@ std::string run_command(const std::string& line) {
   words >> name;
   GtkWidget* widget = widget_named(name);
   if (!widget) return "error: no widget " + name;
+  if (command == "watch" && widget == view) {
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(on_view_changed), nullptr);
+    return "ok";
+  }
   if (command == "focus") {
     gtk_widget_grab_focus(widget);
     return "ok";
