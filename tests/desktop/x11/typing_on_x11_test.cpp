@@ -23,6 +23,9 @@ constexpr const char* kFixed = "สวัสดีครับ";
 
 class TypingOnX11 : public ::testing::Test {
  protected:
+  // The flows an earlier test started have posted their last key.
+  void SetUp() override { ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); })); }
+
   void use(bool auto_space) {
     AppSettings settings;
     settings.ai_mode = AiMode::OfflineOnly;
@@ -116,6 +119,8 @@ TEST_F(TypingOnX11, TabTypesTheOfferAndNeverReachesTheApplicationAndWithoutOneIt
   start_in("view");
   program.type_keys("test");
   ASSERT_TRUE(text_becomes("view", "test"));
+  // The offer answers the last key the tap counted.
+  ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "test"; }));
 
   program.target().forget_seen();
   set_suggestion_state(
