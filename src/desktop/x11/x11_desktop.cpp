@@ -219,17 +219,15 @@ std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::open(PostToM
   auto clipboard = Clipboard::create(std::move(post_to_main), clock);
   if (!clipboard) return std::unexpected(std::string("the clipboard cannot be watched on this display"));
   return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(*poster), std::move(clipboard),
-                                                    std::move(*active_window), std::move(*layouts), clock));
+                                                    std::move(*active_window), std::move(*layouts)));
 }
 
 X11Desktop::X11Desktop(std::unique_ptr<KeyPoster> poster, std::unique_ptr<Clipboard> clipboard,
-                       std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts,
-                       Clock& clock)
+                       std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts)
     : poster_(std::move(poster)),
       clipboard_(std::move(clipboard)),
       active_window_(std::move(active_window)),
-      layouts_(std::move(layouts)),
-      clock_(clock) {}
+      layouts_(std::move(layouts)) {}
 
 X11Desktop::~X11Desktop() = default;
 
@@ -247,37 +245,13 @@ std::unique_ptr<EventTap> X11Desktop::create_event_tap(std::uint64_t event_mask,
 }
 
 bool X11Desktop::hidden_from_taps(const quillora::InputEvent& event) {
-  std::lock_guard lock(focus_mutex_);
-  if (event.type != InputEventType::KeyDown) {
-    // A click may move the focus.
-    focus_checked_at_.reset();
-    return false;
-  }
-  const TimePoint now = clock_.now();
-  if (!focus_checked_at_ || now - *focus_checked_at_ >= kSecureFocusAge) {
-    focus_checked_at_ = now;
-    focus_secure_ = false;
-    const std::optional<std::int32_t> pid = frontmost_application_pid();
-    if (Accessibility* bus = pid ? accessibility() : nullptr) {
-      const std::optional<Element> focused = bus->focused_element(*pid);
-      focus_secure_ = focused && focused->secure;
-    }
-  }
-  const bool secure = focus_secure_;
-  // The key is typed where the focus is now, and may move it for the next.
-  switch (event.key_code) {
-    case keys::kTab:
-    case keys::kReturn:
-    case keys::kKeypadEnter:
-    case keys::kEscape:
-    case keys::kUp:
-    case keys::kDown:
-      focus_checked_at_.reset();
-      break;
-    default:
-      break;
-  }
-  return secure;
+  // Asked at every key: an application may move its focus without any key
+  // or click.
+  if (event.type != InputEventType::KeyDown) return false;
+  const std::optional<std::int32_t> pid = frontmost_application_pid();
+  Accessibility* bus = pid ? accessibility() : nullptr;
+  const std::optional<Element> focused = bus ? bus->focused_element(*pid) : std::nullopt;
+  return focused && focused->secure;
 }
 
 std::shared_ptr<TapRunLoop> X11Desktop::attach_to_run_loop(EventTap& tap) {

@@ -29,10 +29,6 @@ class X11Desktop final : public Desktop {
   // How long a restore of the clipboard waits for the application a paste
   // was posted to to fetch the pasted text.
   static constexpr Duration kPasteFetchLimit = std::chrono::milliseconds(500);
-  // How long the answer to whether a password field has the focus is kept
-  // while no click or focus-moving key comes (another window may also take
-  // the focus).
-  static constexpr Duration kSecureFocusAge = std::chrono::seconds(1);
 
   // On the main thread, after GTK is initialised on an X11 display.
   static std::expected<std::unique_ptr<X11Desktop>, std::string> open(PostToMain post_to_main, Clock& clock);
@@ -60,7 +56,7 @@ class X11Desktop final : public Desktop {
 
  private:
   X11Desktop(std::unique_ptr<KeyPoster> poster, std::unique_ptr<Clipboard> clipboard,
-             std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts, Clock& clock);
+             std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts);
   // Connects on first use, and again later while the bus does not answer.
   Accessibility* accessibility();
   // Keys typed into a password field never reach a tap, as the secure input
@@ -75,10 +71,6 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<Accessibility> accessibility_;
   // A paste was posted since the program last wrote the clipboard.
   std::atomic<bool> paste_posted_{false};
-  Clock& clock_;
-  std::mutex focus_mutex_;  // guards the two below
-  std::optional<TimePoint> focus_checked_at_;
-  bool focus_secure_ = false;
 };
 
 }  // namespace quillora::x11
