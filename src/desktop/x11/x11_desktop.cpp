@@ -246,12 +246,16 @@ std::unique_ptr<EventTap> X11Desktop::create_event_tap(std::uint64_t event_mask,
 
 bool X11Desktop::hidden_from_taps(const quillora::InputEvent& event) {
   // Asked at every key: an application may move its focus without any key
-  // or click.
+  // or click. The element found last is asked first, which is cheap.
   if (event.type != InputEventType::KeyDown) return false;
   const std::optional<std::int32_t> pid = frontmost_application_pid();
   Accessibility* bus = pid ? accessibility() : nullptr;
-  const std::optional<Element> focused = bus ? bus->focused_element(*pid) : std::nullopt;
-  return focused && focused->secure;
+  if (bus == nullptr) return false;
+  std::lock_guard lock(focus_mutex_);
+  if (!last_focused_ || last_focused_->pid != *pid || !bus->has_focus(*last_focused_)) {
+    last_focused_ = bus->focused_element(*pid);
+  }
+  return last_focused_ && last_focused_->secure;
 }
 
 std::shared_ptr<TapRunLoop> X11Desktop::attach_to_run_loop(EventTap& tap) {

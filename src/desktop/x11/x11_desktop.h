@@ -71,6 +71,9 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<Accessibility> accessibility_;
   // A paste was posted since the program last wrote the clipboard.
   std::atomic<bool> paste_posted_{false};
+  std::mutex focus_mutex_;  // guards last_focused_
+  // The element that had the focus at the last key.
+  std::optional<Element> last_focused_;
 };
 
 }  // namespace quillora::x11
