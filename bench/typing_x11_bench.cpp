@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -106,31 +107,41 @@ void BM_AutoSpaceOnX11(benchmark::State& state) {
   program.focus("view");
   program.lock_group(1);
 
+  // One word types the misspelt word and times its Space; the first, which
+  // loads the dictionary, is not timed.
+  const auto word = [&]() -> std::optional<std::pair<TimePoint, TimePoint>> {
+    program.set_text("view", "");
+    program.type_keys(kMisspeltKeys);
+    if (!target.wait_for("! text " + kTyped)) return std::nullopt;
+    const TimePoint start = real_clock().now();
+    program.type_keys(" ");
+    if (!target.wait_for("! text " + kFixed)) return std::nullopt;
+    return std::pair(start, real_clock().now());
+  };
+  const auto settle = [] {
+    // The step finishes (settle, clipboard restore) before the next word.
+    testing::eventually([] { return !FIX_IN_PROGRESS().load(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  };
+  if (!word()) state.SkipWithError("the word was not fixed");
+  settle();
+
   std::vector<double> total_ms;
   std::vector<double> own_ms;
   std::vector<double> fixed_ms;
   for (auto _ : state) {
-    program.set_text("view", "");
-    program.type_keys(kMisspeltKeys);
-    if (!target.wait_for("! text " + kTyped)) {
-      state.SkipWithError("the word was not typed");
-      break;
-    }
-    const TimePoint start = real_clock().now();
-    program.type_keys(" ");
-    if (!target.wait_for("! text " + kFixed)) {
+    const auto timed = word();
+    if (!timed) {
       state.SkipWithError("the word was not fixed");
       break;
     }
-    const TimePoint end = real_clock().now();
+    const auto [start, end] = *timed;
     const Duration waited = RUNTIME().tally().waited(start, end);
     total_ms.push_back(Milliseconds(end - start).count());
     fixed_ms.push_back(Milliseconds(waited).count());
     own_ms.push_back(Milliseconds(end - start - waited).count());
     state.SetIterationTime(std::chrono::duration<double>(end - start - waited).count());
-    // The step finishes (settle, clipboard restore) before the next word.
-    testing::eventually([] { return !FIX_IN_PROGRESS().load(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    settle();
   }
   if (own_ms.empty()) return;
   state.counters["own_p50_ms"] = percentile(own_ms, 50);
