@@ -6,13 +6,16 @@
 #include "typing/auto_space.h"
 #include "typing/key_synthesis.h"
 #include "typing/phrase_prediction.h"
+#include "typing/suggestion_accept.h"
 #include "typing/suggestion_state.h"
 #include "typing/typing_state.h"
 #include "typing/word_completion.h"
 
 namespace quillora {
 
-void ProgramFollowUpWork::hide_suggestion(App& app, std::uint64_t seq) { (void)quillora::hide_suggestion(app, seq); }
+std::optional<ShownSuggestion> ProgramFollowUpWork::hide_suggestion(App& app, std::uint64_t seq) {
+  return quillora::hide_suggestion(app, seq);
+}
 
 void ProgramFollowUpWork::ghost_job(App& app, std::string word, std::uint64_t seq, std::uint64_t generation) {
   quillora::ghost_job(app, std::move(word), seq, generation);
@@ -32,10 +35,7 @@ void ProgramFollowUpWork::auto_fix_flow(App& app, std::string word, std::string 
 void ProgramFollowUpWork::pause_fix_task(App& app, std::uint64_t seq) { quillora::pause_fix_task(app, seq); }
 
 void ProgramFollowUpWork::ghost_insert_thread(App& app, std::string text) {
-  hide_suggestion(app, UINT64_MAX);
-  (void)type_unicode_text(app.desktop(), text);
-  app.clock().sleep_for(kSynthesisedKeysSettle);
-  FIX_IN_PROGRESS().store(false, std::memory_order_release);
+  quillora::ghost_insert_thread(app, *this, text);
 }
 
 void ProgramFollowUpWork::ollama_warm_up_task(App& app, SettingsSnapshot settings) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "typing/suggestion_state.h"
 
 namespace quillora {
 
@@ -16,8 +17,9 @@ class App;
 class FollowUpWork {
  public:
   virtual ~FollowUpWork() = default;
-  // Hides the shown suggestion when it answers `seq` or an earlier event.
-  virtual void hide_suggestion(App& app, std::uint64_t seq) = 0;
+  // Hides the shown suggestion when it answers `seq` or an earlier event;
+  // answers what it took down.
+  virtual std::optional<ShownSuggestion> hide_suggestion(App& app, std::uint64_t seq) = 0;
   // Completions of the word being typed.
   virtual void ghost_job(App& app, std::string word, std::uint64_t seq, std::uint64_t generation) = 0;
   // A continuation of the sentence.
@@ -36,7 +38,7 @@ class FollowUpWork {
 // The work as the program has it.
 class ProgramFollowUpWork final : public FollowUpWork {
  public:
-  void hide_suggestion(App& app, std::uint64_t seq) override;
+  std::optional<ShownSuggestion> hide_suggestion(App& app, std::uint64_t seq) override;
   void ghost_job(App& app, std::string word, std::uint64_t seq, std::uint64_t generation) override;
   void ghost_text_task(App& app, std::uint64_t seq, std::uint64_t generation) override;
   void record_typed_word(std::string word) override;

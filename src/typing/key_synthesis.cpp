@@ -37,6 +37,8 @@ void wait_modifiers_released(Desktop& desktop, Clock& clock, Duration limit) {
 
 bool is_caret_mark(char32_t c) { return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E); }
 
+bool is_cluster_mark(char32_t c) { return c == 0x0E33 || is_caret_mark(c); }
+
 std::size_t caret_steps(std::string_view text) {
   std::size_t steps = 0;
   for (const char32_t c : to_code_points(text)) {

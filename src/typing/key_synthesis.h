@@ -46,6 +46,9 @@ void wait_modifiers_released(Desktop& desktop, Clock& clock, Duration limit);
 // The Thai vowel and tone marks that share the caret position of the
 // character before them: U+0E31, U+0E34..U+0E3A, U+0E47..U+0E4E.
 bool is_caret_mark(char32_t c);
+// The Thai marks that stay with the character before them, wherever a text
+// is cut: the caret marks and U+0E33.
+bool is_cluster_mark(char32_t c);
 // Left or Right presses that cover the text: one per character except the
 // caret marks; a character past U+FFFF is one step.
 std::size_t caret_steps(std::string_view text);

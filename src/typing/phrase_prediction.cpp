@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "base/text.h"
 #include "typing/follow_ups.h"
+#include "typing/key_synthesis.h"
 #include "typing/suggestion_state.h"
 #include "typing/typing_state.h"
 #include "typing/word_completion.h"
@@ -124,10 +125,6 @@ void predict_after_pause(App& app, std::uint64_t seq, std::uint64_t generation, 
 }
 
 }  // namespace
-
-bool is_cluster_mark(char32_t c) {
-  return c == 0x0E31 || (c >= 0x0E33 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
-}
 
 std::optional<std::string> filter_phrase_output(std::string_view answer, std::string_view prompt) {
   const std::u32string answer_chars = to_code_points(answer);

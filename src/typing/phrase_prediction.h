@@ -26,10 +26,6 @@ inline constexpr std::size_t kThaiPhraseMinChars = 8;
 // repeats it.
 inline constexpr std::size_t kEchoTailChars = 40;
 
-// The Thai marks that belong to the character before them when the pill
-// draws the typed character: U+0E31, U+0E33..U+0E3A, U+0E47..U+0E4E.
-bool is_cluster_mark(char32_t c);
-
 // The phrase to offer from the model's answer to `prompt`: its first
 // non-blank line, cut at 40 characters, at a sentence end, or (Thai) at a
 // space after 8 characters; none when nothing is left, when a Thai prompt

@@ -40,6 +40,12 @@ void run_to_end(std::vector<std::string> argv) {
 
 }  // namespace
 
+void set_toolkit_accessibility(bool enabled) {
+  run_to_end({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+              "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+              std::string("variant:boolean:") + (enabled ? "true" : "false")});
+}
+
 void DesktopSessionEnvironment::SetUp() {
   display_.SetUp();
   // Applications started by the tests join the accessibility bus.
@@ -61,9 +67,12 @@ void DesktopSessionEnvironment::SetUp() {
   window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"});
   ASSERT_TRUE(eventually(window_manager_running)) << "the window manager did not start";
   run_to_end({"setxkbmap", "-layout", "us,th"});
-  run_to_end({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-              "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
-              "variant:boolean:true"});
+  set_toolkit_accessibility(true);
+}
+
+void DesktopSessionEnvironment::abandon() {
+  std::error_code ignored;
+  std::filesystem::remove_all(runtime_folder_, ignored);
 }
 
 void DesktopSessionEnvironment::TearDown() {

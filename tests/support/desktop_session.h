@@ -14,10 +14,18 @@
 
 namespace quillora::testing {
 
+// Turns toolkit accessibility on or off in the running session, as the
+// user's settings would.
+void set_toolkit_accessibility(bool enabled);
+
 class DesktopSessionEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override;
   void TearDown() override;
+  // For a process that ends at once (std::_Exit) while threads of its own
+  // still use the session: the session's files go now, and its programs
+  // end with the process.
+  void abandon();
 
  private:
   XvfbEnvironment display_;

@@ -11,7 +11,10 @@ namespace quillora::testing {
 
 class RecordingWork final : public FollowUpWork {
  public:
-  void hide_suggestion(App&, std::uint64_t) override { note("hide"); }
+  std::optional<ShownSuggestion> hide_suggestion(App&, std::uint64_t) override {
+    note("hide");
+    return std::nullopt;
+  }
   void ghost_job(App&, std::string word, std::uint64_t, std::uint64_t) override { note("ghost_job(" + word + ")"); }
   void ghost_text_task(App&, std::uint64_t, std::uint64_t) override { note("ghost_text"); }
   void record_typed_word(std::string word) override { note("count(" + word + ")"); }

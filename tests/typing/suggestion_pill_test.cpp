@@ -168,7 +168,8 @@ TEST_F(SuggestionPill, TheMeasuredPillIsPlacedUnlessAHideCameFirst) {
   const Json size = {{"seq", seq}, {"width", 300}, {"height", 40}};
   EXPECT_EQ(t.call("suggest_measured", size).answer(), CommandAnswer::value("null"));
   t.backend.pump_main();
-  EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"suggest.set_size(300,40)", "suggest.set_position(154,190)"}));
+  EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"suggest.set_size(300,40)", "suggest.set_position(154,190)",
+                                                       "suggest.show()"}));
 
   // Measured, then hidden before the main thread got to it: the park wins.
   seq = shown();

@@ -354,6 +354,14 @@ bool SimDesktop::post_key_event(const KeyEvent& event) {
   {
     std::lock_guard lock(mutex_);
     if (fail_events_) return false;
+    if (events_before_failing_) {
+      if (*events_before_failing_ == 0) {
+        fail_events_ = true;
+        events_before_failing_.reset();
+        return false;
+      }
+      --*events_before_failing_;
+    }
     posted_.push_back({event, clock_.now()});
   }
   deliver(InputEvent{.type = event.down ? InputEventType::KeyDown : InputEventType::KeyUp,
@@ -408,6 +416,13 @@ void SimDesktop::click() { deliver(InputEvent{.type = InputEventType::LeftMouseD
 void SimDesktop::fail_event_creation(bool fail) {
   std::lock_guard lock(mutex_);
   fail_events_ = fail;
+  events_before_failing_.reset();
+}
+
+void SimDesktop::fail_event_creation_after(std::size_t events) {
+  std::lock_guard lock(mutex_);
+  fail_events_ = false;
+  events_before_failing_ = events;
 }
 
 std::vector<SimPostedKey> SimDesktop::posted_keys() const {

@@ -137,6 +137,8 @@ class SimDesktop final : public Desktop {
   void click();
   // Events cannot be made from now on (or again, with false).
   void fail_event_creation(bool fail);
+  // Only `events` more events can be made.
+  void fail_event_creation_after(std::size_t events);
   // What the program posted, in order, with the time of each post.
   std::vector<SimPostedKey> posted_keys() const;
   void clear_posted_keys();
@@ -191,6 +193,7 @@ class SimDesktop final : public Desktop {
   std::uint64_t held_flags_ = 0;
   std::optional<TimePoint> held_until_;
   bool fail_events_ = false;
+  std::optional<std::size_t> events_before_failing_;
   std::vector<SimPostedKey> posted_;
 
   std::vector<std::weak_ptr<TapSlot>> taps_;

@@ -212,6 +212,12 @@ std::optional<Element> Accessibility::focused_element(pid_t pid) {
   return element;
 }
 
+bool Accessibility::has_focus(const Element& element) {
+  if (!element.object) return false;
+  Session session;
+  return has_state(element.object.get(), ATSPI_STATE_FOCUSED);
+}
+
 std::optional<TextRange> Accessibility::selected_range(const Element& element) {
   Session session;
   auto access = text_access(element);

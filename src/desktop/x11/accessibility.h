@@ -46,6 +46,9 @@ class Accessibility {
   // id `pid`, or in whichever application has an active window when `pid`
   // is 0.
   std::optional<Element> focused_element(pid_t pid);
+  // Whether the element still has the keyboard focus: one call, where
+  // finding the focused element walks the application's tree.
+  bool has_focus(const Element& element);
 
   // The selection; with nothing selected its length is 0 and its location
   // is the caret.

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <future>
 
 // Last: Xlib defines names such as None and Bool as macros.
@@ -39,9 +40,16 @@ struct Clipboard::Impl {
     const auto* event = static_cast<const XEvent*>(xevent);
     if (event->type != clipboard->xfixes_event_base_ + XFixesSelectionNotify) return GDK_FILTER_CONTINUE;
     const auto* notify = reinterpret_cast<const XFixesSelectionNotifyEvent*>(event);
-    // This program's own writes are counted as they are made.
-    const bool ours =
-        notify->owner != 0 && gdk_x11_window_lookup_for_display(gdk_display_get_default(), notify->owner) != nullptr;
+    // This program's own writes are counted as they are made. GDK also
+    // knows other programs' windows it has dealt with, as foreign ones.
+    GdkWindow* owner =
+        notify->owner != 0 ? gdk_x11_window_lookup_for_display(gdk_display_get_default(), notify->owner) : nullptr;
+    const bool ours = owner != nullptr && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
+    // GTK watches the clipboard too, so a change may come twice.
+    const std::array<unsigned long, 3> change{static_cast<unsigned long>(notify->subtype), notify->owner,
+                                              notify->selection_timestamp};
+    if (change == clipboard->last_change_) return GDK_FILTER_CONTINUE;
+    clipboard->last_change_ = change;
     if (!ours) ++clipboard->change_count_;
     return GDK_FILTER_CONTINUE;
   }

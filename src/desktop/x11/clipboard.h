@@ -4,6 +4,7 @@
 // to it or its owner goes away.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,8 @@ class Clipboard {
   // Shared with the offers, which may outlive this object on the clipboard.
   std::shared_ptr<std::atomic<std::uint64_t>> fetched_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   int xfixes_event_base_ = 0;
+  // The last change seen (kind, owner, time); main thread only.
+  std::array<unsigned long, 3> last_change_{};
 };
 
 }  // namespace quillora::x11

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -49,9 +48,10 @@ struct KeyListener::Impl {
   unsigned modifier_state = 0;
   int group = 0;
   std::vector<HeldKey> held;
-  // The callback's answers for presses of held keys, in order, until the
-  // press taken by the grab arrives.
-  std::map<unsigned, std::deque<Verdict>> verdicts;
+  // The callback's answers for presses of held keys, by key code and the
+  // server time of the press, until the press taken by the grab arrives. A
+  // key released meanwhile keeps its answer: the grab took the press before.
+  std::map<std::pair<unsigned, Time>, Verdict> verdicts;
 
   ~Impl() {
     if (keymap) XkbFreeKeyboard(keymap, 0, True);
@@ -144,16 +144,17 @@ struct KeyListener::Impl {
   }
 
   // Handles one event from the server; answers the event for the callback,
-  // if any, and whether the callback's verdict is wanted for a held key.
-  std::optional<InputEvent> handle(XEvent& xevent, bool& verdict_wanted) {
-    verdict_wanted = false;
+  // if any, and the server time of a held key's press, whose verdict is
+  // wanted.
+  std::optional<InputEvent> handle(XEvent& xevent, std::optional<Time>& verdict_wanted) {
+    verdict_wanted.reset();
     if (xevent.type == GenericEvent && xevent.xcookie.extension == xi_opcode) {
       if (!XGetEventData(display.get(), &xevent.xcookie)) return std::nullopt;
       std::optional<InputEvent> event;
       const auto* raw = static_cast<const XIRawEvent*>(xevent.xcookie.data);
       if (xevent.xcookie.evtype == XI_RawKeyPress) {
         event = key_event(static_cast<unsigned>(raw->detail));
-        verdict_wanted = is_held(event->keycode);
+        if (is_held(event->keycode)) verdict_wanted = raw->time;
       } else if (xevent.xcookie.evtype == XI_RawButtonPress && (raw->detail == 1 || raw->detail == 3)) {
         event = InputEvent{};
         event->kind = raw->detail == 1 ? InputEvent::Kind::LeftMouseDown : InputEvent::Kind::RightMouseDown;
@@ -175,9 +176,14 @@ struct KeyListener::Impl {
     }
     if (xevent.type == KeyPress) {
       // A press taken by a hold: the keyboard is frozen until it is answered.
-      auto& queue = verdicts[xevent.xkey.keycode];
-      const Verdict verdict = queue.empty() ? Verdict::Pass : queue.front();
-      if (!queue.empty()) queue.pop_front();
+      // Its raw event came first and carries the same time; answers of
+      // earlier presses that never came are dropped with it.
+      const unsigned keycode = xevent.xkey.keycode;
+      const auto found = verdicts.find({keycode, xevent.xkey.time});
+      const Verdict verdict = found == verdicts.end() ? Verdict::Pass : found->second;
+      std::erase_if(verdicts, [&](const auto& entry) {
+        return entry.first.first == keycode && entry.first.second <= xevent.xkey.time;
+      });
       XAllowEvents(display.get(), verdict == Verdict::Drop ? AsyncKeyboard : ReplayKeyboard, xevent.xkey.time);
       XFlush(display.get());
     }
@@ -232,7 +238,7 @@ void KeyListener::run(const Callback& callback) {
   while (!impl.stop_requested) {
     for (;;) {
       std::optional<InputEvent> event;
-      bool verdict_wanted = false;
+      std::optional<Time> verdict_wanted;
       {
         std::lock_guard lock(impl.mutex);
         if (!XPending(x)) break;
@@ -244,7 +250,7 @@ void KeyListener::run(const Callback& callback) {
       const Verdict verdict = callback(*event);
       if (verdict_wanted) {
         std::lock_guard lock(impl.mutex);
-        impl.verdicts[event->keycode].push_back(verdict);
+        impl.verdicts[{event->keycode, *verdict_wanted}] = verdict;
       }
       if (impl.stop_requested) break;
     }
@@ -325,7 +331,6 @@ void KeyListener::release_key(unsigned keycode) {
       impl.ungrab(key);
       return true;
     });
-    impl.verdicts.erase(keycode);
   }
   impl.wake();
 }

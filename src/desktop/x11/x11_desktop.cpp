@@ -1,6 +1,7 @@
 #include "desktop/x11/x11_desktop.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "base/text.h"
@@ -40,9 +41,15 @@ InputEventType event_type_of(x11::InputEvent::Kind kind) {
 // answered. Shared by the tap and its loop, which may outlive it.
 class TapCore {
  public:
+  using Hidden = std::function<bool(const quillora::InputEvent&)>;
+
   TapCore(std::unique_ptr<KeyListener> listener, std::uint64_t mask, TapCallback callback,
-          std::map<unsigned, std::uint16_t> named)
-      : listener_(std::move(listener)), mask_(mask), callback_(std::move(callback)), named_(std::move(named)) {}
+          std::map<unsigned, std::uint16_t> named, Hidden hidden)
+      : listener_(std::move(listener)),
+        mask_(mask),
+        callback_(std::move(callback)),
+        named_(std::move(named)),
+        hidden_(std::move(hidden)) {}
 
   void set_enabled(bool enabled) {
     std::lock_guard lock(mutex_);
@@ -90,6 +97,7 @@ class TapCore {
                                           : std::uint16_t{0},
                           .flags = flags_of(event.modifiers),
                           .text = to_utf16(event.text)};
+    if (hidden_(seen)) return Verdict::Pass;
     return callback_(seen) == TapAnswer::Drop ? Verdict::Drop : Verdict::Pass;
   }
 
@@ -107,6 +115,7 @@ class TapCore {
   const std::uint64_t mask_;
   const TapCallback callback_;
   const std::map<unsigned, std::uint16_t> named_;
+  const Hidden hidden_;
   std::mutex mutex_;  // guards the fields below
   bool enabled_ = false;
   bool valid_ = true;
@@ -225,10 +234,28 @@ X11Desktop::~X11Desktop() = default;
 // ---- Keys
 
 std::unique_ptr<EventTap> X11Desktop::create_event_tap(std::uint64_t event_mask, TapCallback callback) {
+  // The user grants watching other applications' keys together with reading
+  // their text: turning toolkit accessibility off takes both away.
+  if (!ax_is_process_trusted()) return nullptr;
   auto listener = KeyListener::open();
   if (!listener) return nullptr;
-  return std::make_unique<X11Tap>(std::make_shared<TapCore>(std::move(*listener), event_mask, std::move(callback),
-                                                            named_keys_by_keycode(*poster_)));
+  return std::make_unique<X11Tap>(std::make_shared<TapCore>(
+      std::move(*listener), event_mask, std::move(callback), named_keys_by_keycode(*poster_),
+      [this](const quillora::InputEvent& event) { return hidden_from_taps(event); }));
+}
+
+bool X11Desktop::hidden_from_taps(const quillora::InputEvent& event) {
+  // Asked at every key: an application may move its focus without any key
+  // or click. The element found last is asked first, which is cheap.
+  if (event.type != InputEventType::KeyDown) return false;
+  const std::optional<std::int32_t> pid = frontmost_application_pid();
+  Accessibility* bus = pid ? accessibility() : nullptr;
+  if (bus == nullptr) return false;
+  std::lock_guard lock(focus_mutex_);
+  if (!last_focused_ || last_focused_->pid != *pid || !bus->has_focus(*last_focused_)) {
+    last_focused_ = bus->focused_element(*pid);
+  }
+  return last_focused_ && last_focused_->secure;
 }
 
 std::shared_ptr<TapRunLoop> X11Desktop::attach_to_run_loop(EventTap& tap) {

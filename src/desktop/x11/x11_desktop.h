@@ -59,6 +59,9 @@ class X11Desktop final : public Desktop {
              std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts);
   // Connects on first use, and again later while the bus does not answer.
   Accessibility* accessibility();
+  // Keys typed into a password field never reach a tap, as the secure input
+  // of other desktops keeps them from every watcher; clicks always do.
+  bool hidden_from_taps(const InputEvent& event);
 
   std::unique_ptr<KeyPoster> poster_;
   std::unique_ptr<Clipboard> clipboard_;
@@ -68,6 +71,9 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<Accessibility> accessibility_;
   // A paste was posted since the program last wrote the clipboard.
   std::atomic<bool> paste_posted_{false};
+  std::mutex focus_mutex_;  // guards last_focused_
+  // The element that had the focus at the last key.
+  std::optional<Element> last_focused_;
 };
 
 }  // namespace quillora::x11

@@ -200,6 +200,16 @@ TEST(X11Desktop, TapSeesKeysWithFlagsAndDropsOnlyDeclaredKeys) {
   });
 }
 
+TEST(X11Desktop, NoTapWithoutToolkitAccessibility) {
+  run_with([](X11Desktop& desktop, TestAppDriver&) {
+    const auto pass = [](const InputEvent&) { return TapAnswer::Pass; };
+    quillora::testing::set_toolkit_accessibility(false);
+    EXPECT_FALSE(desktop.create_event_tap(event_mask_of(InputEventType::KeyDown), pass));
+    quillora::testing::set_toolkit_accessibility(true);
+    EXPECT_TRUE(desktop.create_event_tap(event_mask_of(InputEventType::KeyDown), pass));
+  });
+}
+
 template <class T>
 std::optional<T> value_as(std::optional<AxValue> value) {
   if (!value) return std::nullopt;

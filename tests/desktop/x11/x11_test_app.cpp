@@ -9,6 +9,10 @@
 //   text WIDGET             -> "= "json text""
 //   selection WIDGET        -> "= START END" (character offsets)
 //   pid                     -> "= PID"
+//   copy "json text"        -> "= ok" (the application owns the clipboard)
+//   clipboard               -> "= "json text"" (what a paste would give)
+//   watch view              -> "= ok", then "! text "json text"" at every
+//                              change of the text view's text
 // WIDGET is entry, view or password.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -49,15 +53,35 @@ std::string text_of(GtkWidget* widget) {
   return result;
 }
 
+void on_view_changed(GtkTextBuffer*, gpointer) { say("! text " + nlohmann::json(text_of(view)).dump()); }
+
 std::string run_command(const std::string& line) {
   std::istringstream words(line);
   std::string command;
   std::string name;
   words >> command;
   if (command == "pid") return std::to_string(::getpid());
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (command == "copy") {
+    std::string rest;
+    std::getline(words, rest);
+    const std::string text = nlohmann::json::parse(rest).get<std::string>();
+    gtk_clipboard_set_text(clipboard, text.c_str(), -1);
+    return "ok";
+  }
+  if (command == "clipboard") {
+    gchar* text = gtk_clipboard_wait_for_text(clipboard);
+    const std::string result = text ? text : "";
+    g_free(text);
+    return nlohmann::json(result).dump();
+  }
   words >> name;
   GtkWidget* widget = widget_named(name);
   if (!widget) return "error: no widget " + name;
+  if (command == "watch" && widget == view) {
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(on_view_changed), nullptr);
+    return "ok";
+  }
   if (command == "focus") {
     gtk_widget_grab_focus(widget);
     return "ok";

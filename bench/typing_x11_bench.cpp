@@ -1,0 +1,167 @@
+// Auto Space on the real X11 desktop, at the Low level: from the Space key,
+// pressed with XTest after a misspelt word typed into the test application,
+// to the corrected text in that application's text view. The program runs
+// whole, on a desktop session of its own (a virtual display, the session and
+// accessibility buses, a window manager), so this needs Xvfb, dbus,
+// at-spi2-core and openbox, not a display of the user's.
+//
+// The fixed waits of the flow (the hold of every synthesised key, the
+// settles) are timed apart through the runtime's clock: "own" is the rest,
+// the program's own time with the target application's handling of its keys.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "desktop/x11/program_on_x11.h"
+#include "support/eventually.h"
+#include "typing/typing_state.h"
+
+namespace quillora {
+namespace {
+
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+// The real clock, noting when each short wait ran. The watchdog's and the
+// tap's retries (seconds) are no part of a step.
+class TallyClock final : public Clock {
+ public:
+  TimePoint now() const override { return real_clock().now(); }
+  std::int64_t wall_ms() const override { return real_clock().wall_ms(); }
+  void sleep_for(Duration d) override {
+    const TimePoint start = now();
+    real_clock().sleep_for(d);
+    if (d >= std::chrono::seconds(1)) return;
+    std::lock_guard lock(mutex_);
+    waits_.emplace_back(start, now());
+  }
+  // How much of [from, to] was spent in waits (overlapping waits once).
+  Duration waited(TimePoint from, TimePoint to) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<TimePoint, TimePoint>> parts;
+    for (auto [start, end] : waits_) {
+      start = std::max(start, from);
+      end = std::min(end, to);
+      if (start < end) parts.emplace_back(start, end);
+    }
+    std::ranges::sort(parts);
+    Duration total{};
+    TimePoint covered = from;
+    for (const auto& [start, end] : parts) {
+      if (end <= covered) continue;
+      total += end - std::max(start, covered);
+      covered = end;
+    }
+    return total;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<TimePoint, TimePoint>> waits_;
+};
+
+class TallyRuntime final : public Runtime {
+ public:
+  Clock& clock() override { return clock_; }
+  void spawn(Task task) override { inner_.spawn(std::move(task)); }
+  void spawn_blocking(Task task) override { inner_.spawn_blocking(std::move(task)); }
+  void spawn_after(Duration delay, Task task) override { inner_.spawn_after(delay, std::move(task)); }
+  std::expected<void, std::string> start_detached_thread(Task task, std::size_t stack_bytes) override {
+    return inner_.start_detached_thread(std::move(task), stack_bytes);
+  }
+  TallyClock& tally() { return clock_; }
+
+ private:
+  ThreadRuntime inner_;
+  TallyClock clock_;
+};
+
+TallyRuntime& RUNTIME() {
+  static auto* runtime = new TallyRuntime;
+  return *runtime;
+}
+
+// สวัสดีคยบ on a Kedmanee keyboard; Auto Space makes it สวัสดีครับ.
+constexpr const char* kMisspeltKeys = "l;ylfu8p[";
+const std::string kTyped = nlohmann::json("สวัสดีคยบ").dump();
+const std::string kFixed = nlohmann::json("สวัสดีครับ ").dump();
+
+double percentile(std::vector<double> values, int percent) {
+  std::ranges::sort(values);
+  return values[values.size() * static_cast<std::size_t>(percent) / 100];
+}
+
+void BM_AutoSpaceOnX11(benchmark::State& state) {
+  testing::ProgramOnX11& program = testing::ProgramOnX11::get();
+  AppSettings settings;
+  settings.ai_mode = AiMode::OfflineOnly;
+  settings.auto_fix_on_space = true;
+  program.update_settings(settings);
+  testing::TestAppDriver& target = program.target();
+  if (target.command("watch view") != "ok") state.SkipWithError("the test application cannot watch its view");
+  program.focus("view");
+  program.lock_group(1);
+
+  // One word types the misspelt word and times its Space; the first, which
+  // loads the dictionary, is not timed.
+  const auto word = [&]() -> std::optional<std::pair<TimePoint, TimePoint>> {
+    program.set_text("view", "");
+    program.type_keys(kMisspeltKeys);
+    if (!target.wait_for("! text " + kTyped)) return std::nullopt;
+    const TimePoint start = real_clock().now();
+    program.type_keys(" ");
+    if (!target.wait_for("! text " + kFixed)) return std::nullopt;
+    return std::pair(start, real_clock().now());
+  };
+  const auto settle = [] {
+    // The step finishes (settle, clipboard restore) before the next word.
+    testing::eventually([] { return !FIX_IN_PROGRESS().load(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  };
+  if (!word()) state.SkipWithError("the word was not fixed");
+  settle();
+
+  std::vector<double> total_ms;
+  std::vector<double> own_ms;
+  std::vector<double> fixed_ms;
+  for (auto _ : state) {
+    const auto timed = word();
+    if (!timed) {
+      state.SkipWithError("the word was not fixed");
+      break;
+    }
+    const auto [start, end] = *timed;
+    const Duration waited = RUNTIME().tally().waited(start, end);
+    total_ms.push_back(Milliseconds(end - start).count());
+    fixed_ms.push_back(Milliseconds(waited).count());
+    own_ms.push_back(Milliseconds(end - start - waited).count());
+    state.SetIterationTime(std::chrono::duration<double>(end - start - waited).count());
+    settle();
+  }
+  if (own_ms.empty()) return;
+  state.counters["own_p50_ms"] = percentile(own_ms, 50);
+  state.counters["own_p95_ms"] = percentile(own_ms, 95);
+  state.counters["fixed_waits_p50_ms"] = percentile(fixed_ms, 50);
+  state.counters["total_p95_ms"] = percentile(total_ms, 95);
+}
+BENCHMARK(BM_AutoSpaceOnX11)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quillora
+
+int main(int argc, char** argv) {
+  using namespace quillora::testing;
+  benchmark::Initialize(&argc, argv);
+  DesktopSessionEnvironment session;
+  session.SetUp();
+  ProgramOnX11Environment program(session, quillora::RUNTIME());
+  program.SetUp();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  program.TearDown();  // ends the process
+}

@@ -1,0 +1,74 @@
+#include "typing/suggestion_accept.h"
+
+#include <limits>
+#include <utility>
+
+#include "app/app.h"
+#include "base/diag.h"
+#include "base/text.h"
+#include "typing/follow_up_work.h"
+#include "typing/glow.h"
+#include "typing/key_synthesis.h"
+#include "typing/typing_state.h"
+
+namespace quillora {
+namespace {
+
+// Each character with the marks after it; a mark at the very start begins
+// the first cluster.
+std::vector<std::string> clusters_of(std::string_view text) {
+  std::vector<std::string> clusters;
+  for (const char32_t c : to_code_points(text)) {
+    if (!is_cluster_mark(c) || clusters.empty()) clusters.emplace_back();
+    clusters.back() += to_utf8(c);
+  }
+  return clusters;
+}
+
+}  // namespace
+
+std::vector<std::string> accept_chunks(std::string_view text) {
+  std::vector<std::string> chunks;
+  std::string chunk;
+  std::size_t chunk_units = 0;
+  for (const std::string& cluster : clusters_of(text)) {
+    const std::size_t units = utf16_length(cluster);
+    if (!chunk.empty() && chunk_units + units > kAcceptChunkUnits) {
+      chunks.push_back(std::exchange(chunk, {}));
+      chunk_units = 0;
+    }
+    chunk += cluster;
+    chunk_units += units;
+  }
+  if (!chunk.empty()) chunks.push_back(std::move(chunk));
+  return chunks;
+}
+
+void ghost_insert_thread(App& app, FollowUpWork& work, std::string_view text) {
+  const std::optional<ShownSuggestion> shown = work.hide_suggestion(app, std::numeric_limits<std::uint64_t>::max());
+  std::optional<std::string> failure;
+  for (const std::string& chunk : accept_chunks(text)) {
+    if (KeyResult typed = type_unicode_text(app.desktop(), chunk); !typed) {
+      failure = typed.error();
+      break;
+    }
+  }
+  // The last piece's events pass the tap before it watches keys again.
+  app.clock().sleep_for(kSynthesisedKeysSettle);
+  FIX_IN_PROGRESS().store(false, std::memory_order_release);
+
+  if (failure) {
+    log_line("Ghost text insert failed: " + *failure);
+    return;
+  }
+  if (shown && shown->typed) {
+    // The glow covers the whole word, the tail that was already typed too.
+    std::string completed = *shown->typed + std::string(text);
+    spawn_glow(app, completed, "");
+    work.record_typed_word(std::move(completed));
+  } else {
+    spawn_glow(app, text, "");
+  }
+}
+
+}  // namespace quillora

@@ -1,0 +1,172 @@
+#include "desktop/x11/program_on_x11.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+
+#include "app/run.h"
+#include "app/startup.h"
+#include "desktop/x11/gtk_main_loop.h"
+#include "desktop/x11/x11_desktop.h"
+#include "settings/settings.h"
+#include "support/desktop_session.h"
+#include "support/diag_capture.h"
+#include "support/eventually.h"
+#include "support/temp_home.h"
+#include "typing/typing_state.h"
+
+// Last: Xlib defines names such as None and Bool as macros.
+#include "desktop/x11/test_keyboard.h"
+
+namespace quillora::testing {
+namespace {
+
+constexpr const char* kWaiting = "[Quillora] Waiting for Accessibility permission to start Auto Space event tap...\n";
+
+Keyboard& keyboard() {
+  static Keyboard keyboard;
+  return keyboard;
+}
+
+std::optional<DiagCapture>& program_log() {
+  static std::optional<DiagCapture> log;
+  return log;
+}
+
+}  // namespace
+
+void ProgramOnX11Environment::SetUp() {
+  ProgramOnX11& program = ProgramOnX11::get();
+  home_.emplace();
+  program_log().emplace();
+
+  // GTK and the desktop on a thread of their own, which runs the main loop
+  // the clipboard works through. Both live as long as the process.
+  std::promise<x11::X11Desktop*> opened;
+  std::thread([&opened] {
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) return opened.set_value(nullptr);
+    auto desktop = x11::X11Desktop::open(post_to_main, real_clock());
+    if (!desktop) return opened.set_value(nullptr);
+    opened.set_value(desktop->release());
+    g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+  }).detach();
+  x11::X11Desktop* desktop = opened.get_future().get();
+  ASSERT_NE(desktop, nullptr) << "the X11 desktop cannot be opened";
+
+  // The shell's main thread runs the program; its queued work runs as it
+  // comes, as in a real event loop.
+  std::promise<void> running;
+  std::thread([&running, &program, desktop, &runtime = runtime_] {
+    auto* backend = new FakeBackend;
+    backend->set_monitors({Monitor{.width = 1280, .height = 1024}});
+    StartupParts parts = default_startup_parts(*desktop);
+    parts.started = [&program](App& app, const AppHandle&) { program.app_ = &app; };
+    backend->while_running([&running, &program, backend] {
+      program.backend_ = backend;
+      running.set_value();
+      for (;;) {
+        backend->pump_main();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    (void)run(*backend, runtime, std::move(parts));
+  }).detach();
+  running.get_future().get();
+
+  target_ = std::make_unique<TestAppDriver>();
+  ASSERT_TRUE(target_->wait_ready());
+  program.target_ = target_.get();
+
+  AppSettings settings;
+  settings.ai_mode = AiMode::OfflineOnly;
+  settings.auto_fix_on_space = true;
+  settings.ghost_text_enabled = true;
+  program.update_settings(settings);
+  // The tap watches keys once its loop runs: Shift until it counts one.
+  ASSERT_TRUE(eventually([] {
+    TapState* state = TAP_STATE().load();
+    return state != nullptr && state->tap.load() != nullptr;
+  }));
+  keyboard().tap_shift_until([seq = EVENT_SEQ().load()] {
+    return eventually([&] { return EVENT_SEQ().load() != seq; }, std::chrono::milliseconds(100));
+  });
+}
+
+void ProgramOnX11Environment::TearDown() {
+  // Without toolkit accessibility the tap comes down and its thread waits.
+  set_toolkit_accessibility(false);
+  const auto logged = [](const char* line) {
+    const auto lines = program_log()->lines();
+    return std::ranges::find(lines, line) != lines.end();
+  };
+  EXPECT_TRUE(eventually([&] { return logged(kWaiting); }));
+  EXPECT_TRUE(logged("[Quillora] Accessibility permission removed: stopped Auto Space event tap\n"));
+  if (::testing::UnitTest::GetInstance()->Failed()) {
+    for (const std::string& line : program_log()->lines()) std::fputs(line.c_str(), stderr);
+  }
+  target_.reset();
+  home_.reset();
+  session_.abandon();
+  std::fflush(nullptr);
+  std::_Exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0);
+}
+
+ProgramOnX11& ProgramOnX11::get() {
+  static ProgramOnX11 program;
+  return program;
+}
+
+void ProgramOnX11::update_settings(const AppSettings& settings) {
+  const CommandProbe probe = backend().call_command("update_settings", Json{{"settings", app_settings_to_json(settings)}});
+  EXPECT_TRUE(probe.wait_for_answer());
+  EXPECT_EQ(probe.answer()->kind, CommandAnswer::Kind::Value);
+}
+
+void ProgramOnX11::press_shortcut(std::string_view code) {
+  backend().press_shortcut(Shortcut{{.command = true, .shift = true}, std::string(code)}, ShortcutState::Pressed);
+  backend().press_shortcut(Shortcut{{.command = true, .shift = true}, std::string(code)}, ShortcutState::Released);
+}
+
+std::string ProgramOnX11::text_of(const std::string& widget) {
+  return nlohmann::json::parse(target().command("text " + widget)).get<std::string>();
+}
+
+void ProgramOnX11::set_text(const std::string& widget, const std::string& text) {
+  EXPECT_EQ(target().command("set " + widget + " " + nlohmann::json(text).dump()), "ok");
+}
+
+void ProgramOnX11::focus(const std::string& widget) { EXPECT_EQ(target().command("focus " + widget), "ok"); }
+
+void ProgramOnX11::type_keys(std::string_view us_keys) {
+  // Keysyms of printable ASCII characters are their codes.
+  for (const char c : us_keys) keyboard().press(static_cast<KeySym>(c));
+}
+
+void ProgramOnX11::press_key(const char* name) { keyboard().press(XStringToKeysym(name)); }
+
+void ProgramOnX11::lock_group(int group) { keyboard().lock_group(static_cast<unsigned>(group)); }
+
+int ProgramOnX11::active_group() {
+  XkbStateRec state{};
+  XkbGetState(keyboard().display(), XkbUseCoreKbd, &state);
+  return state.group;
+}
+
+std::vector<std::string> ProgramOnX11::log_lines() const { return program_log()->lines(); }
+
+void add_program_on_x11_environments() {
+  auto* session = new DesktopSessionEnvironment;
+  ::testing::AddGlobalTestEnvironment(session);
+  // Torn down first: it ends the process.
+  ::testing::AddGlobalTestEnvironment(new ProgramOnX11Environment(*session, *new ThreadRuntime));
+}
+
+}  // namespace quillora::testing

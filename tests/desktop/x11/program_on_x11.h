@@ -1,0 +1,89 @@
+// The program's typing integration on the X11 desktop of a desktop session
+// (desktop_session.h): the application with the program's start-up parts on
+// an X11Desktop, its shell in memory (so a test sees every event it emits),
+// a real runtime and clock, the GTK main loop on a thread of its own, and
+// the test application to type into with the keyboard of the session.
+//
+// The program starts once per process and runs to its end, as it does for
+// real: its threads never end and keep using the session, so after the
+// last test the process ends at once (std::_Exit, as the program's own
+// entry does) with the tests' verdict as its status, and the session's
+// programs end with it. Register the environments with
+// add_program_on_x11_environments().
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <memory>
+#include <optional>
+
+#include "app/app.h"
+#include "desktop/x11/test_app_driver.h"
+#include "runtime/runtime.h"
+#include "support/desktop_session.h"
+#include "support/fake_backend.h"
+#include "support/temp_home.h"
+
+namespace quillora::testing {
+
+class ProgramOnX11 {
+ public:
+  // The process's program; started by the environment.
+  static ProgramOnX11& get();
+
+  FakeBackend& backend() { return *backend_; }
+  App& app() { return *app_; }
+  TestAppDriver& target() { return *target_; }
+
+  // Stores the settings as the web UI does.
+  void update_settings(const AppSettings& settings);
+  // The default shortcut of an action, pressed.
+  void press_shortcut(std::string_view code);
+
+  // The test application's widget (entry, view or password).
+  std::string text_of(const std::string& widget);
+  void set_text(const std::string& widget, const std::string& text);
+  void focus(const std::string& widget);
+
+  // Presses the keys that type these characters on a US keyboard (without
+  // Shift), in the layout group that is active: with the Thai group active
+  // "l;ylfu" types สวัสดี.
+  void type_keys(std::string_view us_keys);
+  // A key by its X11 name ("Tab"), with no modifier.
+  void press_key(const char* name);
+  void lock_group(int group);
+  int active_group();
+
+  // Lines the program logged since it started.
+  std::vector<std::string> log_lines() const;
+
+ private:
+  friend class ProgramOnX11Environment;
+  FakeBackend* backend_ = nullptr;
+  App* app_ = nullptr;
+  TestAppDriver* target_ = nullptr;
+};
+
+// Starts the program on `runtime` in the session once the session is up,
+// and ends the process once the tests are done.
+class ProgramOnX11Environment final : public ::testing::Environment {
+ public:
+  ProgramOnX11Environment(DesktopSessionEnvironment& session, Runtime& runtime)
+      : session_(session), runtime_(runtime) {}
+  void SetUp() override;
+  // Takes the program's tap down by turning toolkit accessibility off, then
+  // ends the process with the verdict of the tests.
+  void TearDown() override;
+
+ private:
+  DesktopSessionEnvironment& session_;
+  Runtime& runtime_;
+  std::optional<TempHome> home_;
+  std::unique_ptr<TestAppDriver> target_;
+};
+
+// The session, and the program on a runtime of its own.
+void add_program_on_x11_environments();
+
+}  // namespace quillora::testing
