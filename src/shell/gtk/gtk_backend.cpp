@@ -142,6 +142,9 @@ std::expected<int, std::string> GtkBackend::run(std::function<void()> on_exit) {
   for (const WindowConfig& config : impl_->context->windows) {
     impl_->windows.push_back(std::make_unique<gtk::GtkShellWindow>(*impl_, config));
   }
+  // The first window, the main one, has the web process to itself until its
+  // page has loaded; the others' pages follow.
+  if (!impl_->windows.empty()) impl_->windows.front()->load();
   impl_->phase = Impl::Phase::Running;
   if (impl_->setup_hook) {
     if (auto setup = impl_->setup_hook(); !setup) {
@@ -226,6 +229,14 @@ std::string event_script(std::string_view event, const Json& payload) {
 }
 
 }  // namespace
+
+void GtkBackend::Impl::page_loaded(const gtk::GtkShellWindow& window) {
+  if (other_pages_requested || windows.empty() || windows.front().get() != &window) return;
+  other_pages_requested = true;
+  for (auto& other : windows) {
+    if (other.get() != &window) other->load();
+  }
+}
 
 void GtkBackend::Impl::deliver_event(const std::string& label, const std::string& script) {
   for (const auto& window : windows) {

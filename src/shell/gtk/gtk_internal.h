@@ -110,6 +110,10 @@ struct GtkBackend::Impl {
   // Settings of a new view of the application's pages.
   WebKitSettings* new_view_settings() const;
   void deliver_event(const std::string& label_or_all, const std::string& script);
+  // The first window's page has loaded (or failed to): the other windows
+  // load theirs.
+  void page_loaded(const gtk::GtkShellWindow& window);
+  bool other_pages_requested = false;
   // Destroys windows, tray and grabs; runs at most once, on the main thread.
   void tear_down();
   [[noreturn]] void exec_again() const;
@@ -139,6 +143,8 @@ class GtkShellWindow final : public Window {
   ShellResult make_non_activating_panel(double aspect_width, double aspect_height) override;
   std::expected<std::optional<Monitor>, std::string> current_monitor() override;
 
+  // Starts loading the window's page; once only.
+  void load();
   // Runs the script in the page (events); dropped when the page has no
   // bridge yet.
   void evaluate(const std::string& script);
@@ -176,6 +182,7 @@ class GtkShellWindow final : public Window {
   // The page last committed, loaded again after a crash of the web process
   // (the view forgets its address then).
   std::string committed_uri_;
+  bool load_requested_ = false;
   Json last_position_;
   Json last_size_;
 };

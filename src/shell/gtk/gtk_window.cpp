@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "base/diag.h"
 #include "shell/bridge_message.h"
@@ -115,7 +116,6 @@ GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& co
   g_signal_connect(view_, "size-allocate", G_CALLBACK(&on_size_allocate), this);
 
   committed_uri_ = std::string(kAppOrigin) + config.url;
-  webkit_web_view_load_uri(view_, committed_uri_.c_str());
   // Without a compositor nothing blends a transparent window with what lies
   // below: its empty page would paint an opaque black box over the desktop.
   // Such a window is mapped only once it is shown, when it has something to
@@ -269,8 +269,13 @@ std::expected<std::optional<Monitor>, std::string> GtkShellWindow::current_monit
   return backend_.monitor_at(x + width / 2, y + height / 2);
 }
 
+void GtkShellWindow::load() {
+  if (!view_ || std::exchange(load_requested_, true)) return;
+  webkit_web_view_load_uri(view_, committed_uri_.c_str());
+}
+
 void GtkShellWindow::evaluate(const std::string& script) {
-  if (!view_) return;
+  if (!view_ || !load_requested_) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
@@ -437,8 +442,10 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 }
 
 void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<GtkShellWindow*>(self);
+  if (event == WEBKIT_LOAD_FINISHED) window->backend_.page_loaded(*window);
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (const char* uri = webkit_web_view_get_uri(view)) static_cast<GtkShellWindow*>(self)->committed_uri_ = uri;
+  if (const char* uri = webkit_web_view_get_uri(view)) window->committed_uri_ = uri;
 }
 
 // One crash ends the pages of every window, as they share the process; each
@@ -449,6 +456,7 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebPro
   auto* window = static_cast<GtkShellWindow*>(self);
   log_line("the web page of window " + window->config_.label + " ended (" +
            (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash") + "); loading it again");
+  window->load_requested_ = true;
   webkit_web_view_load_uri(view, window->committed_uri_.c_str());
 }
 
