@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/app_context.h"
 #include "desktop/x11/test_app_driver.h"
@@ -195,6 +196,11 @@ TEST_F(Program, QuittingFromTheTrayWritesTheWordCounts) {
   ASSERT_TRUE(eventually([&] { return other.command("text entry") == "\"hello world \""; }, kProgramPatience));
   const auto counts = home_.data_folder() / "word_counts.json";
   ASSERT_TRUE(eventually([&] { return read_text(counts).find("hello") != std::string::npos; }, kProgramPatience));
+  // The tap sees a key after the application has shown it, later by the
+  // bus calls it makes per key (a password field's keys are never its), and
+  // nothing outside the program tells when it has counted the last word:
+  // give it ample time before the quit.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
 
   ASSERT_EQ(main().command("tray quit"), "ok");
   EXPECT_EQ(main().wait_for_exit(), 0);

@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include <unistd.h>
+
 #include "base/text.h"
 #include "desktop/x11/accessibility_bus.h"
 #include "desktop/x11/key_codes.h"
@@ -249,6 +251,9 @@ bool X11Desktop::hidden_from_taps(const quillora::InputEvent& event) {
   // or click. The element found last is asked first, which is cheap.
   if (event.type != InputEventType::KeyDown) return false;
   const std::optional<std::int32_t> pid = frontmost_application_pid();
+  // Our own windows answer over the bus on our own main thread, which may be
+  // waiting for this very key; the program never types into its own fields.
+  if (pid == ::getpid()) return false;
   Accessibility* bus = pid ? accessibility() : nullptr;
   if (bus == nullptr) return false;
   std::lock_guard lock(focus_mutex_);
