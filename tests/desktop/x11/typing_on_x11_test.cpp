@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/suggest_placement.h"
 #include "desktop/x11/program_on_x11.h"
 #include "support/eventually.h"
 #include "typing/suggestion_state.h"
@@ -134,6 +135,26 @@ TEST_F(TypingOnX11, TabTypesTheOfferAndNeverReachesTheApplicationAndWithoutOneIt
   program.press_key("Tab");
   EXPECT_TRUE(program.target().wait_for("! key Tab"));
   EXPECT_TRUE(text_becomes("view", "testing\t")) << program.text_of("view");
+}
+
+TEST_F(TypingOnX11, ACompletionIsOfferedBesideTheCaretAndTabTypesIt) {
+  use(false);
+  program.lock_group(1);
+  start_in("view");
+  const std::size_t shown = emitted("suggest-show");
+  program.type_keys("l;yl");  // สวัส
+  ASSERT_TRUE(text_becomes("view", "สวัส")) << program.text_of("view");
+  ASSERT_TRUE(eventually([&] { return emitted("suggest-show") > shown; }));
+  const std::optional<SuggestionState> offer = snapshot_suggestion_state();
+  ASSERT_TRUE(offer && !offer->insert.empty());
+  // Placed by the typed text's own place on the screen, as the application tells it.
+  EXPECT_EQ(SUGGEST_PLACEMENT().snapshot().kind, SuggestPlacement::Kind::Exact);
+
+  program.target().forget_seen();
+  program.press_key("Tab");
+  EXPECT_TRUE(text_becomes("view", "สวัส" + offer->insert)) << program.text_of("view");
+  ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+  for (const std::string& line : program.target().seen()) EXPECT_NE(line, "! key Tab");
 }
 
 }  // namespace
