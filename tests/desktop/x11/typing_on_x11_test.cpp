@@ -144,7 +144,13 @@ TEST_F(TypingOnX11, ACompletionIsOfferedBesideTheCaretAndTabTypesIt) {
   const std::size_t shown = emitted("suggest-show");
   program.type_keys("l;yl");  // สวัส
   ASSERT_TRUE(text_becomes("view", "สวัส")) << program.text_of("view");
-  ASSERT_TRUE(eventually([&] { return emitted("suggest-show") > shown; }));
+  // The tap sees the keys after the application: the offer wanted answers
+  // the last key, once the tap has counted it.
+  ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "สวัส"; }));
+  ASSERT_TRUE(eventually([&] {
+    const std::optional<SuggestionState> current = snapshot_suggestion_state();
+    return emitted("suggest-show") > shown && current && current->seq == EVENT_SEQ().load();
+  }));
   const std::optional<SuggestionState> offer = snapshot_suggestion_state();
   ASSERT_TRUE(offer && !offer->insert.empty());
   // Placed by the typed text's own place on the screen, as the application tells it.
