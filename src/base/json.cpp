@@ -130,6 +130,21 @@ std::expected<ParsedJson, JsonReadError> read_json(std::string_view text, const 
   });
 }
 
+std::optional<std::string> read_json_entries(std::string_view text, const JsonNameWatch& watch_names,
+                                             const JsonEntryTaker& take, std::string_view entries) {
+  auto file = read_json(text, watch_names);
+  const ParsedJson parsed = file ? std::move(*file) : std::move(file.error().partial);
+  std::optional<std::string> problem;
+  if (!file) problem = file.error().message;
+  if (!parsed.is_object()) return file ? std::optional<std::string>("not a JSON object") : problem;
+  std::size_t invalid = 0;
+  for (const auto& [name, value] : parsed.items()) {
+    if (!take(name, value)) ++invalid;
+  }
+  if (invalid > 0 && !problem) problem = std::to_string(invalid) + " invalid " + std::string(entries);
+  return problem;
+}
+
 std::optional<ParsedJson> parse_json(std::string_view text) {
   auto value = read_json(text);
   if (!value) return std::nullopt;

@@ -53,6 +53,15 @@ using JsonNameWatch = std::function<void(std::size_t depth, const std::string& n
 std::expected<ParsedJson, JsonReadError> read_json(std::string_view text, const JsonNameWatch& watch_names = {},
                                                    std::size_t max_depth = kMaxJsonDepth);
 
+// Reads text that is one JSON object of entries, keeping what it can: text
+// broken midway still gives the members before the fault. `take` gets each
+// member and answers whether it was a valid entry. Gives what was wrong, if
+// anything: read_json's message, "not a JSON object" or "N invalid
+// `entries`".
+using JsonEntryTaker = std::function<bool(const std::string& name, const ParsedJson& value)>;
+std::optional<std::string> read_json_entries(std::string_view text, const JsonNameWatch& watch_names,
+                                             const JsonEntryTaker& take, std::string_view entries);
+
 // read_json without the reason: none for text that is not one whole value.
 std::optional<ParsedJson> parse_json(std::string_view text);
 

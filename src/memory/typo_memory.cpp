@@ -83,24 +83,14 @@ PersonalTyposRead read_personal_typos(std::string_view text) {
     }
   };
   PersonalTyposRead read;
-  auto file = read_json(text, watch);
-  // A file cut short or broken midway still holds the entries before the fault.
-  ParsedJson parsed = file ? std::move(*file) : std::move(file.error().partial);
-  if (!file) read.problem = file.error().message;
-  if (!parsed.is_object()) {
-    if (file) read.problem = "not a JSON object";
-    return read;
-  }
-  std::size_t invalid = 0;
-  for (auto& [typed, value] : parsed.items()) {
-    auto entry = repeated.contains(typed) ? std::nullopt : read_entry(value);
-    if (!entry) {
-      ++invalid;
-      continue;
-    }
-    read.typos.insert_or_assign(typed, std::move(*entry));
-  }
-  if (invalid > 0 && !read.problem) read.problem = std::to_string(invalid) + " invalid entries";
+  read.problem = read_json_entries(
+      text, watch,
+      [&](const std::string& typed, const ParsedJson& value) {
+        auto entry = repeated.contains(typed) ? std::nullopt : read_entry(value);
+        if (entry) read.typos.insert_or_assign(typed, std::move(*entry));
+        return entry.has_value();
+      },
+      "entries");
   return read;
 }
 

@@ -53,24 +53,14 @@ std::string word_counts_json_text(const WordCountMap& counts) {
 
 WordCountsRead read_word_counts(std::string_view text) {
   WordCountsRead read;
-  auto file = read_json(text);
-  // A file cut short or broken midway still holds the words before the fault.
-  ParsedJson parsed = file ? std::move(*file) : std::move(file.error().partial);
-  if (!file) read.problem = file.error().message;
-  if (!parsed.is_object()) {
-    if (file) read.problem = "not a JSON object";
-    return read;
-  }
-  std::size_t invalid = 0;
-  for (const auto& [word, value] : parsed.items()) {
-    const auto count = json_count(value);
-    if (!count) {
-      ++invalid;
-      continue;
-    }
-    read.counts.insert_or_assign(word, *count);
-  }
-  if (invalid > 0 && !read.problem) read.problem = std::to_string(invalid) + " invalid counts";
+  read.problem = read_json_entries(
+      text, {},
+      [&](const std::string& word, const ParsedJson& value) {
+        const auto count = json_count(value);
+        if (count) read.counts.insert_or_assign(word, *count);
+        return count.has_value();
+      },
+      "counts");
   return read;
 }
 
