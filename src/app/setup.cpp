@@ -1,7 +1,5 @@
 #include "app/setup.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 
 #include "app/app.h"
@@ -161,12 +159,7 @@ ShellResult app_setup(App& app, const ShortcutConfig& loaded, const SetupParts& 
 
   Runtime& runtime = app.runtime();
   if (parts.prewarm_suggestions) {
-    // Building the word tables leaves free scratch memory in the thread's
-    // heap: it goes back to the system once they are built.
-    if (auto started = runtime.start_detached_thread([prewarm = parts.prewarm_suggestions] {
-          prewarm();
-          malloc_trim(0);
-        });
+    if (auto started = runtime.start_detached_thread([prewarm = parts.prewarm_suggestions] { prewarm(); });
         !started) {
       return std::unexpected("cannot start the suggestion pre-warm thread: " + started.error());
     }

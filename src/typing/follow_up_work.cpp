@@ -4,11 +4,8 @@
 #include "app/app.h"
 #include "memory/word_counts.h"
 #include "typing/auto_space.h"
-#include "typing/key_synthesis.h"
 #include "typing/phrase_prediction.h"
 #include "typing/suggestion_accept.h"
-#include "typing/suggestion_state.h"
-#include "typing/typing_state.h"
 #include "typing/word_completion.h"
 
 namespace quillora {

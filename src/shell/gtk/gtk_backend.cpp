@@ -231,11 +231,9 @@ std::string event_script(std::string_view event, const Json& payload) {
 }  // namespace
 
 void GtkBackend::Impl::page_loaded(const gtk::GtkShellWindow& window) {
-  if (other_pages_requested || windows.empty() || windows.front().get() != &window) return;
-  other_pages_requested = true;
-  for (auto& other : windows) {
-    if (other.get() != &window) other->load();
-  }
+  if (windows.empty() || windows.front().get() != &window) return;
+  // Each window loads its page once: a later load of the main page changes nothing.
+  for (auto& other : windows) other->load();
 }
 
 void GtkBackend::Impl::deliver_event(const std::string& label, const std::string& script) {

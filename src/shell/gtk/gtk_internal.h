@@ -113,7 +113,6 @@ struct GtkBackend::Impl {
   // The first window's page has loaded (or failed to): the other windows
   // load theirs.
   void page_loaded(const gtk::GtkShellWindow& window);
-  bool other_pages_requested = false;
   // Destroys windows, tray and grabs; runs at most once, on the main thread.
   void tear_down();
   [[noreturn]] void exec_again() const;
