@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "ai/model_server.h"
 #include "ai/ollama.h"
+#include "base/environment.h"
 #include "runtime/runtime.h"
 #include "support/fake_http_server.h"
 
@@ -62,23 +62,14 @@ TEST(LocalUrl, IsTheParsedAddressThatWillBeSent) {
   EXPECT_EQ(url->text(), "http://127.0.0.1:11434/api/generate");
 }
 
-// Sets a proxy variable for the life of the object.
-class ProxyEnvironment {
- public:
-  explicit ProxyEnvironment(const std::string& proxy) {
-    for (const char* name : {"http_proxy", "all_proxy", "no_proxy", "NO_PROXY", "ALL_PROXY"}) {
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-      ::unsetenv(name);
-    }
-    ::setenv("http_proxy", proxy.c_str(), 1);
-  }
-  ~ProxyEnvironment() {
-    ::unsetenv("http_proxy");
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> saved_;
+// Points the proxy variables at `proxy` for the life of the object.
+struct ProxyEnvironment {
+  explicit ProxyEnvironment(const std::string& proxy) : http_proxy("http_proxy", proxy.c_str()) {}
+  ScopedEnvironmentVariable http_proxy;
+  ScopedEnvironmentVariable all_proxy{"all_proxy", nullptr};
+  ScopedEnvironmentVariable all_proxy_upper{"ALL_PROXY", nullptr};
+  ScopedEnvironmentVariable no_proxy{"no_proxy", nullptr};
+  ScopedEnvironmentVariable no_proxy_upper{"NO_PROXY", nullptr};
 };
 
 // The process-wide clients pool their connections, and a pooled connection

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <thread>
 
+#include "base/environment.h"
 #include "support/fake_http_server.h"
 
 namespace quillora::net {
@@ -32,32 +32,6 @@ int closed_port() {
   FakeHttpServer server;
   return server.port();
 }
-
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (previous_) {
-      ::setenv(name_, previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
 
 TEST(HttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
   FakeHttpServer server;
@@ -454,11 +428,11 @@ TEST(HttpClient, ProxyFromTheEnvironmentOnlyWhereTheProfileAllows) {
   FakeHttpServer target;
   FakeHttpServer proxy;
   target.reply("GET", "/api/generate", {.body = "direct"});
-  const ScopedEnv http_proxy("http_proxy", proxy.url().c_str());
-  const ScopedEnv all_proxy("all_proxy", nullptr);
-  const ScopedEnv all_proxy_upper("ALL_PROXY", nullptr);
-  const ScopedEnv no_proxy("no_proxy", nullptr);
-  const ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  const ScopedEnvironmentVariable http_proxy("http_proxy", proxy.url().c_str());
+  const ScopedEnvironmentVariable all_proxy("all_proxy", nullptr);
+  const ScopedEnvironmentVariable all_proxy_upper("ALL_PROXY", nullptr);
+  const ScopedEnvironmentVariable no_proxy("no_proxy", nullptr);
+  const ScopedEnvironmentVariable no_proxy_upper("NO_PROXY", nullptr);
 
   const Response direct = make_client(direct_profile()).send({.url = target.url("/api/generate"), .timeout = 10s});
   EXPECT_EQ(direct.body, "direct");

@@ -446,6 +446,26 @@ TEST_F(GtkShell, TheViewsShareOneWebProcessAndComeBackAfterItCrashes) {
   }
 }
 
+// Whether the memory maps of process `pid` ("self" for this one) hold a file
+// whose path contains `part`.
+bool maps_file(const std::string& pid, std::string_view part) {
+  std::ifstream maps("/proc/" + pid + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(GtkShell, OnlyTheWebProcessLoadsTheGlDriver) {
+  run_with([&] {
+    wait_until_loaded();
+    std::vector<pid_t> web;
+    ASSERT_TRUE(eventually([&] { return (web = web_processes()).size() == 1; })) << web.size();
+    EXPECT_TRUE(maps_file(std::to_string(web.front()), "_dri.so"));
+    EXPECT_FALSE(maps_file("self", "_dri.so"));
+  });
+}
+
 TEST_F(GtkShell, ATrayOnADesktopWithoutATraySaysSoOnce) {
   backend->set_setup_hook([&]() -> ShellResult {
     TraySpec spec;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/diag.h"
+#include "base/environment.h"
 #include "base/files.h"
 #include "shell/grant.h"
 #include "shell/gtk/gtk_internal.h"
@@ -96,12 +97,21 @@ GtkBackendOptions default_gtk_backend_options(int argc, char** argv) {
 std::expected<std::unique_ptr<GtkBackend>, std::string> GtkBackend::create(GtkBackendOptions options) {
   // Global shortcuts are X11 key grabs.
   gdk_set_allowed_backends("x11");
+  // This process draws nothing with OpenGL: the web process hands the views
+  // their pages as shared-memory images. Kept from opening an OpenGL display
+  // here, GDK and the web engine spare this process the system's GL driver,
+  // tens of megabytes with its software renderer. Both read these variables
+  // once, while the display and the web context are made; the web process,
+  // started later with the environment put back, still opens its own.
+  const ScopedEnvironmentVariable no_gdk_gl("GDK_GL", "disable");
+  const ScopedEnvironmentVariable no_egl_vendor("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open an X11 display (DISPLAY is ") +
                            (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "not set") + ")");
   }
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
+  impl->create_web_context();
   impl->display = gdk_display_get_default();
   impl->shortcuts = std::make_unique<gtk::X11Shortcuts>(impl->display);
   return std::unique_ptr<GtkBackend>(new GtkBackend(std::move(impl)));
@@ -137,7 +147,6 @@ std::expected<int, std::string> GtkBackend::run(std::function<void()> on_exit) {
   if (!impl_->on_main_thread()) return std::unexpected(std::string(kNotMainThread));
   if (impl_->phase != Impl::Phase::Built) return std::unexpected(std::string("the application is not built"));
 
-  impl_->create_web_context();
   impl_->create_anchor_view();
   for (const WindowConfig& config : impl_->context->windows) {
     impl_->windows.push_back(std::make_unique<gtk::GtkShellWindow>(*impl_, config));
