@@ -11,7 +11,9 @@
 // 10 ms.
 //
 // Each run starts PROGRAM, waits for the paint, lets it settle, reads RSS,
-// PSS and anonymous memory of every process of its tree, then counts the
+// PSS and anonymous memory of every process of its tree and the pages the
+// tree holds resident, each counted once however many of its processes map
+// it (reading page frames needs CAP_SYS_ADMIN), then counts the
 // CPU time and context switches of every thread of the tree over the idle
 // period, and ends the program with SIGTERM. A first run only warms the
 // caches and is not counted.
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +36,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 // Last: Xlib defines names such as None and Bool as macros.
@@ -140,6 +144,43 @@ std::map<std::string, long> memory_of(pid_t pid) {
   return fields;
 }
 
+// The physical pages resident in the processes of `tree`, each counted once;
+// none when the page frames cannot be read.
+std::optional<std::size_t> resident_pages_once(const std::vector<pid_t>& tree) {
+  constexpr std::uint64_t kPresent = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kFrameMask = (std::uint64_t{1} << 55) - 1;
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  std::unordered_set<std::uint64_t> frames;
+  bool frames_readable = false;
+  for (const pid_t pid : tree) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream maps(proc + "/maps");
+    const int pagemap = ::open((proc + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0) continue;
+    std::vector<std::uint64_t> entries;
+    for (std::string line; std::getline(maps, line);) {
+      unsigned long start = 0;
+      unsigned long end = 0;
+      if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2 || line.ends_with("[vsyscall]")) continue;
+      entries.resize((end - start) / page_size);
+      const auto bytes = static_cast<ssize_t>(entries.size() * sizeof(std::uint64_t));
+      if (::pread(pagemap, entries.data(), bytes, static_cast<off_t>(start / page_size * sizeof(std::uint64_t))) !=
+          bytes) {
+        continue;
+      }
+      for (const std::uint64_t entry : entries) {
+        if ((entry & kPresent) == 0) continue;
+        // Without the capability every frame reads as 0.
+        if ((entry & kFrameMask) != 0) frames_readable = true;
+        frames.insert(entry & kFrameMask);
+      }
+    }
+    ::close(pagemap);
+  }
+  if (!frames_readable) return std::nullopt;
+  return frames.size() * static_cast<std::size_t>(page_size);
+}
+
 struct ThreadUse {
   std::string process;
   std::string thread;
@@ -231,6 +272,11 @@ void print_memory(const std::vector<pid_t>& tree) {
     anonymous += fields["Anonymous"];
   }
   std::printf("whole tree: RSS %ld MB, PSS %ld MB, anonymous %ld MB\n", rss / 1024, pss / 1024, anonymous / 1024);
+  if (const auto resident = resident_pages_once(tree)) {
+    std::printf("whole tree, each page once: %zu MB resident\n", *resident >> 20);
+  } else {
+    std::printf("whole tree, each page once: unknown (reading page frames needs CAP_SYS_ADMIN)\n");
+  }
 }
 
 void print_idle(const std::map<std::string, ThreadUse>& before, const std::map<std::string, ThreadUse>& after,

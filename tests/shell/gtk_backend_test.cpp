@@ -466,6 +466,34 @@ TEST_F(GtkShell, OnlyTheWebProcessLoadsTheGlDriver) {
   });
 }
 
+TEST_F(GtkShell, AnAddressOpensInTheDesktopsHandlerWithTheUsersEnvironment) {
+  // The desktop's handler of a scheme of the test's own writes the address
+  // and its environment.
+  const auto opened = home.path() / "opened";
+  const auto handler = home.path() / "handler.sh";
+  std::ofstream(handler) << "#!/bin/sh\n{ echo \"$1\"; env; } > \"" << opened.string() << ".part\"\nmv \""
+                         << opened.string() << ".part\" \"" << opened.string() << "\"\n";
+  std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+  const auto applications = home.path() / ".local" / "share" / "applications";
+  std::filesystem::create_directories(applications);
+  std::ofstream(applications / "quillora-test-handler.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Handler\nExec=" << handler.string()
+      << " %u\nMimeType=x-scheme-handler/quillora-test;\n";
+  std::filesystem::create_directories(home.path() / ".config");
+  std::ofstream(home.path() / ".config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/quillora-test=quillora-test-handler.desktop\n";
+
+  ASSERT_TRUE(backend->open_url("quillora-test:hello"));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(opened); }));
+  std::ifstream written(opened);
+  std::string line;
+  std::getline(written, line);
+  EXPECT_EQ(line, "quillora-test:hello");
+  // The web engine's switches are this program's, not the handler's.
+  ASSERT_NE(std::getenv("JSC_useJIT"), nullptr);
+  while (std::getline(written, line)) EXPECT_FALSE(line.starts_with("JSC_useJIT=")) << line;
+}
+
 TEST_F(GtkShell, ATrayOnADesktopWithoutATraySaysSoOnce) {
   backend->set_setup_hook([&]() -> ShellResult {
     TraySpec spec;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
+
+#include "base/environment.h"
 
 namespace quillora::testing {
 
@@ -20,19 +20,16 @@ class TempHome {
 
  private:
   std::filesystem::path path_;
-  std::optional<std::string> previous_;
+  ScopedEnvironmentVariable home_;
 };
 
 // Unsets HOME for the life of the object.
 class NoHome {
  public:
-  NoHome();
-  ~NoHome();
-  NoHome(const NoHome&) = delete;
-  NoHome& operator=(const NoHome&) = delete;
+  NoHome() = default;
 
  private:
-  std::optional<std::string> previous_;
+  ScopedEnvironmentVariable home_{"HOME", nullptr};
 };
 
 }  // namespace quillora::testing

@@ -82,6 +82,8 @@ std::string answer_text(const CommandAnswer& answer) {
 namespace {
 
 constexpr const char* kNotMainThread = "this shell operation runs on the main thread";
+// The web engine's switch of its JavaScript JIT, read by each process at start.
+constexpr const char* kJavaScriptJit = "JSC_useJIT";
 
 }  // namespace
 
@@ -105,6 +107,11 @@ std::expected<std::unique_ptr<GtkBackend>, std::string> GtkBackend::create(GtkBa
   // started later with the environment put back, still opens its own.
   const ScopedEnvironmentVariable no_gdk_gl("GDK_GL", "disable");
   const ScopedEnvironmentVariable no_egl_vendor("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
+  // The pages are small and run little script: without the JIT the web
+  // process keeps about 16 MB less resident and starts its pages as fast. Set
+  // before any thread runs, for the web processes to inherit; the
+  // applications that open_url starts do not get it.
+  ::setenv(kJavaScriptJit, "0", /*replace=*/0);
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open an X11 display (DISPLAY is ") +
                            (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "not set") + ")");
@@ -313,8 +320,12 @@ ShellResult GtkBackend::open_url(std::string_view url) {
   g_free(scheme);
   // The desktop's handler for the address's scheme, started directly: the
   // address never passes through a shell.
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  g_app_launch_context_unsetenv(launch, kJavaScriptJit);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+  const bool launched = g_app_info_launch_default_for_uri(address.c_str(), launch, &error);
+  g_object_unref(launch);
+  if (!launched) {
     std::string message = error ? error->message : "the address could not be opened";
     g_clear_error(&error);
     return std::unexpected(message);
