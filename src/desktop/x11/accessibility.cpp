@@ -33,9 +33,12 @@ int milliseconds(Duration timeout) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
 }
 
+// An element as the bus names it: its application's bus name and its path.
+using ElementRef = std::pair<std::string, std::string>;
+
 // The elements an element lists as its children.
-std::vector<std::pair<std::string, std::string>> children_of(GVariant* reply) {
-  std::vector<std::pair<std::string, std::string>> children;
+std::vector<ElementRef> children_of(GVariant* reply) {
+  std::vector<ElementRef> children;
   GVariantIter* iter = nullptr;
   g_variant_get(reply, "(a(so))", &iter);
   const gchar* name = nullptr;
@@ -133,26 +136,26 @@ class Accessibility::Bus {
     return bits;
   }
 
-  std::vector<std::pair<std::string, std::string>> children(const std::string& name, const std::string& path,
-                                                            Duration timeout) const {
+  std::vector<ElementRef> children(const std::string& name, const std::string& path, Duration timeout) const {
     Variant reply = call(name, path, kAccessibleInterface, "GetChildren", nullptr, "(a(so))", timeout);
     if (!reply) return {};
     return children_of(reply.get());
   }
 
-  // Depth first, a bounded number of elements: some trees are huge.
-  std::optional<std::string> find_focused(const std::string& name, const std::string& path, int& budget,
-                                          Duration timeout) const {
+  // Depth first, a bounded number of elements: some trees are huge. The
+  // element's bus name and path.
+  std::optional<ElementRef> find_focused(const std::string& name, const std::string& path, int& budget,
+                                         Duration timeout) const {
     if (--budget < 0) return std::nullopt;
-    if (has_state(states(name, path, timeout), kStateFocused)) return path;
+    if (has_state(states(name, path, timeout), kStateFocused)) return ElementRef{name, path};
     for (const auto& [child_name, child_path] : children(name, path, timeout)) {
       if (auto found = find_focused(child_name, child_path, budget, timeout)) return found;
     }
     return std::nullopt;
   }
 
-  std::optional<std::string> focused_in_application(const std::string& name, const std::string& path,
-                                                    bool active_windows_only, Duration timeout) const {
+  std::optional<ElementRef> focused_in_application(const std::string& name, const std::string& path,
+                                                   bool active_windows_only, Duration timeout) const {
     int budget = 20000;
     for (const auto& [window_name, window_path] : children(name, path, timeout)) {
       if (active_windows_only && !has_state(states(window_name, window_path, timeout), kStateActive)) continue;
@@ -232,29 +235,25 @@ Duration Accessibility::timeout() const { return std::chrono::milliseconds(timeo
 
 std::optional<Element> Accessibility::focused_element(pid_t pid) {
   const Duration limit = timeout();
-  std::optional<std::string> focused;
-  std::string application;
+  std::optional<ElementRef> focused;
   for (const auto& [name, path] : bus_->children(kRegistry, kRootPath, limit)) {
     if (pid != 0 && bus_->process_id(name, limit) != pid) continue;
     focused = bus_->focused_in_application(name, path, true, limit);
     // The application asked for may keep the focus in a window it does not
     // report as active.
     if (!focused && pid != 0) focused = bus_->focused_in_application(name, path, false, limit);
-    if (focused) {
-      application = name;
-      break;
-    }
+    if (focused) break;
   }
   if (!focused) return std::nullopt;
 
-  Element element{.bus_name = application, .path = *focused};
-  element.pid = pid != 0 ? pid : bus_->process_id(application, limit).value_or(0);
-  Variant role = bus_->call(application, *focused, kAccessibleInterface, "GetRole", nullptr, "(u)", limit);
+  Element element{.bus_name = focused->first, .path = focused->second};
+  element.pid = pid != 0 ? pid : bus_->process_id(element.bus_name, limit).value_or(0);
+  Variant role = bus_->call(element.bus_name, element.path, kAccessibleInterface, "GetRole", nullptr, "(u)", limit);
   guint32 role_number = 0;
   if (role) g_variant_get(role.get(), "(u)", &role_number);
   // A role that cannot be read may be a password field's.
   element.secure = !role || role_number == kRolePasswordText;
-  element.multi_line = Bus::has_state(bus_->states(application, *focused, limit), kStateMultiLine);
+  element.multi_line = Bus::has_state(bus_->states(element.bus_name, element.path, limit), kStateMultiLine);
   return element;
 }
 
