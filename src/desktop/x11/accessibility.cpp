@@ -136,10 +136,16 @@ class Accessibility::Bus {
     return bits;
   }
 
-  std::vector<ElementRef> children(const std::string& name, const std::string& path, Duration timeout) const {
+  // None when the element does not answer.
+  std::optional<std::vector<ElementRef>> listed_children(const std::string& name, const std::string& path,
+                                                         Duration timeout) const {
     Variant reply = call(name, path, kAccessibleInterface, "GetChildren", nullptr, "(a(so))", timeout);
-    if (!reply) return {};
+    if (!reply) return std::nullopt;
     return children_of(reply.get());
+  }
+
+  std::vector<ElementRef> children(const std::string& name, const std::string& path, Duration timeout) const {
+    return listed_children(name, path, timeout).value_or(std::vector<ElementRef>{});
   }
 
   // Depth first, a bounded number of elements: some trees are huge. The
@@ -154,10 +160,15 @@ class Accessibility::Bus {
     return std::nullopt;
   }
 
-  std::optional<ElementRef> focused_in_application(const std::string& name, const std::string& path,
-                                                   bool active_windows_only, Duration timeout) const {
+  // Unanswered when the application does not list its windows.
+  std::expected<std::optional<ElementRef>, FocusUnanswered> focused_in_application(const std::string& name,
+                                                                                   const std::string& path,
+                                                                                   bool active_windows_only,
+                                                                                   Duration timeout) const {
+    const auto windows = listed_children(name, path, timeout);
+    if (!windows) return std::unexpected(FocusUnanswered{});
     int budget = 20000;
-    for (const auto& [window_name, window_path] : children(name, path, timeout)) {
+    for (const auto& [window_name, window_path] : *windows) {
       if (active_windows_only && !has_state(states(window_name, window_path, timeout), kStateActive)) continue;
       if (auto found = find_focused(window_name, window_path, budget, timeout)) return found;
     }
@@ -233,16 +244,21 @@ void Accessibility::set_timeout(Duration timeout) { timeout_ms_ = milliseconds(t
 
 Duration Accessibility::timeout() const { return std::chrono::milliseconds(timeout_ms_.load()); }
 
-std::optional<Element> Accessibility::focused_element(pid_t pid) {
+std::expected<std::optional<Element>, FocusUnanswered> Accessibility::focused_element(pid_t pid) {
   const Duration limit = timeout();
   std::optional<ElementRef> focused;
   for (const auto& [name, path] : bus_->children(kRegistry, kRootPath, limit)) {
     if (pid != 0 && bus_->process_id(name, limit) != pid) continue;
-    focused = bus_->focused_in_application(name, path, true, limit);
+    auto found = bus_->focused_in_application(name, path, true, limit);
     // The application asked for may keep the focus in a window it does not
     // report as active.
-    if (!focused && pid != 0) focused = bus_->focused_in_application(name, path, false, limit);
-    if (focused) break;
+    if (found && !*found && pid != 0) found = bus_->focused_in_application(name, path, false, limit);
+    // Only the application asked for leaves the answer unknown.
+    if (!found && pid != 0) return std::unexpected(found.error());
+    if (found && *found) {
+      focused = **found;
+      break;
+    }
   }
   if (!focused) return std::nullopt;
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct Element {
   bool multi_line = false;
 };
 
+// The application did not answer where its focus is.
+struct FocusUnanswered {};
+
 class Accessibility {
  public:
   // None when the accessibility bus does not answer within `timeout`, which
@@ -47,8 +51,9 @@ class Accessibility {
 
   // The element with the keyboard focus in the application with process
   // id `pid`, or in whichever application has an active window when `pid`
-  // is 0.
-  std::optional<Element> focused_element(pid_t pid);
+  // is 0; none when it shows none. Unanswered when the application with
+  // process id `pid` is on the bus but does not answer.
+  std::expected<std::optional<Element>, FocusUnanswered> focused_element(pid_t pid);
   // Whether the element still has the keyboard focus: one call, where
   // finding the focused element walks the application's tree. None when
   // the application did not answer.

@@ -13,9 +13,10 @@ std::expected<std::optional<Element>, FocusUnanswered> FocusTracker::focused(pid
     if (!still) return std::unexpected(FocusUnanswered{});
     if (*still) return last;
   }
-  std::optional<Element> found = accessibility_.focused_element(pid);
+  auto found = accessibility_.focused_element(pid);
+  if (!found) return found;
   std::lock_guard lock(mutex_);
-  last_ = found;
+  last_ = *found;
   return found;
 }
 

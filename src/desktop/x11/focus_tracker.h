@@ -15,18 +15,14 @@
 
 namespace quillora::x11 {
 
-// The application of the element found last did not answer whether it
-// still has the focus.
-struct FocusUnanswered {};
-
 class FocusTracker {
  public:
   explicit FocusTracker(Accessibility& accessibility) : accessibility_(accessibility) {}
 
   // The focused element of the application with process id `pid` (of
   // whichever application has an active window for 0, always walked); none
-  // when it shows none. Any thread; no lock is held while applications are
-  // asked.
+  // when it shows none; unanswered when the application did not say. Any
+  // thread; no lock is held while applications are asked.
   std::expected<std::optional<Element>, FocusUnanswered> focused(pid_t pid);
 
  private:

@@ -35,7 +35,7 @@ class AccessibilityTest : public ::testing::Test {
     EXPECT_EQ(app.command("focus " + widget), "ok");
     std::optional<Element> element;
     const bool focused = quillora::testing::eventually([&] {
-      element = accessibility->focused_element(app.pid());
+      element = accessibility->focused_element(app.pid()).value_or(std::nullopt);
       return element && element->multi_line == multi_line && element->secure == (widget == "password");
     });
     if (!focused) {
@@ -61,7 +61,7 @@ TEST_F(AccessibilityTest, ReadsAndSetsTextAndSelectionInUtf16Units) {
     ASSERT_FALSE(element.path.empty()) << c.widget;
     EXPECT_EQ(element.pid, app.pid());
     // Found also without naming the application: its window is the active one.
-    const auto anywhere = accessibility->focused_element(0);
+    const auto anywhere = accessibility->focused_element(0).value_or(std::nullopt);
     ASSERT_TRUE(anywhere);
     EXPECT_EQ(anywhere->pid, app.pid());
     EXPECT_EQ(anywhere->multi_line, c.multi_line);
