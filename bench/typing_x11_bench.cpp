@@ -8,6 +8,7 @@
 // The fixed waits of the flow (the hold of every synthesised key, the
 // settles) are timed apart through the runtime's clock: "own" is the rest,
 // the program's own time with the target application's handling of its keys.
+// It runs with word prediction on, as by default, and off.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -101,6 +102,9 @@ void BM_AutoSpaceOnX11(benchmark::State& state) {
   AppSettings settings;
   settings.ai_mode = AiMode::OfflineOnly;
   settings.auto_fix_on_space = true;
+  // Word prediction (on by default) reads the field at every key, beside
+  // the fix's own reads.
+  settings.ghost_text_enabled = state.range(0) != 0;
   program.update_settings(settings);
   testing::TestAppDriver& target = program.target();
   if (target.command("watch view") != "ok") state.SkipWithError("the test application cannot watch its view");
@@ -149,7 +153,13 @@ void BM_AutoSpaceOnX11(benchmark::State& state) {
   state.counters["fixed_waits_p50_ms"] = percentile(fixed_ms, 50);
   state.counters["total_p95_ms"] = percentile(total_ms, 95);
 }
-BENCHMARK(BM_AutoSpaceOnX11)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoSpaceOnX11)
+    ->ArgName("prediction")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillora

@@ -79,6 +79,9 @@ void ghost_job(App& app, std::string word, std::uint64_t seq, std::uint64_t gene
     (void)hide_suggestion(app, seq);
     return;
   }
+  // A newer key has a job of its own; reading for this one would only hold
+  // up the reads that still count.
+  if (EVENT_SEQ().load() != seq) return;
   const std::size_t count = trailing_mark_units(word);
   const std::optional<AnchorBounds> anchor = suggestion_anchor_bounds(app.desktop(), static_cast<std::int64_t>(count));
   if (!anchor) {

@@ -1,8 +1,8 @@
 #include "desktop/x11/accessibility.h"
 
-#include <atspi/atspi.h>
+#include <gio/gio.h>
 
-#include <mutex>
+#include <algorithm>
 #include <vector>
 
 #include "base/text.h"
@@ -11,102 +11,55 @@
 namespace quillora::x11 {
 namespace {
 
-// The library is not thread-safe: one call at a time in the process.
-std::mutex& library_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
+constexpr const char* kTextInterface = "org.a11y.atspi.Text";
+constexpr const char* kComponentInterface = "org.a11y.atspi.Component";
 
-// The library's bus messages are dispatched on a context of its own,
-// drained before each use, so they never run on the application's main loop
-// beside a read on another thread. The library shares its connection with
-// GTK's accessibility bridge in the same process: once connected, requests
-// to this program's own windows wait for the next use.
-GMainContext* library_context() {
-  static GMainContext* context = g_main_context_new();
-  return context;
-}
+// Numbers of the accessibility protocol.
+constexpr unsigned kStateActive = 1;
+constexpr unsigned kStateFocused = 12;
+constexpr unsigned kStateMultiLine = 17;
+constexpr unsigned kRolePasswordText = 40;
+constexpr unsigned kScreenCoordinates = 0;
 
-void drain_library_messages() {
-  while (g_main_context_iteration(library_context(), FALSE)) {
-  }
-}
-
-// Everything below runs with library_mutex() held.
-class Session {
- public:
-  Session() : lock_(library_mutex()) { drain_library_messages(); }
-
- private:
-  std::lock_guard<std::mutex> lock_;
+struct VariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
 };
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
-template <typename T>
-struct Unref {
-  void operator()(T* object) const {
-    if (object) g_object_unref(object);
-  }
-};
-template <typename T>
-using Ref = std::unique_ptr<T, Unref<T>>;
-
-struct FreeRect {
-  void operator()(AtspiRect* rect) const { g_free(rect); }
-};
-
-bool has_state(AtspiAccessible* object, AtspiStateType state) {
-  Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object));
-  return states && atspi_state_set_contains(states.get(), state);
+int milliseconds(Duration timeout) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
 }
 
-std::vector<Ref<AtspiAccessible>> children(AtspiAccessible* object) {
-  std::vector<Ref<AtspiAccessible>> result;
-  GError* error = nullptr;
-  const gint count = atspi_accessible_get_child_count(object, &error);
-  g_clear_error(&error);
-  for (gint i = 0; i < count; ++i) {
-    Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, &error));
-    g_clear_error(&error);
-    if (child) result.push_back(std::move(child));
-  }
-  return result;
+// An element as the bus names it: its application's bus name and its path.
+using ElementRef = std::pair<std::string, std::string>;
+
+// The elements an element lists as its children.
+std::vector<ElementRef> children_of(GVariant* reply) {
+  std::vector<ElementRef> children;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(a(so))", &iter);
+  const gchar* name = nullptr;
+  const gchar* path = nullptr;
+  while (g_variant_iter_next(iter, "(&s&o)", &name, &path)) children.emplace_back(name, path);
+  g_variant_iter_free(iter);
+  return children;
 }
 
-// Depth first, a bounded number of elements: some trees are huge.
-Ref<AtspiAccessible> find_focused(AtspiAccessible* object, int& budget) {
-  if (--budget < 0) return nullptr;
-  if (has_state(object, ATSPI_STATE_FOCUSED)) return Ref<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(object)));
-  for (auto& child : children(object)) {
-    if (auto found = find_focused(child.get(), budget)) return found;
-  }
-  return nullptr;
-}
-
-Ref<AtspiAccessible> focused_in_application(AtspiAccessible* application, bool active_windows_only) {
-  int budget = 20000;
-  for (auto& window : children(application)) {
-    if (active_windows_only && !has_state(window.get(), ATSPI_STATE_ACTIVE)) continue;
-    if (auto found = find_focused(window.get(), budget)) return found;
-  }
-  return nullptr;
-}
-
-std::optional<std::u32string> characters(AtspiText* text) {
-  GError* error = nullptr;
-  const gint count = atspi_text_get_character_count(text, &error);
-  if (error) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  gchar* utf8 = atspi_text_get_text(text, 0, count, &error);
-  if (error || !utf8) {
-    g_clear_error(&error);
-    g_free(utf8);
-    return std::nullopt;
-  }
-  std::u32string result = to_code_points(sanitize_utf8(utf8));
-  g_free(utf8);
-  return result;
+// A rectangle as the bus sends it: x, y, width and height, by themselves
+// (a text range's) or in one struct (an element's).
+std::optional<ScreenRect> rect_of(GVariant* reply) {
+  if (!reply) return std::nullopt;
+  gint x = 0;
+  gint y = 0;
+  gint width = 0;
+  gint height = 0;
+  const char* format = g_variant_is_of_type(reply, G_VARIANT_TYPE("(iiii)")) ? "(iiii)" : "((iiii))";
+  g_variant_get(reply, format, &x, &y, &width, &height);
+  return ScreenRect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                    static_cast<double>(height)};
 }
 
 std::int64_t utf16_offset(const std::u32string& text, gint characters) {
@@ -125,176 +78,275 @@ gint character_offset(const std::u32string& text, std::int64_t units) {
   return index;
 }
 
-// The element's text interface and its characters, for the reads by range.
-struct TextAccess {
-  Ref<AtspiText> text;
-  std::u32string characters;
-};
-
-std::optional<TextAccess> text_access(const Element& element) {
-  if (!element.object) return std::nullopt;
-  Ref<AtspiText> text(atspi_accessible_get_text_iface(element.object.get()));
-  if (!text) return std::nullopt;
-  auto read = characters(text.get());
-  if (!read) return std::nullopt;
-  return TextAccess{std::move(text), std::move(*read)};
-}
-
-std::optional<ScreenRect> screen_rect(AtspiRect* rect, GError* error) {
-  std::unique_ptr<AtspiRect, FreeRect> owned(rect);
-  if (error || !rect) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  return ScreenRect{static_cast<double>(rect->x), static_cast<double>(rect->y), static_cast<double>(rect->width),
-                    static_cast<double>(rect->height)};
-}
-
-int milliseconds(Duration timeout) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
-}
-
 }  // namespace
 
-std::unique_ptr<Accessibility> Accessibility::connect(Duration timeout) {
-  if (!accessibility_bus_answers(timeout)) return nullptr;
-  {
-    std::lock_guard lock(library_mutex());
-    static const bool initialised = [] {
-      const int status = atspi_init();
-      if (status == 0 || status == 1) atspi_set_main_context(library_context());
-      return status == 0 || status == 1;
-    }();
-    if (!initialised) return nullptr;
+// Every call is a message of our own connection, which GDBus serves on a
+// thread of its own: calls from several threads neither wait for each
+// other nor for any main loop.
+class Accessibility::Bus {
+ public:
+  explicit Bus(GDBusConnection* connection) : connection_(connection) {}
+  ~Bus() { g_object_unref(connection_); }
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // The reply, or null when the call failed or timed out. Takes `parameters`.
+  Variant call(const std::string& name, const std::string& path, const char* interface, const char* method,
+               GVariant* parameters, const char* reply_type, Duration timeout) const {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection_, name.c_str(), path.c_str(), interface, method,
+                                                  parameters, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
+                                                  milliseconds(timeout), nullptr, &error);
+    g_clear_error(&error);
+    return Variant(reply);
   }
-  std::unique_ptr<Accessibility> accessibility(new Accessibility());
+
+  std::optional<gint> int_property(const Element& element, const char* interface, const char* property,
+                                   Duration timeout) const {
+    Variant reply = call(element.bus_name, element.path, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", interface, property), "(v)", timeout);
+    if (!reply) return std::nullopt;
+    Variant value(g_variant_get_child_value(reply.get(), 0));
+    Variant inner(g_variant_get_variant(value.get()));
+    if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_INT32)) return std::nullopt;
+    return g_variant_get_int32(inner.get());
+  }
+
+  std::optional<pid_t> process_id(const std::string& name, Duration timeout) const {
+    Variant reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), "(u)", timeout);
+    if (!reply) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply.get(), "(u)", &pid);
+    return static_cast<pid_t>(pid);
+  }
+
+  // The state bits of an element; none when it does not answer.
+  std::optional<std::uint64_t> states(const std::string& name, const std::string& path, Duration timeout) const {
+    Variant reply = call(name, path, kAccessibleInterface, "GetState", nullptr, "(au)", timeout);
+    if (!reply) return std::nullopt;
+    GVariantIter* iter = nullptr;
+    g_variant_get(reply.get(), "(au)", &iter);
+    std::uint64_t bits = 0;
+    guint32 word = 0;
+    for (int shift = 0; shift < 64 && g_variant_iter_next(iter, "u", &word); shift += 32) {
+      bits |= std::uint64_t{word} << shift;
+    }
+    g_variant_iter_free(iter);
+    return bits;
+  }
+
+  // None when the element does not answer.
+  std::optional<std::vector<ElementRef>> listed_children(const std::string& name, const std::string& path,
+                                                         Duration timeout) const {
+    Variant reply = call(name, path, kAccessibleInterface, "GetChildren", nullptr, "(a(so))", timeout);
+    if (!reply) return std::nullopt;
+    return children_of(reply.get());
+  }
+
+  std::vector<ElementRef> children(const std::string& name, const std::string& path, Duration timeout) const {
+    return listed_children(name, path, timeout).value_or(std::vector<ElementRef>{});
+  }
+
+  // Depth first, a bounded number of elements: some trees are huge. The
+  // element's bus name and path.
+  std::optional<ElementRef> find_focused(const std::string& name, const std::string& path, int& budget,
+                                         Duration timeout) const {
+    if (--budget < 0) return std::nullopt;
+    if (has_state(states(name, path, timeout), kStateFocused)) return ElementRef{name, path};
+    for (const auto& [child_name, child_path] : children(name, path, timeout)) {
+      if (auto found = find_focused(child_name, child_path, budget, timeout)) return found;
+    }
+    return std::nullopt;
+  }
+
+  // Unanswered when the application does not list its windows.
+  std::expected<std::optional<ElementRef>, FocusUnanswered> focused_in_application(const std::string& name,
+                                                                                   const std::string& path,
+                                                                                   bool active_windows_only,
+                                                                                   Duration timeout) const {
+    const auto windows = listed_children(name, path, timeout);
+    if (!windows) return std::unexpected(FocusUnanswered{});
+    int budget = 20000;
+    for (const auto& [window_name, window_path] : *windows) {
+      if (active_windows_only && !has_state(states(window_name, window_path, timeout), kStateActive)) continue;
+      if (auto found = find_focused(window_name, window_path, budget, timeout)) return found;
+    }
+    return std::nullopt;
+  }
+
+  // The element's first `end` characters, which it has: only the text
+  // before the place asked about is read.
+  std::optional<std::u32string> characters_up_to(const Element& element, gint end, Duration timeout) const {
+    Variant reply = call(element.bus_name, element.path, kTextInterface, "GetText", g_variant_new("(ii)", 0, end),
+                         "(s)", timeout);
+    if (!reply) return std::nullopt;
+    const gchar* utf8 = nullptr;
+    g_variant_get(reply.get(), "(&s)", &utf8);
+    return to_code_points(sanitize_utf8(utf8));
+  }
+
+  // The characters up to the end of a range in UTF-16 units (all when the
+  // element has fewer): a character takes at least one unit, so as many
+  // characters are enough.
+  std::optional<std::u32string> characters_for(const Element& element, TextRange range, Duration timeout) const {
+    const std::optional<gint> count = int_property(element, kTextInterface, "CharacterCount", timeout);
+    if (!count) return std::nullopt;
+    const std::int64_t end = std::min<std::int64_t>(range.location + range.length, *count);
+    return characters_up_to(element, static_cast<gint>(end), timeout);
+  }
+
+  std::optional<gint> selections(const Element& element, Duration timeout) const {
+    Variant reply = call(element.bus_name, element.path, kTextInterface, "GetNSelections", nullptr, "(i)", timeout);
+    if (!reply) return std::nullopt;
+    gint count = 0;
+    g_variant_get(reply.get(), "(i)", &count);
+    return count;
+  }
+
+  bool answered_true(Variant reply) const {
+    if (!reply) return false;
+    gboolean done = FALSE;
+    g_variant_get(reply.get(), "(b)", &done);
+    return done;
+  }
+
+  static bool has_state(std::optional<std::uint64_t> states, unsigned state) {
+    return states && (*states & (std::uint64_t{1} << state)) != 0;
+  }
+
+ private:
+  GDBusConnection* connection_;
+};
+
+std::unique_ptr<Accessibility> Accessibility::connect(Duration timeout) {
+  const std::optional<std::string> address = accessibility_bus_address(timeout);
+  if (!address) return nullptr;
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address->c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_clear_error(&error);
+  if (!connection) return nullptr;
+  g_dbus_connection_set_exit_on_close(connection, FALSE);
+  std::unique_ptr<Accessibility> accessibility(new Accessibility(std::make_unique<Bus>(connection)));
   accessibility->set_timeout(timeout);
   return accessibility;
 }
 
+Accessibility::Accessibility(std::unique_ptr<Bus> bus) : bus_(std::move(bus)) {}
+
 Accessibility::~Accessibility() = default;
 
-void Accessibility::set_timeout(Duration timeout) {
-  Session session;
-  atspi_set_timeout(milliseconds(timeout), milliseconds(timeout));
-}
+void Accessibility::set_timeout(Duration timeout) { timeout_ms_ = milliseconds(timeout); }
 
-std::optional<Element> Accessibility::focused_element(pid_t pid) {
-  Session session;
-  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-  if (!desktop) return std::nullopt;
-  Ref<AtspiAccessible> focused;
-  for (auto& application : children(desktop.get())) {
-    GError* error = nullptr;
-    const guint application_pid = atspi_accessible_get_process_id(application.get(), &error);
-    g_clear_error(&error);
-    if (pid != 0 && static_cast<pid_t>(application_pid) != pid) continue;
-    focused = focused_in_application(application.get(), true);
+Duration Accessibility::timeout() const { return std::chrono::milliseconds(timeout_ms_.load()); }
+
+std::expected<std::optional<Element>, FocusUnanswered> Accessibility::focused_element(pid_t pid) {
+  const Duration limit = timeout();
+  std::optional<ElementRef> focused;
+  for (const auto& [name, path] : bus_->children(kRegistry, kRootPath, limit)) {
+    if (pid != 0 && bus_->process_id(name, limit) != pid) continue;
+    auto found = bus_->focused_in_application(name, path, true, limit);
     // The application asked for may keep the focus in a window it does not
     // report as active.
-    if (!focused && pid != 0) focused = focused_in_application(application.get(), false);
-    if (focused) break;
+    if (found && !*found && pid != 0) found = bus_->focused_in_application(name, path, false, limit);
+    // Only the application asked for leaves the answer unknown.
+    if (!found && pid != 0) return std::unexpected(found.error());
+    if (found && *found) {
+      focused = **found;
+      break;
+    }
   }
   if (!focused) return std::nullopt;
 
-  Element element;
-  GError* error = nullptr;
-  element.pid = static_cast<pid_t>(atspi_accessible_get_process_id(focused.get(), &error));
-  g_clear_error(&error);
-  element.secure = atspi_accessible_get_role(focused.get(), &error) == ATSPI_ROLE_PASSWORD_TEXT;
-  g_clear_error(&error);
-  element.multi_line = has_state(focused.get(), ATSPI_STATE_MULTI_LINE);
-  // Released under the library's lock like every other use.
-  element.object = std::shared_ptr<_AtspiAccessible>(focused.release(), [](AtspiAccessible* object) {
-    std::lock_guard lock(library_mutex());
-    g_object_unref(object);
-  });
+  Element element{.bus_name = focused->first, .path = focused->second};
+  element.pid = pid != 0 ? pid : bus_->process_id(element.bus_name, limit).value_or(0);
+  Variant role = bus_->call(element.bus_name, element.path, kAccessibleInterface, "GetRole", nullptr, "(u)", limit);
+  guint32 role_number = 0;
+  if (role) g_variant_get(role.get(), "(u)", &role_number);
+  // A role that cannot be read may be a password field's.
+  element.secure = !role || role_number == kRolePasswordText;
+  element.multi_line = Bus::has_state(bus_->states(element.bus_name, element.path, limit), kStateMultiLine);
   return element;
 }
 
-bool Accessibility::has_focus(const Element& element) {
-  if (!element.object) return false;
-  Session session;
-  return has_state(element.object.get(), ATSPI_STATE_FOCUSED);
+std::optional<bool> Accessibility::has_focus(const Element& element) {
+  if (element.path.empty()) return false;
+  const std::optional<std::uint64_t> states = bus_->states(element.bus_name, element.path, timeout());
+  if (!states) return std::nullopt;
+  return Bus::has_state(states, kStateFocused);
 }
 
 std::optional<TextRange> Accessibility::selected_range(const Element& element) {
-  Session session;
-  auto access = text_access(element);
-  if (!access) return std::nullopt;
-  GError* error = nullptr;
-  if (atspi_text_get_n_selections(access->text.get(), &error) > 0) {
-    AtspiRange* range = atspi_text_get_selection(access->text.get(), 0, &error);
-    if (range && !error) {
-      const std::int64_t start = utf16_offset(access->characters, range->start_offset);
-      const std::int64_t end = utf16_offset(access->characters, range->end_offset);
-      g_free(range);
-      return TextRange{start, end - start};
-    }
-    g_free(range);
+  if (element.path.empty()) return std::nullopt;
+  const Duration limit = timeout();
+  gint start = 0;
+  gint end = 0;
+  Variant selection;
+  if (bus_->selections(element, limit).value_or(0) > 0) {
+    selection = bus_->call(element.bus_name, element.path, kTextInterface, "GetSelection", g_variant_new("(i)", 0),
+                           "(ii)", limit);
   }
-  g_clear_error(&error);
-  const gint caret = atspi_text_get_caret_offset(access->text.get(), &error);
-  if (error || caret < 0) {
-    g_clear_error(&error);
-    return std::nullopt;
+  if (selection) {
+    g_variant_get(selection.get(), "(ii)", &start, &end);
+  } else {
+    const std::optional<gint> caret = bus_->int_property(element, kTextInterface, "CaretOffset", limit);
+    if (!caret || *caret < 0) return std::nullopt;
+    start = end = *caret;
   }
-  return TextRange{utf16_offset(access->characters, caret), 0};
+  const auto characters = bus_->characters_up_to(element, std::max(start, end), limit);
+  if (!characters) return std::nullopt;
+  const std::int64_t from = utf16_offset(*characters, start);
+  return TextRange{from, utf16_offset(*characters, end) - from};
 }
 
 std::optional<std::string> Accessibility::text_in_range(const Element& element, TextRange range) {
-  if (element.secure || range.location < 0 || range.length < 0) return std::nullopt;
-  Session session;
-  auto access = text_access(element);
-  if (!access) return std::nullopt;
-  const gint start = character_offset(access->characters, range.location);
-  const gint end = character_offset(access->characters, range.location + range.length);
-  return to_utf8(std::u32string_view(access->characters).substr(start, end - start));
+  if (element.secure || element.path.empty() || range.location < 0 || range.length < 0) return std::nullopt;
+  const auto characters = bus_->characters_for(element, range, timeout());
+  if (!characters) return std::nullopt;
+  const gint start = character_offset(*characters, range.location);
+  const gint end = character_offset(*characters, range.location + range.length);
+  return to_utf8(std::u32string_view(*characters).substr(start, end - start));
 }
 
 std::optional<ScreenRect> Accessibility::bounds_for_range(const Element& element, TextRange range) {
-  if (range.location < 0 || range.length < 0) return std::nullopt;
-  Session session;
-  auto access = text_access(element);
-  if (!access) return std::nullopt;
-  const gint start = character_offset(access->characters, range.location);
-  const gint end = character_offset(access->characters, range.location + range.length);
-  GError* error = nullptr;
-  AtspiRect* rect = atspi_text_get_range_extents(access->text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, &error);
-  return screen_rect(rect, error);
+  if (element.path.empty() || range.location < 0 || range.length < 0) return std::nullopt;
+  const Duration limit = timeout();
+  const auto characters = bus_->characters_for(element, range, limit);
+  if (!characters) return std::nullopt;
+  const gint start = character_offset(*characters, range.location);
+  const gint end = character_offset(*characters, range.location + range.length);
+  return rect_of(bus_->call(element.bus_name, element.path, kTextInterface, "GetRangeExtents",
+                            g_variant_new("(iiu)", start, end, kScreenCoordinates), "(iiii)", limit)
+                     .get());
 }
 
 bool Accessibility::set_selected_range(const Element& element, TextRange range) {
-  if (range.location < 0 || range.length < 0) return false;
-  Session session;
-  auto access = text_access(element);
-  if (!access) return false;
-  AtspiText* text = access->text.get();
-  const gint start = character_offset(access->characters, range.location);
-  const gint end = character_offset(access->characters, range.location + range.length);
-  GError* error = nullptr;
-  bool done = false;
-  if (start == end) {
-    done = atspi_text_set_caret_offset(text, start, &error);
-  } else if (atspi_text_get_n_selections(text, &error) > 0 && !error) {
-    done = atspi_text_set_selection(text, 0, start, end, &error);
-  } else {
-    g_clear_error(&error);
-    done = atspi_text_add_selection(text, start, end, &error);
+  if (element.path.empty() || range.location < 0 || range.length < 0) return false;
+  const Duration limit = timeout();
+  const auto characters = bus_->characters_for(element, range, limit);
+  if (!characters) return false;
+  const gint start = character_offset(*characters, range.location);
+  const gint end = character_offset(*characters, range.location + range.length);
+  const auto call = [&](const char* method, GVariant* parameters) {
+    return bus_->answered_true(
+        bus_->call(element.bus_name, element.path, kTextInterface, method, parameters, "(b)", limit));
+  };
+  if (start == end) return call("SetCaretOffset", g_variant_new("(i)", start));
+  if (bus_->selections(element, limit).value_or(0) > 0) {
+    return call("SetSelection", g_variant_new("(iii)", 0, start, end));
   }
-  const bool failed = error != nullptr;
-  g_clear_error(&error);
-  return done && !failed;
+  return call("AddSelection", g_variant_new("(ii)", start, end));
 }
 
 std::optional<ScreenRect> Accessibility::frame(const Element& element) {
-  if (!element.object) return std::nullopt;
-  Session session;
-  Ref<AtspiComponent> component(atspi_accessible_get_component_iface(element.object.get()));
-  if (!component) return std::nullopt;
-  GError* error = nullptr;
-  AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
-  return screen_rect(rect, error);
+  if (element.path.empty()) return std::nullopt;
+  return rect_of(bus_->call(element.bus_name, element.path, kComponentInterface, "GetExtents",
+                            g_variant_new("(u)", kScreenCoordinates), "((iiii))", timeout())
+                     .get());
 }
 
 }  // namespace quillora::x11

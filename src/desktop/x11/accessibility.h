@@ -5,15 +5,15 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "desktop/desktop.h"
 #include "runtime/clock.h"
-
-struct _AtspiAccessible;
 
 namespace quillora::x11 {
 
@@ -23,17 +23,24 @@ using quillora::TextRange;
 
 // An element of another application, with what is known of it when found.
 struct Element {
-  std::shared_ptr<_AtspiAccessible> object;
+  // The application's name on the accessibility bus and the element's
+  // object path there; empty when there is no element.
+  std::string bus_name;
+  std::string path;
   pid_t pid = 0;
-  // A password field: its text is never read.
+  // A password field, or an element whose role could not be read: its text
+  // is never read.
   bool secure = false;
   bool multi_line = false;
 };
 
+// The application did not answer where its focus is.
+struct FocusUnanswered {};
+
 class Accessibility {
  public:
-  // None when the accessibility bus does not answer within `timeout`: the
-  // library is then never touched. `timeout` also bounds every later call.
+  // None when the accessibility bus does not answer within `timeout`, which
+  // also bounds every later call. Any thread may call at any time.
   static std::unique_ptr<Accessibility> connect(Duration timeout);
   ~Accessibility();
   Accessibility(const Accessibility&) = delete;
@@ -44,11 +51,13 @@ class Accessibility {
 
   // The element with the keyboard focus in the application with process
   // id `pid`, or in whichever application has an active window when `pid`
-  // is 0.
-  std::optional<Element> focused_element(pid_t pid);
+  // is 0; none when it shows none. Unanswered when the application with
+  // process id `pid` is on the bus but does not answer.
+  std::expected<std::optional<Element>, FocusUnanswered> focused_element(pid_t pid);
   // Whether the element still has the keyboard focus: one call, where
-  // finding the focused element walks the application's tree.
-  bool has_focus(const Element& element);
+  // finding the focused element walks the application's tree. None when
+  // the application did not answer.
+  std::optional<bool> has_focus(const Element& element);
 
   // The selection; with nothing selected its length is 0 and its location
   // is the caret.
@@ -63,7 +72,12 @@ class Accessibility {
   std::optional<ScreenRect> frame(const Element& element);
 
  private:
-  Accessibility() = default;
+  class Bus;
+  explicit Accessibility(std::unique_ptr<Bus> bus);
+  Duration timeout() const;
+
+  std::unique_ptr<Bus> bus_;
+  std::atomic<int> timeout_ms_{0};
 };
 
 }  // namespace quillora::x11

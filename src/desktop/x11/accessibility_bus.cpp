@@ -33,15 +33,18 @@ GVariant* call_bus(const char* interface, const char* method, GVariant* paramete
 
 }  // namespace
 
-bool accessibility_bus_answers(Duration timeout) {
-  GVariant* address = call_bus(kBusName, "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), timeout);
-  if (!address) return false;
+std::optional<std::string> accessibility_bus_address(Duration timeout) {
+  GVariant* reply = call_bus(kBusName, "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), timeout);
+  if (!reply) return std::nullopt;
   const gchar* text = nullptr;
-  g_variant_get(address, "(&s)", &text);
-  const bool answered = text && *text;
-  g_variant_unref(address);
-  return answered;
+  g_variant_get(reply, "(&s)", &text);
+  std::optional<std::string> address;
+  if (text && *text) address = text;
+  g_variant_unref(reply);
+  return address;
 }
+
+bool accessibility_bus_answers(Duration timeout) { return accessibility_bus_address(timeout).has_value(); }
 
 std::optional<bool> toolkit_accessibility_enabled(Duration timeout) {
   GVariant* value = call_bus("org.freedesktop.DBus.Properties", "Get",

@@ -1,14 +1,16 @@
 // The accessibility bus and toolkit accessibility, asked over the session
-// bus. The accessibility library ends the process when it finds no bus, so
-// these are asked first, with a time-out, before it is touched.
+// bus with a time-out.
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "runtime/clock.h"
 
 namespace quillora::x11 {
 
+// The accessibility bus's address, as the session bus gives it.
+std::optional<std::string> accessibility_bus_address(Duration timeout);
 // Whether the session bus answers with the accessibility bus's address.
 bool accessibility_bus_answers(Duration timeout);
 

@@ -8,9 +8,9 @@ namespace quillora::x11 {
 namespace {
 
 // A window or cardinal property of `window`; none when it is missing or the
-// window is gone (a stale id left on the root is no reason to end).
+// window is gone (a stale id left on the root is no reason to end). The
+// caller traps errors: the request waits for its answer, which tells.
 std::optional<unsigned long> read_property(Display* display, ::Window window, const char* name, Atom type) {
-  ErrorTrap trap(display);
   Atom actual = 0;
   int format = 0;
   unsigned long count = 0;
@@ -23,7 +23,6 @@ std::optional<unsigned long> read_property(Display* display, ::Window window, co
     value = *reinterpret_cast<unsigned long*>(data);
   }
   if (data) XFree(data);
-  if (trap.finish() != 0) return std::nullopt;
   return value;
 }
 
@@ -47,14 +46,13 @@ std::optional<pid_t> window_pid(Display* display, ::Window window) {
     if (const auto pid = read_property(display, window, "_NET_WM_PID", XA_CARDINAL); pid && *pid > 0) {
       return static_cast<pid_t>(*pid);
     }
-    ErrorTrap trap(display);
     ::Window root = 0;
     ::Window parent = 0;
     ::Window* children = nullptr;
     unsigned count = 0;
     const Status status = XQueryTree(display, window, &root, &parent, &children, &count);
     if (children) XFree(children);
-    if (trap.finish() != 0 || !status || parent == root) return std::nullopt;
+    if (!status || parent == root) return std::nullopt;
     window = parent;
   }
   return std::nullopt;
@@ -71,6 +69,8 @@ std::expected<std::unique_ptr<ActiveWindow>, std::string> ActiveWindow::open() {
 std::optional<pid_t> ActiveWindow::frontmost_pid() {
   std::lock_guard lock(mutex_);
   Display* display = display_.get();
+  // One trap for the whole look-up: it is asked at every key.
+  ErrorTrap trap(display);
   if (const auto active = managed_active_window(display)) return window_pid(display, *active);
   ::Window focus = 0;
   int revert = 0;

@@ -47,6 +47,7 @@ struct KeyListener::Impl {
   std::optional<ModifierMap> modifier_map;
   unsigned modifier_state = 0;
   int group = 0;
+  std::uint64_t taken = 0;  // events taken from the connection
   std::vector<HeldKey> held;
   // The callback's answers for presses of held keys, by key code and the
   // server time of the press, until the press taken by the grab arrives. A
@@ -244,7 +245,13 @@ void KeyListener::run(const Callback& callback) {
         if (!XPending(x)) break;
         XEvent xevent;
         XNextEvent(x, &xevent);
+        const std::uint64_t index = ++impl.taken;
+        const std::uint64_t received_through = index + static_cast<std::uint64_t>(XEventsQueued(x, QueuedAfterReading));
         event = impl.handle(xevent, verdict_wanted);
+        if (event) {
+          event->index = index;
+          event->received_through = received_through;
+        }
       }
       if (!event) continue;
       const Verdict verdict = callback(*event);

@@ -25,6 +25,11 @@ struct InputEvent {
   std::string text;
   Modifiers modifiers;
   int group = 0;
+  // The place of the event among all the events of the connection, and of
+  // the last one already received when this one was taken: the ones in
+  // between came before anything was done for this one.
+  std::uint64_t index = 0;
+  std::uint64_t received_through = 0;
 };
 
 // What becomes of a key press. Drop only takes effect for a held key.

@@ -43,10 +43,10 @@ InputEventType event_type_of(x11::InputEvent::Kind kind) {
 // answered. Shared by the tap and its loop, which may outlive it.
 class TapCore {
  public:
-  using Hidden = std::function<bool(const quillora::InputEvent&)>;
+  using KeysHidden = std::function<bool()>;
 
   TapCore(std::unique_ptr<KeyListener> listener, std::uint64_t mask, TapCallback callback,
-          std::map<unsigned, std::uint16_t> named, Hidden hidden)
+          std::map<unsigned, std::uint16_t> named, KeysHidden hidden)
       : listener_(std::move(listener)),
         mask_(mask),
         callback_(std::move(callback)),
@@ -87,6 +87,8 @@ class TapCore {
 
  private:
   Verdict answer(const x11::InputEvent& event) {
+    // A click may move the focus: the next key is asked about afresh.
+    if (event.kind != x11::InputEvent::Kind::KeyDown) hidden_answer_.reset();
     const InputEventType type = event_type_of(event.kind);
     {
       std::lock_guard lock(mutex_);
@@ -99,8 +101,19 @@ class TapCore {
                                           : std::uint16_t{0},
                           .flags = flags_of(event.modifiers),
                           .text = to_utf16(event.text)};
-    if (hidden_(seen)) return Verdict::Pass;
+    if (type == InputEventType::KeyDown && hidden(event)) return Verdict::Pass;
     return callback_(seen) == TapAnswer::Drop ? Verdict::Drop : Verdict::Pass;
+  }
+
+  // Whether the callback must not see the key. One answer serves the keys
+  // already received when it was found, which were typed before it: asking
+  // again for each would tell no more about where they were typed, and a
+  // burst of keys would wait for one answer each.
+  bool hidden(const x11::InputEvent& key) {
+    if (!hidden_answer_ || key.index > hidden_answer_->received_through) {
+      hidden_answer_ = HiddenAnswer{.hidden = hidden_(), .received_through = key.received_through};
+    }
+    return hidden_answer_->hidden;
   }
 
   void sync_holds_locked() {
@@ -117,7 +130,13 @@ class TapCore {
   const std::uint64_t mask_;
   const TapCallback callback_;
   const std::map<unsigned, std::uint16_t> named_;
-  const Hidden hidden_;
+  const KeysHidden hidden_;
+  struct HiddenAnswer {
+    bool hidden = false;
+    std::uint64_t received_through = 0;
+  };
+  // The loop's thread only.
+  std::optional<HiddenAnswer> hidden_answer_;
   std::mutex mutex_;  // guards the fields below
   bool enabled_ = false;
   bool valid_ = true;
@@ -152,9 +171,14 @@ class X11RunLoop final : public TapRunLoop {
 // The system-wide element (pid 0), an application's, or a focused element.
 class X11Element final : public AxElement {
  public:
-  X11Element(Accessibility& accessibility, pid_t pid) : accessibility_(accessibility), pid_(pid) {}
-  X11Element(Accessibility& accessibility, Element element)
-      : accessibility_(accessibility), pid_(element.pid), element_(std::move(element)) {}
+  X11Element(Accessibility& accessibility, FocusTracker& focus, ActiveWindow& active_window, pid_t pid)
+      : accessibility_(accessibility), focus_(focus), active_window_(active_window), pid_(pid) {}
+  X11Element(Accessibility& accessibility, FocusTracker& focus, ActiveWindow& active_window, Element element)
+      : accessibility_(accessibility),
+        focus_(focus),
+        active_window_(active_window),
+        pid_(element.pid),
+        element_(std::move(element)) {}
 
   // The bus has one time-out for every call of the process.
   void set_messaging_timeout(float seconds) override {
@@ -164,9 +188,11 @@ class X11Element final : public AxElement {
   std::optional<AxValue> copy_attribute(std::string_view name) override {
     if (!element_) {
       if (name != kAxFocusedUIElement) return std::nullopt;
-      auto focused = accessibility_.focused_element(pid_);
-      if (!focused) return std::nullopt;
-      return AxElementRef(std::make_shared<X11Element>(accessibility_, std::move(*focused)));
+      // The system-wide element's focus is the frontmost application's.
+      const pid_t pid = pid_ != 0 ? pid_ : active_window_.frontmost_pid().value_or(0);
+      auto focused = focus_.focused(pid);
+      if (!focused || !*focused) return std::nullopt;
+      return AxElementRef(std::make_shared<X11Element>(accessibility_, focus_, active_window_, std::move(**focused)));
     }
     if (name == kAxSelectedTextRange) {
       const auto range = accessibility_.selected_range(*element_);
@@ -205,6 +231,8 @@ class X11Element final : public AxElement {
 
  private:
   Accessibility& accessibility_;
+  FocusTracker& focus_;
+  ActiveWindow& active_window_;
   const pid_t pid_;
   const std::optional<Element> element_;
 };
@@ -243,24 +271,22 @@ std::unique_ptr<EventTap> X11Desktop::create_event_tap(std::uint64_t event_mask,
   if (!listener) return nullptr;
   return std::make_unique<X11Tap>(std::make_shared<TapCore>(
       std::move(*listener), event_mask, std::move(callback), named_keys_by_keycode(*poster_),
-      [this](const quillora::InputEvent& event) { return hidden_from_taps(event); }));
+      [this] { return keys_hidden_from_taps(); }));
 }
 
-bool X11Desktop::hidden_from_taps(const quillora::InputEvent& event) {
-  // Asked at every key: an application may move its focus without any key
-  // or click. The element found last is asked first, which is cheap.
-  if (event.type != InputEventType::KeyDown) return false;
+bool X11Desktop::keys_hidden_from_taps() {
+  // Asked for keys, not only after clicks: an application may move its
+  // focus without any.
   const std::optional<std::int32_t> pid = frontmost_application_pid();
   // Our own windows answer over the bus on our own main thread, which may be
   // waiting for this very key; the program never types into its own fields.
   if (pid == ::getpid()) return false;
-  Accessibility* bus = pid ? accessibility() : nullptr;
-  if (bus == nullptr) return false;
-  std::lock_guard lock(focus_mutex_);
-  if (!last_focused_ || last_focused_->pid != *pid || !bus->has_focus(*last_focused_)) {
-    last_focused_ = bus->focused_element(*pid);
-  }
-  return last_focused_ && last_focused_->secure;
+  FocusTracker* focus = pid ? focus_tracker() : nullptr;
+  if (focus == nullptr) return false;
+  const auto focused = focus->focused(*pid);
+  // Unanswered, the focus may have moved to a password field.
+  if (!focused) return true;
+  return *focused && (*focused)->secure;
 }
 
 std::shared_ptr<TapRunLoop> X11Desktop::attach_to_run_loop(EventTap& tap) {
@@ -289,9 +315,14 @@ std::uint64_t X11Desktop::modifier_flags() { return flags_of(poster_->held_modif
 
 Accessibility* X11Desktop::accessibility() {
   std::lock_guard lock(accessibility_mutex_);
-  if (!accessibility_) accessibility_ = Accessibility::connect(kBusTimeout);
+  if (!accessibility_) {
+    accessibility_ = Accessibility::connect(kBusTimeout);
+    if (accessibility_) focus_ = std::make_unique<FocusTracker>(*accessibility_);
+  }
   return accessibility_.get();
 }
+
+FocusTracker* X11Desktop::focus_tracker() { return accessibility() ? focus_.get() : nullptr; }
 
 bool X11Desktop::ax_is_process_trusted() { return accessibility_trusted(kBusTimeout); }
 
@@ -306,7 +337,7 @@ AxElementRef X11Desktop::ax_system_wide_element() { return ax_application_elemen
 AxElementRef X11Desktop::ax_application_element(std::int32_t pid) {
   Accessibility* bus = accessibility();
   if (bus == nullptr) return nullptr;
-  return std::make_shared<X11Element>(*bus, pid);
+  return std::make_shared<X11Element>(*bus, *focus_, *active_window_, pid);
 }
 
 std::optional<std::int32_t> X11Desktop::frontmost_application_pid() { return active_window_->frontmost_pid(); }

@@ -14,6 +14,7 @@
 #include "desktop/x11/accessibility.h"
 #include "desktop/x11/active_window.h"
 #include "desktop/x11/clipboard.h"
+#include "desktop/x11/focus_tracker.h"
 #include "desktop/x11/key_poster.h"
 #include "desktop/x11/keyboard_layouts.h"
 
@@ -59,9 +60,12 @@ class X11Desktop final : public Desktop {
              std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts);
   // Connects on first use, and again later while the bus does not answer.
   Accessibility* accessibility();
-  // Keys typed into a password field never reach a tap, as the secure input
-  // of other desktops keeps them from every watcher; clicks always do.
-  bool hidden_from_taps(const InputEvent& event);
+  // Comes with the connection.
+  FocusTracker* focus_tracker();
+  // Whether keys typed now go to a password field: they never reach a tap,
+  // as the secure input of other desktops keeps them from every watcher;
+  // clicks always do.
+  bool keys_hidden_from_taps();
 
   std::unique_ptr<KeyPoster> poster_;
   std::unique_ptr<Clipboard> clipboard_;
@@ -69,11 +73,9 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<KeyboardLayouts> layouts_;
   std::mutex accessibility_mutex_;
   std::unique_ptr<Accessibility> accessibility_;
+  std::unique_ptr<FocusTracker> focus_;
   // A paste was posted since the program last wrote the clipboard.
   std::atomic<bool> paste_posted_{false};
-  std::mutex focus_mutex_;  // guards last_focused_
-  // The element that had the focus at the last key.
-  std::optional<Element> last_focused_;
 };
 
 }  // namespace quillora::x11

@@ -35,7 +35,7 @@ class AccessibilityTest : public ::testing::Test {
     EXPECT_EQ(app.command("focus " + widget), "ok");
     std::optional<Element> element;
     const bool focused = quillora::testing::eventually([&] {
-      element = accessibility->focused_element(app.pid());
+      element = accessibility->focused_element(app.pid()).value_or(std::nullopt);
       return element && element->multi_line == multi_line && element->secure == (widget == "password");
     });
     if (!focused) {
@@ -58,10 +58,10 @@ TEST_F(AccessibilityTest, ReadsAndSetsTextAndSelectionInUtf16Units) {
     // Characters 0..7: a, 😀 (two UTF-16 units), ส, ว, ั, ส, space, b.
     ASSERT_EQ(app.command("set " + c.widget + " " + nlohmann::json("a😀สวัส b").dump()), "ok");
     const Element element = focus(c.widget, c.multi_line);
-    ASSERT_TRUE(element.object) << c.widget;
+    ASSERT_FALSE(element.path.empty()) << c.widget;
     EXPECT_EQ(element.pid, app.pid());
     // Found also without naming the application: its window is the active one.
-    const auto anywhere = accessibility->focused_element(0);
+    const auto anywhere = accessibility->focused_element(0).value_or(std::nullopt);
     ASSERT_TRUE(anywhere);
     EXPECT_EQ(anywhere->pid, app.pid());
     EXPECT_EQ(anywhere->multi_line, c.multi_line);
@@ -92,7 +92,7 @@ TEST_F(AccessibilityTest, ReadsAndSetsTextAndSelectionInUtf16Units) {
 TEST_F(AccessibilityTest, PasswordFieldIsSecureAndNeverRead) {
   ASSERT_EQ(app.command("set password \"hunter2\""), "ok");
   const Element element = focus("password", false);
-  ASSERT_TRUE(element.object);
+  ASSERT_FALSE(element.path.empty());
   EXPECT_TRUE(element.secure);
   EXPECT_EQ(accessibility->text_in_range(element, {0, 7}), std::nullopt);
 }
@@ -110,7 +110,7 @@ TEST(AccessibilityBus, TrustedFollowsToolkitAccessibility) {
   EXPECT_TRUE(accessibility_trusted(kTimeout));
 }
 
-TEST(AccessibilityBusDeathTest, WithoutABusTheLibraryIsNeverTouched) {
+TEST(AccessibilityBusDeathTest, WithoutABusNothingConnects) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

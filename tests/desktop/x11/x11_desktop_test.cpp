@@ -200,6 +200,28 @@ TEST(X11Desktop, TapSeesKeysWithFlagsAndDropsOnlyDeclaredKeys) {
   });
 }
 
+TEST(X11Desktop, AKeyWhoseFieldDoesNotAnswerNeverReachesTheTap) {
+  run_with([](X11Desktop& desktop, TestAppDriver& app) {
+    ServedTap served(desktop);
+    Keyboard keyboard;
+    ASSERT_EQ(app.command("focus entry"), "ok");
+    keyboard.press(XK_a);
+    const auto first = served.next_key();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, u"a");
+
+    // The entry may have handed the focus to a password field meanwhile.
+    desktop.ax_system_wide_element()->set_messaging_timeout(0.3F);
+    ASSERT_EQ(app.command("hang 2000"), "ok");
+    keyboard.press(XK_b);
+    ASSERT_EQ(app.command("pid"), std::to_string(app.pid()));  // answered once the hang is over
+    keyboard.press(XK_c);
+    const auto next = served.next_key();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->text, u"c");
+  });
+}
+
 TEST(X11Desktop, NoTapWithoutToolkitAccessibility) {
   run_with([](X11Desktop& desktop, TestAppDriver&) {
     const auto pass = [](const InputEvent&) { return TapAnswer::Pass; };

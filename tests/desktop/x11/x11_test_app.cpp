@@ -13,6 +13,8 @@
 //   clipboard               -> "= "json text"" (what a paste would give)
 //   watch view              -> "= ok", then "! text "json text"" at every
 //                              change of the text view's text
+//   hang MS                 -> "= ok", then nothing at all (keys, commands,
+//                              the accessibility bus) for MS milliseconds
 // WIDGET is entry, view or password.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -61,6 +63,19 @@ std::string run_command(const std::string& line) {
   std::string name;
   words >> command;
   if (command == "pid") return std::to_string(::getpid());
+  if (command == "hang") {
+    int milliseconds = 0;
+    words >> milliseconds;
+    // Ahead of everything else the main loop has to do, once the answer is out.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) {
+          g_usleep(static_cast<gulong>(GPOINTER_TO_INT(data)) * 1000);
+          return G_SOURCE_REMOVE;
+        },
+        GINT_TO_POINTER(milliseconds), nullptr);
+    return "ok";
+  }
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (command == "copy") {
     std::string rest;
