@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -186,14 +187,23 @@ class Accessibility::Bus {
     return to_code_points(sanitize_utf8(utf8));
   }
 
-  // The characters up to the end of a range in UTF-16 units (all when the
-  // element has fewer): a character takes at least one unit, so as many
-  // characters are enough.
-  std::optional<std::u32string> characters_for(const Element& element, TextRange range, Duration timeout) const {
+  // A range in UTF-16 units as character offsets into the element's
+  // characters up to the range's end (all when the element has fewer): a
+  // character takes at least one unit, so as many characters are enough.
+  struct CharacterSpan {
+    std::u32string characters;
+    gint start = 0;
+    gint end = 0;
+  };
+  std::optional<CharacterSpan> character_span(const Element& element, TextRange range, Duration timeout) const {
     const std::optional<gint> count = int_property(element, kTextInterface, "CharacterCount", timeout);
     if (!count) return std::nullopt;
     const std::int64_t end = std::min<std::int64_t>(range.location + range.length, *count);
-    return characters_up_to(element, static_cast<gint>(end), timeout);
+    auto characters = characters_up_to(element, static_cast<gint>(end), timeout);
+    if (!characters) return std::nullopt;
+    const gint start_offset = character_offset(*characters, range.location);
+    const gint end_offset = character_offset(*characters, range.location + range.length);
+    return CharacterSpan{std::move(*characters), start_offset, end_offset};
   }
 
   std::optional<gint> selections(const Element& element, Duration timeout) const {
@@ -305,32 +315,28 @@ std::optional<TextRange> Accessibility::selected_range(const Element& element) {
 
 std::optional<std::string> Accessibility::text_in_range(const Element& element, TextRange range) {
   if (element.secure || element.path.empty() || range.location < 0 || range.length < 0) return std::nullopt;
-  const auto characters = bus_->characters_for(element, range, timeout());
-  if (!characters) return std::nullopt;
-  const gint start = character_offset(*characters, range.location);
-  const gint end = character_offset(*characters, range.location + range.length);
-  return to_utf8(std::u32string_view(*characters).substr(start, end - start));
+  const auto span = bus_->character_span(element, range, timeout());
+  if (!span) return std::nullopt;
+  return to_utf8(std::u32string_view(span->characters).substr(span->start, span->end - span->start));
 }
 
 std::optional<ScreenRect> Accessibility::bounds_for_range(const Element& element, TextRange range) {
   if (element.path.empty() || range.location < 0 || range.length < 0) return std::nullopt;
   const Duration limit = timeout();
-  const auto characters = bus_->characters_for(element, range, limit);
-  if (!characters) return std::nullopt;
-  const gint start = character_offset(*characters, range.location);
-  const gint end = character_offset(*characters, range.location + range.length);
+  const auto span = bus_->character_span(element, range, limit);
+  if (!span) return std::nullopt;
   return rect_of(bus_->call(element.bus_name, element.path, kTextInterface, "GetRangeExtents",
-                            g_variant_new("(iiu)", start, end, kScreenCoordinates), "(iiii)", limit)
+                            g_variant_new("(iiu)", span->start, span->end, kScreenCoordinates), "(iiii)", limit)
                      .get());
 }
 
 bool Accessibility::set_selected_range(const Element& element, TextRange range) {
   if (element.path.empty() || range.location < 0 || range.length < 0) return false;
   const Duration limit = timeout();
-  const auto characters = bus_->characters_for(element, range, limit);
-  if (!characters) return false;
-  const gint start = character_offset(*characters, range.location);
-  const gint end = character_offset(*characters, range.location + range.length);
+  const auto span = bus_->character_span(element, range, limit);
+  if (!span) return false;
+  const gint start = span->start;
+  const gint end = span->end;
   const auto call = [&](const char* method, GVariant* parameters) {
     return bus_->answered_true(
         bus_->call(element.bus_name, element.path, kTextInterface, method, parameters, "(b)", limit));
