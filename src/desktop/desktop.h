@@ -10,6 +10,7 @@
 // system's keys. Text offsets and lengths are UTF-16 units throughout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -171,6 +172,10 @@ inline constexpr std::string_view kAxFocusedWindow = "AXFocusedWindow";
 inline constexpr std::string_view kAxChildren = "AXChildren";
 inline constexpr std::string_view kAxPosition = "AXPosition";
 inline constexpr std::string_view kAxSize = "AXSize";
+// A string; the flows look only for a terminal's, whose keys go to the
+// program running in it rather than to an editor of its text.
+inline constexpr std::string_view kAxRole = "AXRole";
+inline constexpr std::u16string_view kAxRoleTerminal = u"AXTerminal";
 // Parameterised by a text range.
 inline constexpr std::string_view kAxStringForRange = "AXStringForRange";
 inline constexpr std::string_view kAxBoundsForRange = "AXBoundsForRange";
@@ -191,6 +196,9 @@ class AxElement {
 };
 
 // ---- The desktop
+
+// The largest clipboard text a read gives; a larger one counts as none.
+inline constexpr std::size_t kMaxClipboardTextBytes = 4 * 1024 * 1024;
 
 class Desktop {
  public:
@@ -218,8 +226,9 @@ class Desktop {
   // The process id of the application that has the keyboard focus.
   virtual std::optional<std::int32_t> frontmost_application_pid() = 0;
 
-  // The clipboard's text; the error says why there is none (empty, or
-  // only other kinds of content).
+  // The clipboard's text; the error says why there is none (empty, only
+  // other kinds of content, an owner that did not answer in time, or a
+  // text larger than kMaxClipboardTextBytes).
   virtual std::expected<std::string, std::string> clipboard_text() = 0;
   // The error is the desktop's text.
   virtual std::expected<void, std::string> set_clipboard_text(std::string_view text) = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -151,6 +152,42 @@ std::optional<std::string> read_context_job(Desktop& desktop) { return text_befo
 
 std::optional<std::string> read_recent_context_job(Desktop& desktop) {
   return text_before_caret(desktop, kRecentContextUnits);
+}
+
+FieldAccess focused_field_access(Desktop& desktop) {
+  AxElementRef element = focused_element(desktop, kTextReadTimeout);
+  if (!element) return FieldAccess::NoText;
+  if (attribute_as<std::u16string>(*element, kAxRole) == kAxRoleTerminal) return FieldAccess::Terminal;
+  if (!attribute_as<TextRange>(*element, kAxSelectedTextRange)) return FieldAccess::NoText;
+  return FieldAccess::Text;
+}
+
+bool may_work_in_focused_field(Desktop& desktop, std::string_view feature) {
+  const FieldAccess access = focused_field_access(desktop);
+  // Where each feature was last refused: a feature asked on every key logs
+  // once per stay in such an application.
+  struct Refusal {
+    FieldAccess access;
+    std::optional<std::int32_t> pid;
+    bool operator==(const Refusal&) const = default;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Refusal, std::less<>> refused;
+  const std::optional<std::int32_t> pid =
+      access == FieldAccess::Text ? std::nullopt : desktop.frontmost_application_pid();
+  std::lock_guard lock(mutex);
+  const auto last = refused.find(feature);
+  if (access == FieldAccess::Text) {
+    if (last != refused.end()) refused.erase(last);
+    return true;
+  }
+  const Refusal now{access, pid};
+  if (last != refused.end() && last->second == now) return false;
+  refused.insert_or_assign(std::string(feature), now);
+  log_line(std::string(feature) + " skipped: " +
+           (access == FieldAccess::Terminal ? "the focused field is a terminal"
+                                            : "the focused application shows no readable text"));
+  return false;
 }
 
 bool ensure_accessibility(App& app, bool show_main_window) {

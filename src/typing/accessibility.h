@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "desktop/desktop.h"
 
@@ -47,6 +48,17 @@ std::optional<std::int64_t> selection_length_job(Desktop& desktop);
 // what the user typed meanwhile (200 units).
 std::optional<std::string> read_context_job(Desktop& desktop);
 std::optional<std::string> read_recent_context_job(Desktop& desktop);
+
+// Whether the flows may change the focused field's text in place: its text
+// must be readable, for every key they send is checked against it, and it
+// must not be a terminal, where keys go to the program running there
+// (Ctrl+C stops it) rather than to an editor of the text.
+enum class FieldAccess { Text, NoText, Terminal };
+FieldAccess focused_field_access(Desktop& desktop);
+
+// Whether `feature` may work in the focused field now. When it may not,
+// the log says so once per application, until the feature may work again.
+bool may_work_in_focused_field(Desktop& desktop, std::string_view feature);
 
 // Whether the program may use Accessibility. When not: "fix-error", the
 // HUD's error for 2.2 s and, when asked, the main window brought forward.

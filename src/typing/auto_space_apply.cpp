@@ -54,11 +54,12 @@ bool apply_auto_fix(App& app, const FixResult& fix, std::string_view tail, std::
   Desktop& desktop = app.desktop();
 
   // A click or a caret move since the word was typed would make the steps
-  // below select other text: where the application lets us look, the text
-  // before the caret must still end with what is to be replaced.
+  // below select other text: the text before the caret must still end with
+  // what is to be replaced, and without it nothing is sent.
+  if (!may_work_in_focused_field(desktop, "Auto Space")) return false;
   const std::string replaced = with_space ? fix.original + " " + std::string(tail) : fix.original;
   if (const std::optional<std::string> before = read_recent_context_job(desktop);
-      before && !before->ends_with(replaced)) {
+      !before || !before->ends_with(replaced)) {
     return false;
   }
 

@@ -29,8 +29,9 @@ std::optional<std::string> text_typed_after_word(std::string_view text, std::str
 
 // Replaces fix.original (and, with_space, the Space and the `tail` typed
 // after it) with fix.fixed (and a Space). Only while EVENT_SEQ still equals
-// `seq`, no other flow holds FIX_IN_PROGRESS, and the text before the caret,
-// where it can be read, still ends with what is to be replaced. True when
+// `seq`, no other flow holds FIX_IN_PROGRESS, and the text before the caret
+// can be read, outside a terminal, and still ends with what is to be
+// replaced. True when
 // the fix was typed and reported. Blocks on its key presses; run it in a
 // runtime task.
 bool apply_auto_fix(App& app, const FixResult& fix, std::string_view tail, std::uint64_t seq, bool with_space);

@@ -118,7 +118,7 @@ void predict_after_pause(App& app, std::uint64_t seq, std::uint64_t generation, 
   std::optional<WordSnapshot> typed = current_word_snapshot();
   if (!typed) return;
   PhraseRequest request{app, seq, generation, std::move(options), std::move(settings), std::move(*typed)};
-  spawn_read_text_before_caret(app, [request = std::move(request)](std::optional<std::string> text) mutable {
+  spawn_read_text_before_caret(app, "Phrase prediction", [request = std::move(request)](std::optional<std::string> text) mutable {
     std::string prompt = text && !trim(*text).empty() ? std::move(*text) : request.typed.recent + request.typed.word;
     offer_phrase(std::move(request), std::move(prompt));
   });

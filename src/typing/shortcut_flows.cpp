@@ -33,6 +33,7 @@ constexpr std::size_t kPreviousWordStepLimit = 300;
 constexpr std::uint64_t kCommandShift = kFlagCommand | kFlagShift;
 
 constexpr std::string_view kNothingToUndo = "ไม่มีรายการให้ย้อนกลับ";
+constexpr std::string_view kCannotFixInPlace = "แอปนี้ไม่รองรับการแก้ข้อความในที่";
 
 // What the text collection gave: a failure's message, nothing, or a text.
 struct Failure {
@@ -103,6 +104,12 @@ void tap_repeatedly(Desktop& desktop, Clock& clock, std::uint16_t key_code, std:
 void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only, std::optional<AiMode> mode_override) {
   const auto flag = begin_flow(app, true);
   if (!flag) return;
+  // Its copy, select-all and paste keys would reach a program that takes
+  // them for other things (Ctrl+C stops the program running in a terminal).
+  if (!may_work_in_focused_field(app.desktop(), "Shortcut fix")) {
+    report_shortcut_error(app, kCannotFixInPlace, " !");
+    return;
+  }
 
   const bool max_run = mode_override == AiMode::GeminiApi;
   if (max_run && !HIGH_SHORTCUT_CONSENT().load()) {
@@ -160,14 +167,15 @@ void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only,
 namespace {
 
 // Whether the replacement can be selected from the caret with its step
-// limit, and still stands before the caret where that can be read: the
-// presses must never select the user's other text.
+// limit, and still stands before the caret: the presses must never select
+// the user's other text.
 bool still_before_caret(Desktop& desktop, const LastFix& fix, std::size_t steps) {
   if (steps > kUndoStepLimit) return false;
   const std::string expected = fix.with_space ? fix.replacement + " " : fix.replacement;
+  if (expected.empty()) return true;
   const std::optional<std::string> before =
       text_before_caret(desktop, static_cast<std::int64_t>(utf16_length(expected)));
-  return !before || before->ends_with(expected);
+  return before && before->ends_with(expected);
 }
 
 }  // namespace
@@ -178,6 +186,7 @@ void undo_last_fix(App& app) {
 
   Desktop& desktop = app.desktop();
   Clock& clock = app.clock();
+  if (!may_work_in_focused_field(desktop, "Undo")) return;
   std::optional<LastFix> fix = take_last_fix();
   const std::size_t steps = fix ? caret_steps(fix->replacement) + (fix->with_space ? 1 : 0) : 0;
   if (!fix || !still_before_caret(desktop, *fix, steps)) {
@@ -239,6 +248,7 @@ void highlight_previous_word(App& app) {
 
   Desktop& desktop = app.desktop();
   Clock& clock = app.clock();
+  if (!may_work_in_focused_field(desktop, "Previous word selection")) return;
   wait_modifiers_released(desktop, clock, kSelectModifierWait);
   const SavedClipboard saved = read_clipboard_text(desktop);
   const std::optional<std::int64_t> selection_length = selection_length_job(desktop);

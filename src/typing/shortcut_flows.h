@@ -26,6 +26,9 @@ struct FlowServices {
   FixEffects& effects;
 };
 
+// Each flow does nothing in a field whose text cannot be read or in a
+// terminal (the fix says so on the HUD).
+
 // Copies the text out of the application, has it fixed at the user's level
 // (or only its layout converted, or at the Max level for mode_override
 // gemini_api, which needs the user's consent and a selection) and pastes
@@ -36,9 +39,10 @@ void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only,
 
 
 // Selects the last fix's replacement before the caret and pastes the
-// replaced text over it, once. Only when the text before the caret (where it
-// can be read) ends with the replacement, and never for a replacement longer
-// than the undo selects: otherwise there is nothing to undo.
+// replaced text over it, once. Only when the text before the caret ends
+// with the replacement, and never for a replacement longer than the undo
+// selects: otherwise there is nothing to undo. In a field whose text cannot
+// be read, or a terminal, nothing happens and the fix is kept.
 void undo_last_fix(App& app);
 
 // ---- Previous word

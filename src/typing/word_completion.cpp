@@ -53,8 +53,10 @@ std::optional<WordSnapshot> current_word_snapshot() {
   return WordSnapshot{std::move(word), state->copy_recent_text()};
 }
 
-void spawn_read_text_before_caret(App& app, std::move_only_function<void(std::optional<std::string>)> then) {
-  app.runtime().spawn_blocking([&app, then = std::move(then)]() mutable {
+void spawn_read_text_before_caret(App& app, std::string_view feature,
+                                  std::move_only_function<void(std::optional<std::string>)> then) {
+  app.runtime().spawn_blocking([&app, feature = std::string(feature), then = std::move(then)]() mutable {
+    if (!may_work_in_focused_field(app.desktop(), feature)) return;
     std::optional<std::string> text = read_recent_context_job(app.desktop());
     app.runtime().spawn([then = std::move(then), text = std::move(text)]() mutable { then(std::move(text)); });
   });
@@ -71,7 +73,7 @@ void spawn_read_anchor_bounds(App& app, std::size_t count,
 void ghost_job(App& app, std::string word, std::uint64_t seq, std::uint64_t generation) {
   if (EVENT_SEQ().load() != seq) return;
   const std::vector<WordSuggestion> completions = word_suggestions(word, word_count_of, kCompletionLimit);
-  if (completions.empty()) {
+  if (completions.empty() || !may_work_in_focused_field(app.desktop(), "Completion")) {
     (void)hide_suggestion(app, seq);
     return;
   }

@@ -38,8 +38,10 @@ struct WordSnapshot {
 std::optional<WordSnapshot> current_word_snapshot();
 
 // Reads the text before the caret (200 units) on the pool for blocking
-// work, then runs `then` with it as a task.
-void spawn_read_text_before_caret(App& app, std::move_only_function<void(std::optional<std::string>)> then);
+// work, then runs `then` with it as a task; `then` never runs where
+// `feature` may not work (may_work_in_focused_field).
+void spawn_read_text_before_caret(App& app, std::string_view feature,
+                                  std::move_only_function<void(std::optional<std::string>)> then);
 // Reads the anchor of the last `count` units before the caret on the pool
 // for blocking work, then runs `then` with it as a task.
 void spawn_read_anchor_bounds(App& app, std::size_t count,
@@ -48,6 +50,7 @@ void spawn_read_anchor_bounds(App& app, std::size_t count,
 // The completion job of the key `seq`: `word` is the word buffer right after
 // that key, `generation` FIX_GENERATION when the job was queued. Blocks on
 // the focused application for up to six short reads; reports nothing.
+// Offers nothing in a field whose text cannot be read or in a terminal.
 void ghost_job(App& app, std::string word, std::uint64_t seq, std::uint64_t generation);
 
 }  // namespace quillora

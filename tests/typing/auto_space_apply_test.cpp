@@ -171,13 +171,6 @@ TEST_F(AutoSpaceApply, DeclinesWithoutTouchingAnythingWhenTheWordIsNoLongerBefor
   EXPECT_FALSE(take_last_fix());
 }
 
-TEST_F(AutoSpaceApply, AppliesBlindWhereTheApplicationShowsNoText) {
-  t.desktop.open_app(SimAxMode::NoTree);
-  t.desktop.set_field("คยบ |");
-  EXPECT_TRUE(apply_auto_fix(t.app, {"คยบ", "ครับ", "auto-space", 2}, "", seq(), true));
-  EXPECT_EQ(t.desktop.field(), "ครับ |");
-}
-
 TEST_F(AutoSpaceApply, AFailedPasteLeavesTheWordUnselectedWithTheCaretWhereTheUserLeftIt) {
   t.desktop.set_field("คยบ ab|");
   t.desktop.fail_clipboard_writes("the clipboard is locked");

@@ -49,6 +49,13 @@ TEST_F(Clipboard, ACopyGivesTheSelectionAsSoonAsTheClipboardChanges) {
   EXPECT_EQ(copy(), std::optional<std::string>(" "));
 }
 
+TEST_F(Clipboard, ATextLargerThanTheBoundIsNoText) {
+  desktop.copy_to_clipboard(std::string(kMaxClipboardTextBytes + 1, 'a'));
+  EXPECT_EQ(read_clipboard_text(desktop), std::nullopt);
+  desktop.copy_to_clipboard(std::string(kMaxClipboardTextBytes, 'a'));
+  EXPECT_EQ(read_clipboard_text(desktop).value_or("").size(), kMaxClipboardTextBytes);
+}
+
 TEST_F(Clipboard, NothingSelectedGivesNothingAfterTheWait) {
   desktop.copy_to_clipboard("old");
   desktop.set_field("abc|");

@@ -169,6 +169,17 @@ TEST_F(PhrasePrediction, WhoIsAskedAndWhenNot) {
   }
 }
 
+TEST_F(PhrasePrediction, NothingIsAskedInAFieldWithoutTextOrInATerminal) {
+  answers("row");
+  for (const SimAxMode mode : {SimAxMode::NoText, SimAxMode::Terminal}) {
+    t.desktop.open_app(mode);
+    (void)typed_and_paused();
+    run_after(kPhrasePause);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(shows().empty());
+}
+
 TEST_F(PhrasePrediction, NothingIsAskedWhileTheKeysCompletionsAreOnOffer) {
   answers("row");
   const std::uint64_t seq = typed_and_paused();

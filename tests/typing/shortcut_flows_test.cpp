@@ -8,6 +8,7 @@
 #include "support/fake_http_server.h"
 #include "support/temp_home.h"
 #include "support/test_app.h"
+#include "typing/auto_space_apply.h"
 #include "typing/recording_work.h"
 #include "typing/typing_flags.h"
 #include "typing/typing_tap.h"
@@ -20,6 +21,7 @@ using Texts = std::vector<std::string>;
 
 constexpr const char* kAxMissing = "ยังไม่ได้อนุญาตสิทธิ์ Accessibility — กรุณากดปุ่ม 'เปิดตั้งค่า' ในแอป Quillora";
 constexpr const char* kNoText = "ไม่พบข้อความในช่องพิมพ์";
+constexpr const char* kCannotFixInPlace = "แอปนี้ไม่รองรับการแก้ข้อความในที่";
 constexpr const char* kSelectForGemini = "เลือกข้อความที่จะส่งไป Gemini ก่อน";
 constexpr const char* kGeminiKeyMissing = "ยังไม่ได้ใส่ Gemini API Key — ตั้งค่าได้ที่แท็บ 'ตั้งค่า AI' ระดับ Max";
 
@@ -178,8 +180,6 @@ TEST_F(ShortcutFlows, WhatIsCollected) {
       {"selection", "ab [กินข่าว]", SimAxMode::Full, false, false, "ab กินข้าว|", {"8/100000", "9/100000"}, {}},
       {"nothing selected: the whole field", "กินข่าว|", SimAxMode::Full, false, false, "กินข้าว|",
        {"0/100000", "8/100000", "9/100000"}, {}},
-      {"unknown length and a copied line: back to its start", "[กินข่าว\n]", SimAxMode::NoTree, false, false,
-       "กินข้าว\n|", {"8/100000", "123/120000", "8/100000", "9/100000"}, {}},
       {"a blank selection", "[  ]", SimAxMode::Full, false, false, "[  ]", {"8/100000", "0/100000", "8/100000"},
        {kNoText}},
       {"an empty field", "|", SimAxMode::Full, false, false, "|", {"0/100000", "8/100000"}, {kNoText}},
@@ -188,8 +188,6 @@ TEST_F(ShortcutFlows, WhatIsCollected) {
       {"max with a selection", "ab [กินข่าว]", SimAxMode::Full, true, true, "ab กินข้าว|", {"8/100000", "9/100000"},
        {}},
       {"max without a selection", "กินข่าว|", SimAxMode::Full, true, true, "กินข่าว|", {}, {kSelectForGemini}},
-      {"max with a copied line", "[กินข่าว\n]", SimAxMode::NoTree, true, true, "[กินข่าว\n]", {"8/100000"},
-       {kSelectForGemini}},
       {"max before consent", "ab [กินข่าว]", SimAxMode::Full, true, false, "ab [กินข่าว]", {}, {}},
   };
   for (const Case& c : cases) {
@@ -215,6 +213,58 @@ TEST_F(ShortcutFlows, WhatIsCollected) {
   // Max ran at the cloud level without changing the user's level.
   EXPECT_EQ(t.app.state().history().front().engine, "gemini • 3.5-flash-lite");
   EXPECT_EQ(t.app.state().settings().ai_mode, AiMode::OfflineOnly);
+}
+
+// Where the text cannot be read, nothing checks what the keys would select;
+// in a terminal, Ctrl+C stops the program running there and Ctrl+V, Ctrl+A
+// and Shift+Left are keys of that program. Only the user's keys arrive.
+TEST_F(ShortcutFlows, NothingIsSentToAFieldWhoseTextCannotBeReadOrToATerminal) {
+  struct Case {
+    const char* name;
+    SimAxMode mode;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"an application that gives no element", SimAxMode::NoTree, "the focused application shows no readable text"},
+      {"an element without text", SimAxMode::NoText, "the focused application shows no readable text"},
+      {"a terminal", SimAxMode::Terminal, "the focused field is a terminal"},
+  };
+  HIGH_SHORTCUT_CONSENT().store(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.desktop.open_app(c.mode);
+    t.desktop.set_field("echo คยบ |");
+    t.desktop.copy_to_clipboard("user's text");
+    t.desktop.clear_posted_keys();
+    mark_events();
+    const std::size_t logged = diag.lines().size();
+    record_last_fix("คยบ", "ครับ", true);
+
+    fix();
+    fix(true);
+    fix_max();
+    undo_last_fix(t.app);
+    highlight_previous_word(t.app);
+    EXPECT_FALSE(apply_auto_fix(t.app, {"คยบ", "ครับ", "auto-space", 2}, "", EVENT_SEQ().load(), true));
+    undo_last_fix(t.app);  // logged once per application
+
+    EXPECT_TRUE(t.desktop.posted_keys().empty());
+    EXPECT_EQ(t.desktop.field(), "echo คยบ |");
+    EXPECT_EQ(t.desktop.clipboard(), "user's text");
+    EXPECT_EQ(fix_errors(), (Texts{kCannotFixInPlace, kCannotFixInPlace, kCannotFixInPlace}));
+    EXPECT_EQ(hud_states().back(), hud("error", kCannotFixInPlace));
+    const std::string reason = c.reason;
+    const Texts lines = diag.lines();
+    EXPECT_EQ(Texts(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end()),
+              (Texts{"[Quillora] Shortcut fix skipped: " + reason + "\n",
+                                   "[Quillora] Undo skipped: " + reason + "\n",
+                                   "[Quillora] Previous word selection skipped: " + reason + "\n",
+                                   "[Quillora] Auto Space skipped: " + reason + "\n"}));
+    EXPECT_TRUE(events_named("glow-show").empty());
+    EXPECT_FALSE(FIX_IN_PROGRESS().load());
+    // The fix stays for an undo where it can be made.
+    EXPECT_TRUE(take_last_fix());
+  }
 }
 
 TEST_F(ShortcutFlows, LayoutConvertsTheSelection) {

@@ -141,16 +141,23 @@ TEST_F(WordJob, NothingToOfferHidesAnOlderPill) {
     const char* name;
     std::string word;
     bool has_field;
+    SimAxMode mode;
   };
   const Case cases[] = {
-      {"an empty word", "", true},
-      {"a word without completions", "qzxv", true},
-      {"no anchor for the pill", "กา", false},
+      {"an empty word", "", true, SimAxMode::Full},
+      {"a word without completions", "qzxv", true, SimAxMode::Full},
+      {"no anchor for the pill", "กา", false, SimAxMode::Full},
+      {"a field without text", "กา", true, SimAxMode::NoText},
+      {"a terminal, whose keys go to its program", "กา", true, SimAxMode::Terminal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     (void)older_pill();
     const std::uint64_t seq = key(c.word);
+    if (c.mode != SimAxMode::Full) {
+      t.desktop.open_app(c.mode);
+      t.desktop.set_field("ab " + c.word + "|");
+    }
     if (!c.has_field) t.desktop.set_frontmost_pid(std::nullopt);
     const std::size_t shown_before = shows().size();
     ghost_job(t.app, c.word, seq, FIX_GENERATION().load());

@@ -120,6 +120,8 @@ class SimDesktop::Element final : public AxElement, public std::enable_shared_fr
         return std::nullopt;
       case Kind::Field: {
         const SimField& field = app->field;
+        if (name == kAxRole && app->mode == SimAxMode::Terminal) return std::u16string(kAxRoleTerminal);
+        if (app->mode == SimAxMode::NoText && name != kAxPosition && name != kAxSize) return std::nullopt;
         if (name == kAxSelectedTextRange) {
           return TextRange{static_cast<std::int64_t>(field.selection_start()),
                            static_cast<std::int64_t>(field.selection_end() - field.selection_start())};
@@ -137,7 +139,7 @@ class SimDesktop::Element final : public AxElement, public std::enable_shared_fr
     Application* app = target_locked();
     if (app == nullptr || kind_ != Kind::Field) return std::nullopt;
     if (app->mode == SimAxMode::Hung) return wait_out(lock, *app);
-    if (app->mode == SimAxMode::SecureField) return std::nullopt;
+    if (app->mode == SimAxMode::SecureField || app->mode == SimAxMode::NoText) return std::nullopt;
     const auto size = static_cast<std::int64_t>(app->field.text.size());
     if (range.location < 0 || range.length < 0 || range.location + range.length > size) return std::nullopt;
     if (name == kAxStringForRange) {
@@ -181,6 +183,8 @@ class SimDesktop::Element final : public AxElement, public std::enable_shared_fr
     switch (app.mode) {
       case SimAxMode::Full:
       case SimAxMode::SecureField:
+      case SimAxMode::NoText:
+      case SimAxMode::Terminal:
         return true;
       case SimAxMode::ThroughApplicationOnly:
         return asked == Kind::Application;
@@ -567,6 +571,9 @@ std::expected<std::string, std::string> SimDesktop::clipboard_text() {
   settle_locked();
   switch (clipboard_kind_) {
     case ClipboardKind::Text:
+      if (clipboard_text_.size() > kMaxClipboardTextBytes) {
+        return std::unexpected(std::string("the clipboard's text is too large"));
+      }
       return clipboard_text_;
     case ClipboardKind::Empty:
       return std::unexpected(std::string("the clipboard is empty"));

@@ -40,6 +40,10 @@ enum class SimAxMode {
   // A password field: the element and its selection, but no text or bounds,
   // and nothing is copied from it.
   SecureField,
+  // A focused element without any text: no selection, text or bounds.
+  NoText,
+  // A terminal: its text as a field's, with the terminal's role.
+  Terminal,
 };
 
 // Why the Accessibility settings page cannot be opened here.

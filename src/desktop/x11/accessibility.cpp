@@ -23,6 +23,7 @@ constexpr unsigned kStateActive = 1;
 constexpr unsigned kStateFocused = 12;
 constexpr unsigned kStateMultiLine = 17;
 constexpr unsigned kRolePasswordText = 40;
+constexpr unsigned kRoleTerminal = 60;
 constexpr unsigned kScreenCoordinates = 0;
 
 struct VariantUnref {
@@ -63,21 +64,34 @@ std::optional<ScreenRect> rect_of(GVariant* reply) {
                     static_cast<double>(height)};
 }
 
-std::int64_t utf16_offset(const std::u32string& text, gint characters) {
-  std::int64_t units = 0;
-  for (gint i = 0; i < characters && i < static_cast<gint>(text.size()); ++i) units += text[i] > 0xFFFF ? 2 : 1;
-  return units;
-}
+// UTF-16 offsets and character offsets of an element's text, counted
+// exactly over the characters read from `base` on (see UnitBase) and one
+// unit per character elsewhere.
+struct UnitMap {
+  gint base = 0;
+  std::u32string window;
 
-// The character at which `units` UTF-16 units have passed (a unit inside a
-// surrogate pair counts its whole character).
-gint character_offset(const std::u32string& text, std::int64_t units) {
-  gint index = 0;
-  for (std::int64_t passed = 0; passed < units && index < static_cast<gint>(text.size()); ++index) {
-    passed += text[index] > 0xFFFF ? 2 : 1;
+  std::int64_t units(gint character) const {
+    if (character <= base) return character;
+    const auto inside = static_cast<std::size_t>(std::min<std::int64_t>(character - base, std::ssize(window)));
+    std::int64_t counted = base;
+    for (std::size_t i = 0; i < inside; ++i) counted += window[i] > 0xFFFF ? 2 : 1;
+    return counted + (character - base - static_cast<std::int64_t>(inside));
   }
-  return index;
-}
+
+  // The character at which `units` have passed (a unit inside a surrogate
+  // pair counts its whole character).
+  gint character(std::int64_t units) const {
+    if (units <= base) return static_cast<gint>(units);
+    std::int64_t passed = base;
+    std::size_t index = 0;
+    for (; passed < units && index < window.size(); ++index) passed += window[index] > 0xFFFF ? 2 : 1;
+    return static_cast<gint>(base + static_cast<std::int64_t>(index) + std::max<std::int64_t>(units - passed, 0));
+  }
+};
+
+// Characters after the window's kTextWindow before the selection.
+constexpr gint kWindowAfter = kTextWindow;
 
 }  // namespace
 
@@ -176,34 +190,59 @@ class Accessibility::Bus {
     return std::nullopt;
   }
 
-  // The element's first `end` characters, which it has: only the text
-  // before the place asked about is read.
-  std::optional<std::u32string> characters_up_to(const Element& element, gint end, Duration timeout) const {
-    Variant reply = call(element.bus_name, element.path, kTextInterface, "GetText", g_variant_new("(ii)", 0, end),
-                         "(s)", timeout);
+  // The element's characters from `start` to `end`: only the text near the
+  // place asked about is read.
+  std::optional<std::u32string> characters(const Element& element, gint start, gint end, Duration timeout) const {
+    if (end <= start) return std::u32string();
+    Variant reply = call(element.bus_name, element.path, kTextInterface, "GetText",
+                         g_variant_new("(ii)", start, end), "(s)", timeout);
     if (!reply) return std::nullopt;
     const gchar* utf8 = nullptr;
     g_variant_get(reply.get(), "(&s)", &utf8);
     return to_code_points(sanitize_utf8(utf8));
   }
 
-  // A range in UTF-16 units as character offsets into the element's
-  // characters up to the range's end (all when the element has fewer): a
-  // character takes at least one unit, so as many characters are enough.
+  // The base a call counts from: the one given, else (and then set there
+  // too) kTextWindow characters before `near`, or before the caret.
+  std::optional<gint> unit_base(const Element& element, UnitBase* given, std::optional<gint> near,
+                                Duration timeout) const {
+    if (given != nullptr && given->character) return *given->character;
+    if (!near) near = int_property(element, kTextInterface, "CaretOffset", timeout);
+    if (!near || *near < 0) return std::nullopt;
+    const gint base = std::max(*near - kTextWindow, 0);
+    if (given != nullptr) given->character = base;
+    return base;
+  }
+
+  // The map from `base` with its window's characters, read up to `end` at
+  // most.
+  std::optional<UnitMap> unit_map(const Element& element, gint base, gint end, Duration timeout) const {
+    const gint window_end = static_cast<gint>(std::min<std::int64_t>(end, std::int64_t{base} + kTextWindow + kWindowAfter));
+    auto window = characters(element, base, window_end, timeout);
+    if (!window) return std::nullopt;
+    return UnitMap{base, std::move(*window)};
+  }
+
+  // A range in UTF-16 units as character offsets, within the element's
+  // characters. A character takes at least one unit, so the map needs no
+  // characters past the range's end in units.
   struct CharacterSpan {
-    std::u32string characters;
     gint start = 0;
     gint end = 0;
+    UnitMap map;
   };
-  std::optional<CharacterSpan> character_span(const Element& element, TextRange range, Duration timeout) const {
+  std::optional<CharacterSpan> character_span(const Element& element, TextRange range, UnitBase* given,
+                                              Duration timeout) const {
     const std::optional<gint> count = int_property(element, kTextInterface, "CharacterCount", timeout);
     if (!count) return std::nullopt;
-    const std::int64_t end = std::min<std::int64_t>(range.location + range.length, *count);
-    auto characters = characters_up_to(element, static_cast<gint>(end), timeout);
-    if (!characters) return std::nullopt;
-    const gint start_offset = character_offset(*characters, range.location);
-    const gint end_offset = character_offset(*characters, range.location + range.length);
-    return CharacterSpan{std::move(*characters), start_offset, end_offset};
+    const std::optional<gint> base = unit_base(element, given, std::nullopt, timeout);
+    if (!base) return std::nullopt;
+    const auto end = static_cast<gint>(std::min<std::int64_t>(range.location + range.length, *count));
+    const std::optional<UnitMap> map = unit_map(element, *base, end, timeout);
+    if (!map) return std::nullopt;
+    const gint start = std::min(map->character(range.location), *count);
+    const gint span_end = std::min(map->character(range.location + range.length), *count);
+    return CharacterSpan{start, span_end, std::move(*map)};
   }
 
   std::optional<gint> selections(const Element& element, Duration timeout) const {
@@ -279,6 +318,7 @@ std::expected<std::optional<Element>, FocusUnanswered> Accessibility::focused_el
   if (role) g_variant_get(role.get(), "(u)", &role_number);
   // A role that cannot be read may be a password field's.
   element.secure = !role || role_number == kRolePasswordText;
+  element.terminal = role_number == kRoleTerminal;
   element.multi_line = Bus::has_state(bus_->states(element.bus_name, element.path, limit), kStateMultiLine);
   return element;
 }
@@ -290,7 +330,7 @@ std::optional<bool> Accessibility::has_focus(const Element& element) {
   return Bus::has_state(states, kStateFocused);
 }
 
-std::optional<TextRange> Accessibility::selected_range(const Element& element) {
+std::optional<TextRange> Accessibility::selected_range(const Element& element, UnitBase* base) {
   if (element.path.empty()) return std::nullopt;
   const Duration limit = timeout();
   gint start = 0;
@@ -307,33 +347,43 @@ std::optional<TextRange> Accessibility::selected_range(const Element& element) {
     if (!caret || *caret < 0) return std::nullopt;
     start = end = *caret;
   }
-  const auto characters = bus_->characters_up_to(element, std::max(start, end), limit);
-  if (!characters) return std::nullopt;
-  const std::int64_t from = utf16_offset(*characters, start);
-  return TextRange{from, utf16_offset(*characters, end) - from};
+  if (start > end) std::swap(start, end);
+  const std::optional<gint> from_base = bus_->unit_base(element, base, start, limit);
+  if (!from_base) return std::nullopt;
+  const auto map = bus_->unit_map(element, *from_base, end, limit);
+  if (!map) return std::nullopt;
+  const std::int64_t from = map->units(start);
+  return TextRange{from, map->units(end) - from};
 }
 
-std::optional<std::string> Accessibility::text_in_range(const Element& element, TextRange range) {
+std::optional<std::string> Accessibility::text_in_range(const Element& element, TextRange range, UnitBase* base) {
   if (element.secure || element.path.empty() || range.location < 0 || range.length < 0) return std::nullopt;
-  const auto span = bus_->character_span(element, range, timeout());
+  const Duration limit = timeout();
+  const auto span = bus_->character_span(element, range, base, limit);
   if (!span) return std::nullopt;
-  return to_utf8(std::u32string_view(span->characters).substr(span->start, span->end - span->start));
+  const UnitMap& map = span->map;
+  if (span->start >= map.base && span->end <= map.base + std::ssize(map.window)) {
+    return to_utf8(std::u32string_view(map.window).substr(span->start - map.base, span->end - span->start));
+  }
+  const auto text = bus_->characters(element, span->start, span->end, limit);
+  if (!text) return std::nullopt;
+  return to_utf8(*text);
 }
 
-std::optional<ScreenRect> Accessibility::bounds_for_range(const Element& element, TextRange range) {
+std::optional<ScreenRect> Accessibility::bounds_for_range(const Element& element, TextRange range, UnitBase* base) {
   if (element.path.empty() || range.location < 0 || range.length < 0) return std::nullopt;
   const Duration limit = timeout();
-  const auto span = bus_->character_span(element, range, limit);
+  const auto span = bus_->character_span(element, range, base, limit);
   if (!span) return std::nullopt;
   return rect_of(bus_->call(element.bus_name, element.path, kTextInterface, "GetRangeExtents",
                             g_variant_new("(iiu)", span->start, span->end, kScreenCoordinates), "(iiii)", limit)
                      .get());
 }
 
-bool Accessibility::set_selected_range(const Element& element, TextRange range) {
+bool Accessibility::set_selected_range(const Element& element, TextRange range, UnitBase* base) {
   if (element.path.empty() || range.location < 0 || range.length < 0) return false;
   const Duration limit = timeout();
-  const auto span = bus_->character_span(element, range, limit);
+  const auto span = bus_->character_span(element, range, base, limit);
   if (!span) return false;
   const gint start = span->start;
   const gint end = span->end;

@@ -32,7 +32,21 @@ struct Element {
   // is never read.
   bool secure = false;
   bool multi_line = false;
+  // A terminal: what is typed there goes to the program running in it.
+  bool terminal = false;
 };
+
+// Where an element's UTF-16 offsets are counted from. Counting from the
+// start of its text would read all of it up to the caret, which may be
+// megabytes: units are counted exactly only for the kTextWindow characters
+// before the selection and as many after them, one per character elsewhere.
+// Offsets that are compared or passed back must be counted from one base:
+// the first call given an unset base sets it; without one, each call
+// chooses its own.
+struct UnitBase {
+  std::optional<std::int32_t> character;
+};
+inline constexpr std::int32_t kTextWindow = 4096;
 
 // The application did not answer where its focus is.
 struct FocusUnanswered {};
@@ -61,13 +75,13 @@ class Accessibility {
 
   // The selection; with nothing selected its length is 0 and its location
   // is the caret.
-  std::optional<TextRange> selected_range(const Element& element);
+  std::optional<TextRange> selected_range(const Element& element, UnitBase* base = nullptr);
   // The text of `range`; none for a secure element.
-  std::optional<std::string> text_in_range(const Element& element, TextRange range);
+  std::optional<std::string> text_in_range(const Element& element, TextRange range, UnitBase* base = nullptr);
   // The screen rectangle that holds the characters of `range`.
-  std::optional<ScreenRect> bounds_for_range(const Element& element, TextRange range);
+  std::optional<ScreenRect> bounds_for_range(const Element& element, TextRange range, UnitBase* base = nullptr);
   // Selects `range`; with length 0 moves the caret there.
-  bool set_selected_range(const Element& element, TextRange range);
+  bool set_selected_range(const Element& element, TextRange range, UnitBase* base = nullptr);
   // The element's own rectangle on screen.
   std::optional<ScreenRect> frame(const Element& element);
 

@@ -1,7 +1,8 @@
-// The desktop's clipboard (the CLIPBOARD selection): text read and written
-// from any thread by way of the GTK main loop, and a count of the changes
-// of its owner, which moves whenever a program (this one included) writes
-// to it or its owner goes away.
+// The desktop's clipboard (the CLIPBOARD selection): text written from any
+// thread by way of the GTK main loop and read on a connection of its own,
+// bounded in time and size, and a count of the changes of its owner, which
+// moves whenever a program (this one included) writes to it or its owner
+// goes away.
 #pragma once
 
 #include <array>
@@ -9,9 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "desktop/desktop.h"
+#include "desktop/x11/x_display.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
 
@@ -29,7 +33,14 @@ class Clipboard {
   Clipboard(const Clipboard&) = delete;
   Clipboard& operator=(const Clipboard&) = delete;
 
-  // The clipboard's text; none when it holds none or the main loop is gone.
+  // How long a read waits for the clipboard's owner: as long as a copy
+  // waits for the clipboard to change.
+  static constexpr Duration kReadLimit = std::chrono::milliseconds(250);
+
+  // The clipboard's text; none when it holds none, its owner did not give
+  // it within kReadLimit, or it is larger than kMaxClipboardTextBytes (not
+  // even read then). Not on the main thread: while this program owns the
+  // clipboard, the main loop gives its text.
   std::optional<std::string> read_text();
   // Takes the clipboard with `text`; false when the display refused or the
   // main loop is gone.
@@ -46,10 +57,13 @@ class Clipboard {
   struct Impl;
 
  private:
-  Clipboard(PostToMain post_to_main, Clock& clock);
+  Clipboard(PostToMain post_to_main, Clock& clock, DisplayPtr reader);
 
   PostToMain post_to_main_;
   Clock& clock_;
+  // The reads' own connection, one read at a time.
+  std::mutex reader_mutex_;
+  DisplayPtr reader_;
   std::atomic<std::int64_t> change_count_{0};
   std::atomic<std::uint64_t> written_{0};
   // Shared with the offers, which may outlive this object on the clipboard.

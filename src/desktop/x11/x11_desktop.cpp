@@ -194,8 +194,13 @@ class X11Element final : public AxElement {
       if (!focused || !*focused) return std::nullopt;
       return AxElementRef(std::make_shared<X11Element>(accessibility_, focus_, active_window_, std::move(**focused)));
     }
+    if (name == kAxRole) {
+      if (!element_->terminal) return std::nullopt;
+      return std::u16string(kAxRoleTerminal);
+    }
     if (name == kAxSelectedTextRange) {
-      const auto range = accessibility_.selected_range(*element_);
+      std::lock_guard lock(base_mutex_);
+      const auto range = accessibility_.selected_range(*element_, &base_);
       if (!range) return std::nullopt;
       return *range;
     }
@@ -210,13 +215,14 @@ class X11Element final : public AxElement {
 
   std::optional<AxValue> copy_parameterized_attribute(std::string_view name, quillora::TextRange range) override {
     if (!element_) return std::nullopt;
+    std::lock_guard lock(base_mutex_);
     if (name == kAxStringForRange) {
-      auto text = accessibility_.text_in_range(*element_, range);
+      auto text = accessibility_.text_in_range(*element_, range, &base_);
       if (!text) return std::nullopt;
       return to_utf16(*text);
     }
     if (name == kAxBoundsForRange) {
-      const auto bounds = accessibility_.bounds_for_range(*element_, range);
+      const auto bounds = accessibility_.bounds_for_range(*element_, range, &base_);
       if (!bounds) return std::nullopt;
       return *bounds;
     }
@@ -226,7 +232,8 @@ class X11Element final : public AxElement {
   bool set_attribute(std::string_view name, const AxValue& value) override {
     const auto* range = std::get_if<quillora::TextRange>(&value);
     if (!element_ || name != kAxSelectedTextRange || range == nullptr) return false;
-    return accessibility_.set_selected_range(*element_, *range);
+    std::lock_guard lock(base_mutex_);
+    return accessibility_.set_selected_range(*element_, *range, &base_);
   }
 
  private:
@@ -235,6 +242,9 @@ class X11Element final : public AxElement {
   ActiveWindow& active_window_;
   const pid_t pid_;
   const std::optional<Element> element_;
+  // One base for the offsets this reference gives and takes.
+  std::mutex base_mutex_;
+  UnitBase base_;
 };
 
 }  // namespace

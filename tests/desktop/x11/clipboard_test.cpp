@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "desktop/x11/gtk_main_loop.h"
@@ -81,6 +82,44 @@ TEST(Clipboard, CountMovesWhenAnotherProgramTakesItOrItsOwnerEnds) {
     // The application has ended, and its clipboard with it.
     EXPECT_TRUE(eventually([&] { return clipboard.change_count() >= count + 2; }));
     EXPECT_EQ(clipboard.read_text(), std::nullopt);
+  });
+}
+
+// The resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A read waits for the clipboard's owner at most its limit and takes no
+// text larger than the bound: a hung owner and one of a huge text give
+// none, and a large text within the bound comes whole.
+TEST(Clipboard, AReadIsBoundedInTimeAndSize) {
+  run_with([](Clipboard& clipboard) {
+    TestAppDriver app;
+    ASSERT_TRUE(app.wait_ready());
+
+    ASSERT_EQ(app.command("copy-filled 1000000"), "ok");
+    const std::optional<std::string> large = clipboard.read_text();
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->size(), 1000000u);
+    EXPECT_EQ(large->substr(999990), "0123456789");
+
+    ASSERT_EQ(app.command("copy-filled 100000000"), "ok");
+    const std::size_t before = resident_bytes();
+    EXPECT_EQ(clipboard.read_text(), std::nullopt);
+    EXPECT_LT(resident_bytes(), before + kMaxClipboardTextBytes + 16 * 1024 * 1024);
+
+    ASSERT_EQ(app.command(R"(copy "held")"), "ok");
+    ASSERT_EQ(app.command("hang 10000"), "ok");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(clipboard.read_text(), std::nullopt);
+    // Well before the owner answers again.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   });
 }
 

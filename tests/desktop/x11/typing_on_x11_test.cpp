@@ -4,11 +4,13 @@
 // widgets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/suggest_placement.h"
 #include "desktop/x11/program_on_x11.h"
 #include "support/eventually.h"
+#include "typing/accessibility.h"
 #include "typing/suggestion_state.h"
 #include "typing/typing_state.h"
 
@@ -43,7 +45,11 @@ class TypingOnX11 : public ::testing::Test {
   bool text_becomes(const std::string& widget, const std::string& text) {
     return eventually([&] { return program.text_of(widget) == text; });
   }
-  std::string clipboard() {
+  std::string tail(const std::string& widget, int characters) {
+    return nlohmann::json::parse(program.target().command("tail " + widget + " " + std::to_string(characters)))
+        .get<std::string>();
+  }
+    std::string clipboard() {
     return nlohmann::json::parse(program.target().command("clipboard")).get<std::string>();
   }
 
@@ -112,6 +118,69 @@ TEST_F(TypingOnX11, NothingInAPasswordFieldIsReadOrChanged) {
   EXPECT_EQ(program.text_of("password"), typed);
   EXPECT_EQ(clipboard(), "the user's");
   EXPECT_EQ(emitted("glow-show"), glows);
+}
+
+// Where the program cannot read the text (an area that takes keys and shows
+// none) or the field is a terminal, it sends nothing: no selection keys, no
+// copy, select-all or paste, whatever the user asks of it.
+TEST_F(TypingOnX11, NothingButTheUsersKeysReachAFieldWithoutTextOrATerminal) {
+  use(true);
+  program.lock_group(0);
+  const auto logged = [&](const std::string& line) {
+    return eventually([&] { return std::ranges::count(program.log_lines(), "[Quillora] " + line + "\n") > 0; });
+  };
+  const auto keys_seen = [&] {
+    std::vector<std::string> keys;
+    for (const std::string& line : program.target().seen()) {
+      if (line.starts_with("! key ")) keys.push_back(line.substr(6));
+    }
+    return keys;
+  };
+  for (const std::string widget : {"blank", "terminal"}) {
+    SCOPED_TRACE(widget);
+    const std::string reason =
+        widget == "terminal" ? "the focused field is a terminal" : "the focused application shows no readable text";
+    start_in(widget);
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+    program.target().forget_seen();
+    const std::size_t errors = emitted("fix-error");
+
+    // Auto Layout has สวัสดี for the word.
+    program.type_keys("l;ylfu ");
+    EXPECT_TRUE(logged("Auto Space skipped: " + reason));
+    program.press_shortcut("KeyF");
+    EXPECT_TRUE(eventually([&] { return emitted("fix-error") == errors + 1; }));
+    program.press_shortcut("KeyL");
+    EXPECT_TRUE(eventually([&] { return emitted("fix-error") == errors + 2; }));
+    program.press_shortcut("KeyU");
+    EXPECT_TRUE(logged("Undo skipped: " + reason));
+    program.press_shortcut("BracketLeft");
+    EXPECT_TRUE(logged("Previous word selection skipped: " + reason));
+    EXPECT_EQ(program.backend().events_named("fix-error").back().payload, "แอปนี้ไม่รองรับการแก้ข้อความในที่");
+
+    program.type_keys("ls");
+    ASSERT_TRUE(program.target().wait_for("! key s"));
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+    EXPECT_EQ(keys_seen(), (std::vector<std::string>{"l", "semicolon", "y", "l", "f", "u", "space", "l", "s"}));
+    EXPECT_EQ(program.text_of(widget), widget == "terminal" ? "l;ylfu ls" : "");
+    EXPECT_EQ(program.active_group(), 0) << "the layout stays the user's";
+  }
+}
+
+// Only the text near the caret is read, however long the document: a word
+// typed after ten megabytes is fixed as in an empty field.
+TEST_F(TypingOnX11, AutoSpaceFixesAWordTypedAfterTenMegabytes) {
+  use(true);
+  start_in("view");
+  ASSERT_EQ(program.target().command("fill view 10000000"), "ok");
+  // The application takes a while to tell the accessibility bus of so much
+  // text, and answers nobody meanwhile.
+  ASSERT_TRUE(eventually([&] { return text_before_caret(program.app().desktop(), 4) == "dog\n"; }));
+  program.lock_group(1);
+  program.type_keys(std::string(kMisspeltKeys) + " ");
+  const std::string fixed = std::string(kFixed) + " ";
+  EXPECT_TRUE(eventually([&] { return tail("view", 12) == "\n" + fixed; })) << tail("view", 12);
+  program.set_text("view", "");
 }
 
 TEST_F(TypingOnX11, TabTypesTheOfferAndNeverReachesTheApplicationAndWithoutOneItDoes) {

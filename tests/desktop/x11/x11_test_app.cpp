@@ -1,5 +1,7 @@
 // The application the tests of the real desktop type into and read from:
-// a window with an entry, a text view and a password entry. It reports on
+// a window with an entry, a text view, a password entry, a text view that
+// tells the accessibility bus it is a terminal, and a blank area that takes
+// keys and shows no text (and tells the bus of none). It reports on
 // standard output, one line each: "! ready" once its window has the focus,
 // "! key NAME" for every key press it receives, and "= ..." answers to the
 // commands it reads on standard input:
@@ -7,15 +9,21 @@
 //   set WIDGET "json text"  -> "= ok"
 //   select WIDGET START END -> "= ok" (character offsets)
 //   text WIDGET             -> "= "json text""
+//   tail WIDGET N           -> "= "json text"": its last N characters
+//   fill view BYTES         -> "= ok": lines of words, BYTES in all, with
+//                              the caret after them
 //   selection WIDGET        -> "= START END" (character offsets)
 //   pid                     -> "= PID"
 //   copy "json text"        -> "= ok" (the application owns the clipboard)
+//   copy-filled BYTES       -> "= ok": owns the clipboard with a text of
+//                              BYTES, "0123456789" over and over
 //   clipboard               -> "= "json text"" (what a paste would give)
 //   watch view              -> "= ok", then "! text "json text"" at every
 //                              change of the text view's text
 //   hang MS                 -> "= ok", then nothing at all (keys, commands,
 //                              the accessibility bus) for MS milliseconds
-// WIDGET is entry, view or password.
+// WIDGET is entry, view, password, terminal or blank (whose text is always
+// empty).
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -29,6 +37,8 @@ namespace {
 GtkWidget* entry = nullptr;
 GtkWidget* view = nullptr;
 GtkWidget* password = nullptr;
+GtkWidget* terminal = nullptr;
+GtkWidget* blank = nullptr;
 bool ready_told = false;
 
 void say(const std::string& line) {
@@ -40,12 +50,15 @@ GtkWidget* widget_named(const std::string& name) {
   if (name == "entry") return entry;
   if (name == "view") return view;
   if (name == "password") return password;
+  if (name == "terminal") return terminal;
+  if (name == "blank") return blank;
   return nullptr;
 }
 
 std::string text_of(GtkWidget* widget) {
-  if (widget != view) return gtk_entry_get_text(GTK_ENTRY(widget));
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  if (widget == blank) return "";
+  if (!GTK_IS_TEXT_VIEW(widget)) return gtk_entry_get_text(GTK_ENTRY(widget));
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
   GtkTextIter start;
   GtkTextIter end;
   gtk_text_buffer_get_bounds(buffer, &start, &end);
@@ -84,6 +97,14 @@ std::string run_command(const std::string& line) {
     gtk_clipboard_set_text(clipboard, text.c_str(), -1);
     return "ok";
   }
+  if (command == "copy-filled") {
+    std::size_t bytes = 0;
+    words >> bytes;
+    std::string text(bytes, '0');
+    for (std::size_t i = 0; i < bytes; ++i) text[i] = static_cast<char>('0' + i % 10);
+    gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+    return "ok";
+  }
   if (command == "clipboard") {
     gchar* text = gtk_clipboard_wait_for_text(clipboard);
     const std::string result = text ? text : "";
@@ -102,11 +123,35 @@ std::string run_command(const std::string& line) {
     return "ok";
   }
   if (command == "text") return nlohmann::json(text_of(widget)).dump();
+  if (command == "tail") {
+    long characters = 0;
+    words >> characters;
+    const std::string text = text_of(widget);
+    const char* start = text.c_str() + text.size();
+    for (long i = 0; i < characters && start > text.c_str(); ++i) start = g_utf8_prev_char(start);
+    return nlohmann::json(std::string(start)).dump();
+  }
+  if (command == "fill" && widget == view) {
+    std::size_t bytes = 0;
+    words >> bytes;
+    const std::string line = "the quick brown fox jumps over the lazy dog\n";
+    std::string text;
+    text.reserve(bytes + line.size());
+    while (text.size() + line.size() <= bytes) text += line;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    gtk_text_buffer_set_text(buffer, text.c_str(), static_cast<gint>(text.size()));
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_place_cursor(buffer, &end);
+    return "ok";
+  }
   if (command == "selection") {
     int start = 0;
     int end = 0;
-    if (widget == view) {
-      GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    if (widget == blank) {
+      // No text: no selection.
+    } else if (GTK_IS_TEXT_VIEW(widget)) {
+      GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
       GtkTextIter from;
       GtkTextIter to;
       gtk_text_buffer_get_selection_bounds(buffer, &from, &to);
@@ -121,8 +166,10 @@ std::string run_command(const std::string& line) {
     std::string rest;
     std::getline(words, rest);
     const std::string text = nlohmann::json::parse(rest).get<std::string>();
-    if (widget == view) {
-      gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
+    if (widget == blank) {
+      // It shows no text.
+    } else if (GTK_IS_TEXT_VIEW(widget)) {
+      gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), text.c_str(), -1);
     } else {
       gtk_entry_set_text(GTK_ENTRY(widget), text.c_str());
     }
@@ -132,8 +179,10 @@ std::string run_command(const std::string& line) {
     int start = 0;
     int end = 0;
     words >> start >> end;
-    if (widget == view) {
-      GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    if (widget == blank) {
+      // No text to select.
+    } else if (GTK_IS_TEXT_VIEW(widget)) {
+      GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
       GtkTextIter from;
       GtkTextIter to;
       gtk_text_buffer_get_iter_at_offset(buffer, &from, start);
@@ -192,8 +241,19 @@ int main(int argc, char** argv) {
   gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
   gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
   gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+  // Scrolled, so that a long text keeps the window's size.
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(scrolled), view);
+  gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(box), password, FALSE, FALSE, 0);
+  terminal = gtk_text_view_new();
+  gtk_widget_set_size_request(terminal, -1, 60);
+  atk_object_set_role(gtk_widget_get_accessible(terminal), ATK_ROLE_TERMINAL);
+  gtk_box_pack_start(GTK_BOX(box), terminal, FALSE, FALSE, 0);
+  blank = gtk_drawing_area_new();
+  gtk_widget_set_size_request(blank, -1, 40);
+  gtk_widget_set_can_focus(blank, TRUE);
+  gtk_box_pack_start(GTK_BOX(box), blank, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), nullptr);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
