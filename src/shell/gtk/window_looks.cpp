@@ -14,6 +14,11 @@ constexpr std::array<int, 7> kIconSizes = {16, 24, 32, 48, 64, 128, 256};
 // After a change: soon, once a fade-in is over, and once more for a page
 // that was busy.
 constexpr std::array<guint, 3> kPictureDelaysMs = {50, 300, 1000};
+// While the pictures still change, or show nothing yet (a page slow to
+// draw on a busy machine), another follows this much later; pictures of
+// nothing at most this many times in a row.
+constexpr guint kFollowUpDelayMs = 300;
+constexpr int kEmptyPictures = 20;
 
 // The pixels at least half as opaque as the most opaque one, in the
 // window's (logical) coordinates.
@@ -112,13 +117,18 @@ DrawnShape::~DrawnShape() {
 
 bool DrawnShape::composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(window_)); }
 
-void DrawnShape::set_shape(cairo_region_t* region) {
-  if (!region && !shaped_) return;
-  if (region && shaped_ && shape_ && cairo_region_equal(region, shape_)) return;
+bool DrawnShape::set_shape(cairo_region_t* region) {
+  if (!region && !shaped_) return false;
+  if (region && shaped_ && shape_ && cairo_region_equal(region, shape_)) return false;
   gtk_widget_shape_combine_region(window_, region);
   if (shape_) cairo_region_destroy(shape_);
   shape_ = region ? cairo_region_copy(region) : nullptr;
   shaped_ = region != nullptr;
+  return true;
+}
+
+bool DrawnShape::pictures_pending() const {
+  return std::ranges::any_of(timers_, [](guint timer) { return timer != 0; });
 }
 
 void DrawnShape::on_realize(GtkWidget*, gpointer self) {
@@ -146,8 +156,9 @@ void DrawnShape::request() {
     set_shape(nullptr);
     return;
   }
+  empty_pictures_ = 0;
   // A series under way covers this change too.
-  if (std::ranges::any_of(timers_, [](guint timer) { return timer != 0; })) return;
+  if (pictures_pending()) return;
   for (int i = 0; i < kPictures; ++i) timers_[i] = g_timeout_add(kPictureDelaysMs[i], &on_timer, this);
 }
 
@@ -184,8 +195,15 @@ void DrawnShape::apply(cairo_surface_t* picture) {
     return;
   }
   cairo_region_t* region = drawn_region(picture, gtk_widget_get_allocated_width(GTK_WIDGET(view_)));
-  set_shape(region);
+  const bool changed = set_shape(region);
+  const bool empty = cairo_region_is_empty(region);
   cairo_region_destroy(region);
+  empty_pictures_ = empty ? empty_pictures_ + 1 : 0;
+  // A window cut to little or nothing may never be drawn again, so no
+  // drawing would ask for the next picture.
+  if ((changed || (empty && empty_pictures_ < kEmptyPictures)) && !pictures_pending()) {
+    timers_[0] = g_timeout_add(kFollowUpDelayMs, &on_timer, this);
+  }
 }
 
 }  // namespace quillora::gtk

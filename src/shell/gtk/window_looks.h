@@ -23,8 +23,9 @@ void show_icons_on(GtkWidget* window, GList* icons);
 // pixels show black. This keeps the window's X11 shape to what its page
 // draws there: after the window is mapped, moved or resized, or its page
 // drawn, it takes a few pictures of the page (which may still be drawing or
-// fading in) and cuts the window to the pixels at least half as opaque as
-// the page's most opaque one (a shadow or an edge's fringe would show dark).
+// fading in; more follow while they change) and cuts the window to the
+// pixels at least half as opaque as the page's most opaque one (a shadow or
+// an edge's fringe would show dark).
 // Until the first picture the window shows nothing. With a compositor the
 // window keeps its whole shape.
 class DrawnShape {
@@ -43,8 +44,10 @@ class DrawnShape {
   static void on_snapshot(GObject* view, GAsyncResult* result, gpointer self);
   bool composited() const;
   void request();
-  // Applies the shape unless it is the one in force; none: the whole window.
-  void set_shape(cairo_region_t* region);
+  // Applies the shape unless it is the one in force (then false); none: the
+  // whole window.
+  bool set_shape(cairo_region_t* region);
+  bool pictures_pending() const;
   void apply(cairo_surface_t* picture);
 
   GtkWidget* window_;
@@ -53,6 +56,7 @@ class DrawnShape {
   static constexpr int kPictures = 3;
   guint timers_[kPictures] = {};
   bool shaped_ = false;
+  int empty_pictures_ = 0;  // pictures of nothing in a row
   cairo_region_t* shape_ = nullptr;  // the shape in force while shaped_
 };
 
