@@ -46,6 +46,7 @@ std::vector<WindowConfig> windows() {
   keymap.min_size = LogicalSize{380, 126};
   keymap.max_size = LogicalSize{1520, 504};
   keymap.accept_first_mouse = true;
+  keymap.cut_to_drawing = true;
 
   WindowConfig glow = small_window(kGlowWindow, "Quillora Glow", {120, 60});
   glow.position = LogicalPosition{-200, -200};
@@ -56,12 +57,14 @@ std::vector<WindowConfig> windows() {
   suggest.position = LogicalPosition{-400, -400};
   suggest.all_workspaces = true;
   suggest.overlay = true;
+  suggest.cut_to_drawing = true;
 
   WindowConfig popover = small_window(kPopoverWindow, "Quillora Quick", {312, 194});
   popover.focused = true;
   popover.visible = false;
   popover.all_workspaces = true;
   popover.shadow = true;
+  popover.cut_to_drawing = true;
 
   return {main, hud, keymap, glow, suggest, popover};
 }
@@ -87,6 +90,14 @@ Json updater_settings() {
   return settings;
 }
 
+// The page's logo, also the windows' icon.
+std::string_view logo_png() {
+  for (const EmbeddedAsset& asset : embedded::web_content()) {
+    if (asset.path == "/logo.png") return asset.bytes;
+  }
+  return {};
+}
+
 }  // namespace
 
 AppContext build_app_context() {
@@ -106,6 +117,7 @@ AppContext build_app_context() {
       .grant = grant(),
       .services = Json{{"updater", updater_settings()}},
       .default_window_icon = std::nullopt,
+      .window_icon_png = logo_png(),
   };
 }
 

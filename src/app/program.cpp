@@ -39,6 +39,8 @@ Instance claim_display(std::unique_ptr<InstanceGuard>& guard) {
 }  // namespace
 
 int run_program(int argc, char** argv, ProgramOptions options) {
+  // Before anything opens a file in the data folder, the web storage included.
+  move_earlier_data_folder();
   // The options keep the executable's path as it is now, for a restart.
   auto backend = GtkBackend::create(default_gtk_backend_options(argc, argv));
   if (!backend) {

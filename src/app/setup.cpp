@@ -90,7 +90,7 @@ ShellResult build_tray(App& app, std::shared_ptr<PopoverHideTime> hidden_at) {
       .menu =
           {
               {"show", "เปิด Quillora"},
-              {"toggle-keymap", "แสดง/ซ่อน แป้นไทย (⌘⇧K)"},
+              {"toggle-keymap", "แสดง/ซ่อน แป้นไทย (Super+Shift+K)"},
               {"check-update", "ตรวจหาอัปเดต…"},
               {"quit", "ออก (Quit)"},
           },

@@ -103,7 +103,7 @@ ShortcutConfig default_shortcuts() { return ShortcutConfig{}; }
 std::expected<Shortcut, std::string> parse_accelerator(std::string_view text) {
   const auto tokens = accelerator_tokens(text);
   if (tokens.size() < 2) {
-    return std::unexpected("คีย์ลัด \"" + std::string(text) + "\" ต้องมีปุ่ม Modifier เช่น Cmd หรือ Ctrl");
+    return std::unexpected("คีย์ลัด \"" + std::string(text) + "\" ต้องมีปุ่ม Modifier เช่น Super หรือ Ctrl");
   }
   Shortcut shortcut;
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -112,12 +112,12 @@ std::expected<Shortcut, std::string> parse_accelerator(std::string_view text) {
     shortcut.modifiers.*modifier = true;
   }
   if (!shortcut.modifiers.command && !shortcut.modifiers.control && !shortcut.modifiers.option) {
-    return std::unexpected(std::string("คีย์ลัดต้องมี Cmd, Ctrl หรือ Option อย่างน้อย 1 ปุ่ม"));
+    return std::unexpected(std::string("คีย์ลัดต้องมี Super, Ctrl หรือ Alt อย่างน้อย 1 ปุ่ม"));
   }
   const std::string key = ascii_lower(tokens.back());
   // Cmd+Shift+Left belongs to the screen reader's text navigation.
   if (key == "left" || key == "arrowleft") {
-    return std::unexpected(std::string("คีย์ลัด Cmd+Shift+← สงวนไว้สำหรับระบบอ่านข้อความ"));
+    return std::unexpected(std::string("คีย์ลัด Super+Shift+← สงวนไว้สำหรับระบบอ่านข้อความ"));
   }
   auto code = key_code_of(key);
   if (!code) return std::unexpected("ไม่รองรับปุ่ม \"" + std::string(tokens.back()) + "\"");

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <cerrno>
 #include <cstdlib>
@@ -20,10 +21,72 @@
 
 namespace quillora {
 
-std::optional<std::filesystem::path> data_folder() {
+namespace {
+
+constexpr std::string_view kDataFolderName = "com.dunmarrow.app";
+
+std::optional<std::filesystem::path> home_folder() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;
-  return std::filesystem::path(home) / "Library" / "Application Support" / "com.dunmarrow.app";
+  return std::filesystem::path(home);
+}
+
+std::optional<std::filesystem::path> earlier_data_folder() {
+  const auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / "Library" / "Application Support" / kDataFolderName;
+}
+
+// Across file systems a rename cannot move the folder: it is copied beside
+// its new place first and renamed there, so the new folder appears whole or
+// not at all; only then is the old one removed.
+std::expected<void, std::string> copy_folder_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  namespace fs = std::filesystem;
+  const fs::path partial = to.string() + ".moving-" + std::to_string(::getpid());
+  std::error_code error;
+  fs::remove_all(partial, error);
+  fs::copy(from, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+  if (!error && ::rename(partial.c_str(), to.c_str()) != 0) error = std::error_code(errno, std::generic_category());
+  if (error) {
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+    return std::unexpected(error.message());
+  }
+  fs::remove_all(from, error);
+  if (error) log_line("Could not remove the old data folder " + from.string() + ": " + error.message());
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> data_folder() {
+  // A relative XDG_DATA_HOME is invalid and to be ignored.
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (data_home != nullptr && *data_home == '/') return std::filesystem::path(data_home) / kDataFolderName;
+  const auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / ".local" / "share" / kDataFolderName;
+}
+
+void move_earlier_data_folder() {
+  namespace fs = std::filesystem;
+  const auto from = earlier_data_folder();
+  const auto to = data_folder();
+  if (!from || !to) return;
+  std::error_code error;
+  if (!fs::is_directory(*from, error)) return;
+  // Anything at the new place, or a place that cannot be looked at, stays.
+  if (fs::symlink_status(*to, error).type() != fs::file_type::not_found) return;
+  const std::string what = "the data folder from " + from->string() + " to " + to->string();
+  if (auto made = create_private_folder(to->parent_path()); !made) {
+    log_line("Could not move " + what + ": " + made.error());
+    return;
+  }
+  std::expected<void, std::string> moved;
+  if (::rename(from->c_str(), to->c_str()) != 0) {
+    moved = errno == EXDEV ? copy_folder_over(*from, *to) : std::unexpected(system_error_text(errno));
+  }
+  log_line(moved ? "Moved " + what : "Could not move " + what + ": " + moved.error());
 }
 
 std::string system_error_text(int error_number) { return std::strerror(error_number); }

@@ -10,9 +10,17 @@
 
 namespace quillora {
 
-// $HOME/Library/Application Support/com.dunmarrow.app, or none when HOME is
-// unset or empty. Read on each call, so tests can point HOME elsewhere.
+// Where the desktop keeps user data: $XDG_DATA_HOME/com.dunmarrow.app, or
+// $HOME/.local/share/com.dunmarrow.app when XDG_DATA_HOME is unset or not
+// absolute; none when neither names a folder. Read on each call, so tests can
+// point HOME elsewhere.
 std::optional<std::filesystem::path> data_folder();
+
+// Earlier builds kept their data in $HOME/Library/Application Support/
+// com.dunmarrow.app. Moves that folder, whole, to data_folder() when the new
+// one does not exist yet, with one log line; otherwise leaves both alone. A
+// move that fails midway leaves the old folder as it was.
+void move_earlier_data_folder();
 
 // Creates the folder and its missing parents; a folder this creates is
 // readable by the user only. The error is the system's text.

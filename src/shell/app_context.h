@@ -57,6 +57,10 @@ struct WindowConfig {
   // Left to the program rather than the window manager: the window stays
   // exactly where it is put, off-screen too, and never takes the focus.
   bool overlay = false;
+  // A transparent window whose page draws a rounded shape: where no
+  // compositor blends it with the desktop, the window is cut to what the
+  // page draws, so that its clear corners do not show black.
+  bool cut_to_drawing = false;
 };
 
 // One file of the embedded web content.
@@ -86,6 +90,8 @@ struct AppContext {
   // Settings of the shell's services by name; only "updater" has any.
   Json services = Json::object();
   std::optional<TrayIcon> default_window_icon{};
+  // The logo (PNG) every window shows in the task bar and window switcher.
+  std::string_view window_icon_png{};
 };
 
 }  // namespace quillora

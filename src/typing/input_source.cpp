@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "base/diag.h"
 #include "base/text.h"
+#include "desktop/input_source_ids.h"
 
 namespace quillora {
 namespace {
@@ -18,9 +19,9 @@ struct LanguageLayouts {
   std::span<const std::string_view> fallback_parts;
 };
 
-constexpr std::array<std::string_view, 1> kThaiIds = {"com.apple.keylayout.Thai"};
+constexpr std::array<std::string_view, 1> kThaiIds = {kThaiInputSourceId};
 constexpr std::array<std::string_view, 1> kThaiParts = {"Thai"};
-constexpr std::array<std::string_view, 2> kEnglishIds = {"com.apple.keylayout.US", "com.apple.keylayout.ABC"};
+constexpr std::array<std::string_view, 2> kEnglishIds = {kUsInputSourceId, "com.apple.keylayout.ABC"};
 constexpr std::array<std::string_view, 5> kEnglishParts = {"ABC", "US", "British", "Australian", "Canadian"};
 constexpr std::array<LanguageLayouts, 2> kLayouts = {{
     {"th", kThaiIds, kThaiParts},
@@ -97,7 +98,7 @@ void select_input_source(Desktop& desktop, std::string_view language) {
   if (!chosen) chosen = std::move(fallback);
   if (!chosen) return;
   if (desktop.select_input_source(*chosen)) {
-    log_line("Switched keyboard layout to " + std::string(language) + " (" + *chosen + ")");
+    log_line("Switched keyboard layout to " + input_source_layout_name(*chosen));
   }
 }
 

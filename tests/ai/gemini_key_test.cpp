@@ -98,7 +98,7 @@ TEST(GeminiKeyStore, ClearingDeletesTheFileAndForgetsTheKey) {
   EXPECT_EQ(keys.cached(), std::nullopt);
   // Nothing to delete is fine, with or without the folder.
   EXPECT_EQ(keys.clear(), none());
-  fs::remove_all(home.path() / "Library");
+  fs::remove_all(home.data_folder());
   EXPECT_EQ(keys.clear(), none());
 
   ASSERT_TRUE(keys.store("secret").has_value());

@@ -106,5 +106,38 @@ TEST(Program, ASecondStartShowsTheFirstsMainWindowAndASignalEndsTheFirstCleanly)
   XCloseDisplay(display);
 }
 
+TEST(Program, ADataFolderAtTheEarlierPlaceIsMovedAndThenUsed) {
+  TempHome home;
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::filesystem::create_directories(home.earlier_data_folder() / "WebKit");
+  std::ofstream(home.earlier_data_folder() / "WebKit" / "kept") << "web storage";
+  std::ofstream(home.earlier_data_folder() / "shortcuts.json")
+      << R"({"fix": "Ctrl+Alt+J", "fix_max": "Cmd+Shift+M", "layout": "Cmd+Shift+L",)"
+      << R"( "highlight_prev": "Cmd+Shift+[", "undo": "Cmd+Shift+U", "keymap": "Cmd+Shift+K"})";
+
+  const pid_t program = start_program(home.path() / "program.log");
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(eventually([&] { return find_window(display, "Quillora") != 0; })) << read_text(home.path() / "program.log");
+
+  EXPECT_NE(read_text(home.path() / "program.log")
+                .find("[Quillora] Moved the data folder from " + home.earlier_data_folder().string() + " to " +
+                      home.data_folder().string() + "\n"),
+            std::string::npos)
+      << read_text(home.path() / "program.log");
+  EXPECT_FALSE(std::filesystem::exists(home.earlier_data_folder()));
+  EXPECT_EQ(read_text(home.data_folder() / "WebKit" / "kept"), "web storage");
+  // Written on one line, saved again at start in two-space form from what the
+  // program read there: the moved file was used.
+  EXPECT_TRUE(eventually([&] {
+    return read_text(home.data_folder() / "shortcuts.json").starts_with("{\n  \"fix\": \"Ctrl+Alt+J\",");
+  })) << read_text(home.data_folder() / "shortcuts.json");
+
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  EXPECT_EQ(wait_for_exit(program), 0);
+  XCloseDisplay(display);
+}
+
 }  // namespace
 }  // namespace quillora::testing

@@ -160,7 +160,7 @@ TEST_F(Setup, BuildsTheTrayWithItsMenuAndImage) {
   EXPECT_FALSE(spec.menu_on_left_click);
   Lines menu;
   for (const TrayMenuItem& item : spec.menu) menu.push_back(item.id + " " + item.text);
-  EXPECT_EQ(menu, (Lines{"show เปิด Quillora", "toggle-keymap แสดง/ซ่อน แป้นไทย (⌘⇧K)", "check-update ตรวจหาอัปเดต…",
+  EXPECT_EQ(menu, (Lines{"show เปิด Quillora", "toggle-keymap แสดง/ซ่อน แป้นไทย (Super+Shift+K)", "check-update ตรวจหาอัปเดต…",
                          "quit ออก (Quit)"}));
 
   // One black glyph on a transparent ground.

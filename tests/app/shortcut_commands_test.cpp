@@ -117,7 +117,7 @@ TEST_F(ShortcutCommands, AnInvalidConfigurationChangesNothing) {
   EXPECT_EQ(update(Json{{"fix", "Cmd+Tab"}, {"layout", "F"}}), CommandAnswer::error("แก้คำ: ไม่รองรับปุ่ม \"Tab\""));
   EXPECT_EQ(update(Json{{"undo", "shift+cmd+f"}}), CommandAnswer::error("คีย์ลัด \"shift+cmd+f\" ซ้ำกับคำสั่งอื่น"));
   EXPECT_EQ(update(Json{{"undo", "Cmd+Shift+Left"}}),
-            CommandAnswer::error("ย้อนกลับ: คีย์ลัด Cmd+Shift+← สงวนไว้สำหรับระบบอ่านข้อความ"));
+            CommandAnswer::error("ย้อนกลับ: คีย์ลัด Super+Shift+← สงวนไว้สำหรับระบบอ่านข้อความ"));
   EXPECT_EQ(update(Json(5)),
             CommandAnswer::error("invalid args `config` for command `update_shortcuts`: "
                                  "invalid type: integer `5`, expected struct ShortcutConfig"));

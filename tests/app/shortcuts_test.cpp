@@ -21,9 +21,9 @@ constexpr ShortcutModifiers kCmdShift{.command = true, .shift = true};
 constexpr ShortcutModifiers kCtrl{.control = true};
 constexpr ShortcutModifiers kOpt{.option = true};
 
-const std::string kNeedsModifier = "ต้องมีปุ่ม Modifier เช่น Cmd หรือ Ctrl";
-const std::string kNeedsCmdCtrlOption = "คีย์ลัดต้องมี Cmd, Ctrl หรือ Option อย่างน้อย 1 ปุ่ม";
-const std::string kReservedLeft = "คีย์ลัด Cmd+Shift+← สงวนไว้สำหรับระบบอ่านข้อความ";
+const std::string kNeedsModifier = "ต้องมีปุ่ม Modifier เช่น Super หรือ Ctrl";
+const std::string kNeedsCmdCtrlOption = "คีย์ลัดต้องมี Super, Ctrl หรือ Alt อย่างน้อย 1 ปุ่ม";
+const std::string kReservedLeft = "คีย์ลัด Super+Shift+← สงวนไว้สำหรับระบบอ่านข้อความ";
 
 TEST(ParseAccelerator, AcceptsEverySpellingOfModifiersAndKeys) {
   struct Case {
@@ -272,10 +272,10 @@ TEST(ShortcutFile, SaveFailuresAreThaiMessages) {
   }
   TempHome home;
   // A file where the folder should be.
-  std::ofstream(home.path() / "Library") << "x";
+  std::ofstream(home.path() / ".local") << "x";
   EXPECT_EQ(save_shortcut_file(default_shortcuts()).error(), "สร้างโฟลเดอร์ไม่สำเร็จ: " + system_error_text(ENOTDIR));
 
-  std::filesystem::remove(home.path() / "Library");
+  std::filesystem::remove(home.path() / ".local");
   std::filesystem::create_directories(home.data_folder() / "shortcuts.json");
   std::ofstream(home.data_folder() / "shortcuts.json" / "keep") << "x";
   const auto saved = save_shortcut_file(default_shortcuts());

@@ -82,8 +82,9 @@ TEST(SingleInstance, DisplayKeys) {
 TEST(SingleInstance, AFolderThatCannotBeMadeIsAnError) {
   TempHome home;
   ManualClock clock;
-  std::filesystem::create_directories(home.path() / "Library");
-  { std::ofstream(home.path() / "Library" / "Application Support") << "a file"; }
+  const auto parent = home.data_folder().parent_path();
+  std::filesystem::create_directories(parent.parent_path());
+  { std::ofstream(parent) << "a file"; }
   EXPECT_FALSE(claim_single_instance(home.data_folder(), ":0", clock));
 }
 

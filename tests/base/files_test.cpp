@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/environment.h"
 #include "support/diag_capture.h"
 #include "support/temp_home.h"
 
@@ -27,13 +28,57 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
-TEST(Files, DataFolderFollowsHome) {
+TEST(Files, DataFolderIsWhereTheDesktopKeepsUserData) {
   {
     TempHome home;
-    EXPECT_EQ(data_folder(), home.data_folder());
+    EXPECT_EQ(data_folder(), home.path() / ".local" / "share" / "com.dunmarrow.app");
+    {
+      ScopedEnvironmentVariable data_home("XDG_DATA_HOME", "/srv/data");
+      EXPECT_EQ(data_folder(), fs::path("/srv/data/com.dunmarrow.app"));
+    }
+    ScopedEnvironmentVariable relative("XDG_DATA_HOME", "data");
+    EXPECT_EQ(data_folder(), home.data_folder()) << "a relative XDG_DATA_HOME is ignored";
   }
   NoHome no_home;
   EXPECT_FALSE(data_folder().has_value());
+}
+
+TEST(Files, TheEarlierDataFolderIsMovedOnceWholeAndNeverOverANewOne) {
+  TempHome home;
+  const fs::path old_folder = home.earlier_data_folder();
+  const fs::path new_folder = home.data_folder();
+  const auto write = [](const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  };
+  {
+    DiagCapture diag;
+    move_earlier_data_folder();
+    EXPECT_TRUE(diag.lines().empty()) << "nothing to move";
+    EXPECT_FALSE(fs::exists(new_folder));
+  }
+
+  write(old_folder / "shortcuts.json", "mine");
+  write(old_folder / "WebKit" / "data" / "localstorage", "stored");
+  {
+    DiagCapture diag;
+    move_earlier_data_folder();
+    EXPECT_EQ(diag.lines(), std::vector<std::string>{"[Quillora] Moved the data folder from " + old_folder.string() +
+                                                     " to " + new_folder.string() + "\n"});
+  }
+  EXPECT_FALSE(fs::exists(old_folder));
+  EXPECT_EQ(read_file(new_folder / "shortcuts.json"), "mine");
+  EXPECT_EQ(read_file(new_folder / "WebKit" / "data" / "localstorage"), "stored");
+
+  // An old folder beside a new one is never moved over it.
+  write(old_folder / "shortcuts.json", "older");
+  {
+    DiagCapture diag;
+    move_earlier_data_folder();
+    EXPECT_TRUE(diag.lines().empty());
+  }
+  EXPECT_EQ(read_file(old_folder / "shortcuts.json"), "older");
+  EXPECT_EQ(read_file(new_folder / "shortcuts.json"), "mine");
 }
 
 TEST(Files, CreatesDataFolderReadableByTheUserOnly) {

@@ -160,7 +160,7 @@ TEST_F(Program, ANewShortcutRecordedInTheEditorWorksAtOnce) {
   main().keyboard().press(XK_j, {XK_Control_L, XK_Alt_L});
   ASSERT_TRUE(main().wait_until(
       kMainWindow, "[...document.querySelectorAll(\"[data-action='keymap'] .qz-shortcut-cap\")]"
-                   ".map((cap) => cap.textContent).join(' ') === '⌃ ⌥ J'"))
+                   ".map((cap) => cap.textContent).join(' ') === 'Ctrl Alt J'"))
       << main().text_of(kMainWindow, "[data-action='keymap']").value_or("no row");
   EXPECT_NE(read_text(home_.data_folder() / "shortcuts.json").find("Ctrl+Alt+J"), std::string::npos);
 

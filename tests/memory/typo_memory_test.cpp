@@ -157,7 +157,7 @@ TEST(TypoMemoryFile, WithoutHomeTheMemoryWorksButNothingIsWritten) {
   TypoMemory memory(data_folder());
   remember(memory, "teh", "the");
   EXPECT_EQ(memory.apply("teh"), "the");
-  EXPECT_FALSE(fs::exists(home.path() / "Library"));
+  EXPECT_FALSE(fs::exists(home.path() / ".local"));
 }
 
 TEST(TypoMemoryFile, AWriteInProgressDoesNotHoldUpReaders) {

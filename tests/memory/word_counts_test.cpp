@@ -145,7 +145,7 @@ TEST_F(WordCountsTest, WithoutHomeCountingWorksInMemory) {
   store.record("ครับ");
   store.flush();
   EXPECT_EQ(store.count_of("ครับ"), 1u);
-  EXPECT_FALSE(fs::exists(home.path() / "Library"));
+  EXPECT_FALSE(fs::exists(home.path() / ".local"));
 }
 
 TEST_F(WordCountsTest, AFaultyCountIsDroppedAndTheWordsAroundItAreKept) {

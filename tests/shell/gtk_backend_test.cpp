@@ -21,12 +21,14 @@
 #include "support/diag_capture.h"
 #include "support/eventually.h"
 #include "support/fake_http_server.h"
+#include "support/screenshot.h"
 #include "support/temp_home.h"
 #include "support/xvfb.h"
 
 // Last: Xlib defines names such as None and Bool as macros.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
@@ -361,6 +363,160 @@ TEST_F(GtkShell, WithoutACompositorTransparentWindowsAreMappedOnlyOnceShown) {
     EXPECT_TRUE(eventually([&] { return !mapped(display, "Quillora Keymap").viewable; }));
     XCloseDisplay(display);
   });
+}
+
+// The sizes of the icons in the window's _NET_WM_ICON, as the task bar and
+// the window switcher read them.
+std::vector<long> icon_sizes(Display* display, ::Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> sizes;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 22, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i + 1 < count;) {
+      const long width = values[i];
+      const long height = values[i + 1];
+      if (width != height || width <= 0) break;
+      sizes.push_back(width);
+      i += 2 + static_cast<unsigned long>(width * height);
+    }
+  }
+  if (data) XFree(data);
+  return sizes;
+}
+
+TEST_F(GtkShell, EveryWindowShowsTheApplicationsIconInTheSizesDesktopsUse) {
+  run_with([&] {
+    wait_until_loaded();
+    on_main_thread(*backend, [&] {
+      for (const auto& label : kLabels) (void)backend->window(label)->show();
+    });
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    for (const char* title : {"Quillora", "Quillora HUD", "Quillora Keymap", "Quillora Glow", "Quillora Suggestion",
+                              "Quillora Quick"}) {
+      ::Window window = 0;
+      ASSERT_TRUE(eventually([&] { return (window = find_window(display, title)) != 0; })) << title;
+      EXPECT_EQ(icon_sizes(display, window), (std::vector<long>{16, 24, 32, 48, 64, 128, 256})) << title;
+    }
+    XCloseDisplay(display);
+  });
+}
+
+// The pixels at the window's four corners and at its middle, as the screen
+// shows them.
+struct CornerPixels {
+  std::vector<unsigned long> corners;
+  unsigned long middle = 0;
+};
+
+std::optional<CornerPixels> corner_pixels(Display* display, ::Window window) {
+  XWindowAttributes attributes{};
+  int x = 0;
+  int y = 0;
+  ::Window child = 0;
+  if (!XGetWindowAttributes(display, window, &attributes) ||
+      !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+    return std::nullopt;
+  }
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, attributes.width, attributes.height, AllPlanes,
+                            ZPixmap);
+  if (!image) return std::nullopt;
+  const int right = attributes.width - 1;
+  const int bottom = attributes.height - 1;
+  CornerPixels pixels{{XGetPixel(image, 0, 0), XGetPixel(image, right, 0), XGetPixel(image, 0, bottom),
+                       XGetPixel(image, right, bottom)},
+                      XGetPixel(image, attributes.width / 2, attributes.height / 2)};
+  XDestroyImage(image);
+  return pixels;
+}
+
+int shape_rectangles(Display* display, ::Window window) {
+  int count = 0;
+  int ordering = 0;
+  XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+  if (rectangles) XFree(rectangles);
+  return count;
+}
+
+TEST_F(GtkShell, WithoutACompositorThePillThePanelAndTheKeyboardAreCutToWhatTheyDraw) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // A green desktop under the windows: what a corner shows where the window
+  // is cut away.
+  const int screen = DefaultScreen(display);
+  XSetWindowAttributes desk{};
+  desk.override_redirect = True;
+  desk.background_pixel = 0x00ff00;
+  const ::Window desktop =
+      XCreateWindow(display, DefaultRootWindow(display), 0, 0, DisplayWidth(display, screen),
+                    DisplayHeight(display, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWOverrideRedirect | CWBackPixel, &desk);
+  XMapWindow(display, desktop);
+  XLowerWindow(display, desktop);
+  XSync(display, False);
+
+  // The program's own pages, which draw the rounded shapes.
+  ASSERT_TRUE(backend->build(build_app_context()));
+  std::thread driver([&] {
+    on_main_thread(*backend, [&] {
+      (void)backend->window("main")->hide();
+      (void)backend->window("popover")->set_position({40, 40});
+      (void)backend->window("popover")->show();
+      (void)backend->window("suggest")->set_size({120, 32});
+      (void)backend->window("suggest")->set_position({400, 40});
+      (void)backend->window("suggest")->show();
+      (void)backend->window("keymap")->set_position({40, 300});
+      (void)backend->window("keymap")->show();
+    });
+    // As the program does: the page is told what to draw, then the window is
+    // put where it shows (until the page has loaded, again and again).
+    int step = 0;
+    const auto move = [&](const char* label, double x, double y) {
+      on_main_thread(*backend, [&] { (void)backend->window(label)->set_position({x + (++step % 2), y}); });
+    };
+    const std::pair<const char*, std::function<void()>> windows[] = {
+        {"Quillora Quick", [] {}},
+        {"Quillora Suggestion",
+         [&] {
+           (void)backend->emit_to("suggest", "suggest-show",
+                                  {{"seq", 1}, {"kind", "word"}, {"typed", "สวั"}, {"insert", "สดี"}, {"options", {"สดี"}}});
+           move("suggest", 400, 40);
+         }},
+        {"Quillora Keymap",
+         [&] {
+           (void)backend->emit_to("keymap", "keymap-state", {{"visible", true}, {"shifted", false}, {"opacity", 1.0}});
+           move("keymap", 40, 300);
+         }},
+    };
+    for (const auto& [title, draw] : windows) {
+      ::Window window = 0;
+      ASSERT_TRUE(eventually([&] { return (window = find_window(display, title)) != 0; })) << title;
+      const bool cut = eventually([&] {
+        draw();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto pixels = corner_pixels(display, window);
+        return pixels && shape_rectangles(display, window) > 1 &&
+               std::ranges::all_of(pixels->corners, [](unsigned long pixel) { return pixel == 0x00ff00; }) &&
+               pixels->middle != 0x00ff00 && pixels->middle != 0;
+      });
+      const auto pixels = corner_pixels(display, window);
+      EXPECT_TRUE(cut) << title << ": " << shape_rectangles(display, window) << " shape rectangles, corners "
+                       << (pixels ? std::to_string(pixels->corners[0]) : "unreadable");
+      (void)screenshot_colours(display, window, std::string("shaped_") + title + ".ppm");
+    }
+    ASSERT_TRUE(eventually([&] { return backend->request_exit(0).has_value(); }));
+  });
+  const auto code = backend->run({});
+  driver.join();
+  ASSERT_TRUE(code) << code.error();
+  XDestroyWindow(display, desktop);
+  XCloseDisplay(display);
 }
 
 TEST_F(GtkShell, AFixedSizeWindowKeepsItsSizeWhateverItsPageHolds) {

@@ -22,7 +22,9 @@ TempHome::~TempHome() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path TempHome::data_folder() const {
+std::filesystem::path TempHome::data_folder() const { return path_ / ".local" / "share" / "com.dunmarrow.app"; }
+
+std::filesystem::path TempHome::earlier_data_folder() const {
   return path_ / "Library" / "Application Support" / "com.dunmarrow.app";
 }
 

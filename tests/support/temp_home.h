@@ -1,4 +1,5 @@
-// Points HOME at a fresh temporary folder for the life of the object.
+// Points HOME at a fresh temporary folder for the life of the object, with
+// no XDG_DATA_HOME, so that the data folder lies under it.
 #pragma once
 
 #include <filesystem>
@@ -15,21 +16,26 @@ class TempHome {
   TempHome& operator=(const TempHome&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // $HOME/Library/Application Support/com.dunmarrow.app (not created).
+  // $HOME/.local/share/com.dunmarrow.app (not created).
   std::filesystem::path data_folder() const;
+  // $HOME/Library/Application Support/com.dunmarrow.app, where earlier builds
+  // kept their data (not created).
+  std::filesystem::path earlier_data_folder() const;
 
  private:
   std::filesystem::path path_;
   ScopedEnvironmentVariable home_;
+  ScopedEnvironmentVariable data_home_{"XDG_DATA_HOME", nullptr};
 };
 
-// Unsets HOME for the life of the object.
+// Unsets HOME and XDG_DATA_HOME for the life of the object.
 class NoHome {
  public:
   NoHome() = default;
 
  private:
   ScopedEnvironmentVariable home_{"HOME", nullptr};
+  ScopedEnvironmentVariable data_home_{"XDG_DATA_HOME", nullptr};
 };
 
 }  // namespace quillora::testing

@@ -108,7 +108,7 @@ TEST_F(AutoSpaceApply, AfterAPauseSelectsOnlyTheWordAndSwitchesTheLayout) {
   EXPECT_EQ(presses(), concat({repeat("Shift+Left", 6), {"Cmd+V"}}));
   EXPECT_EQ(diag.lines(),
             (std::vector<std::string>{"[Quillora] Auto fixed after pause: l;ylfu -> สวัสดี (auto-layout, 2 ms)\n",
-                                      "[Quillora] Switched keyboard layout to th (com.apple.keylayout.Thai)\n"}));
+                                      "[Quillora] Switched keyboard layout to th\n"}));
   EXPECT_EQ(t.desktop.selected_input_source(), "com.apple.keylayout.Thai");
   EXPECT_EQ(t.backend.events_named("hud-state").back().payload_json(),
             R"({"status":"done","message":"Auto Layout • สวัสดี"})");

@@ -40,13 +40,17 @@ TEST(SelectInputSource, PrefersAnExactIdThenTheFirstLayoutThatLooksLikeTheLangua
     std::vector<std::string> enabled;
     const char* language;
     std::optional<std::string> selected;
+    const char* logged = "";  // the layout as the log names it
   };
   const Case cases[] = {
-      {{"com.apple.keylayout.British", "com.apple.keylayout.ABC"}, "en", "com.apple.keylayout.ABC"},
-      {{"com.apple.keylayout.US", "com.apple.keylayout.ABC"}, "en", "com.apple.keylayout.US"},
-      {{"com.apple.keylayout.Canadian", "com.apple.keylayout.British"}, "en", "com.apple.keylayout.Canadian"},
-      {{"com.apple.keylayout.Thai-Pattachote"}, "th", "com.apple.keylayout.Thai-Pattachote"},
-      {{"com.apple.keylayout.Thai-Pattachote", "com.apple.keylayout.Thai"}, "th", "com.apple.keylayout.Thai"},
+      {{"com.apple.keylayout.British", "com.apple.keylayout.ABC"}, "en", "com.apple.keylayout.ABC",
+       "com.apple.keylayout.ABC"},
+      {{"com.apple.keylayout.US", "com.apple.keylayout.ABC"}, "en", "com.apple.keylayout.US", "us"},
+      {{"com.apple.keylayout.Canadian", "com.apple.keylayout.British"}, "en", "com.apple.keylayout.Canadian",
+       "com.apple.keylayout.Canadian"},
+      {{"com.apple.keylayout.Thai-Pattachote"}, "th", "com.apple.keylayout.Thai-Pattachote",
+       "com.apple.keylayout.Thai-Pattachote"},
+      {{"com.apple.keylayout.Thai-Pattachote", "com.apple.keylayout.Thai"}, "th", "com.apple.keylayout.Thai", "th"},
       // Input methods are never chosen, whatever their names say.
       {{"com.apple.inputmethod.Thai", "com.apple.keylayout.US"}, "th", std::nullopt},
       {{"com.apple.keylayout.US"}, "th", std::nullopt},
@@ -54,7 +58,7 @@ TEST(SelectInputSource, PrefersAnExactIdThenTheFirstLayoutThatLooksLikeTheLangua
       {{}, "en", std::nullopt},
       // An id longer than can be read is skipped.
       {{"com.apple.keylayout.US" + std::string(240, 'x'), "com.apple.keylayout.British"}, "en",
-       "com.apple.keylayout.British"},
+       "com.apple.keylayout.British", "com.apple.keylayout.British"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language + std::string(" among ") + std::to_string(c.enabled.size()));
@@ -65,8 +69,8 @@ TEST(SelectInputSource, PrefersAnExactIdThenTheFirstLayoutThatLooksLikeTheLangua
     select_input_source(desktop, c.language);
     EXPECT_EQ(desktop.selected_input_source(), c.selected);
     if (c.selected) {
-      EXPECT_EQ(diag.lines(), (std::vector<std::string>{"[Quillora] Switched keyboard layout to " +
-                                                         std::string(c.language) + " (" + *c.selected + ")\n"}));
+      EXPECT_EQ(diag.lines(),
+                (std::vector<std::string>{"[Quillora] Switched keyboard layout to " + std::string(c.logged) + "\n"}));
     } else {
       EXPECT_TRUE(diag.lines().empty());
     }

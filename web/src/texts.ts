@@ -70,21 +70,24 @@ export const texts = {
     off: 'OFF',
     opacity: 'โปร่งใส',
     opacityTooltip: 'ความโปร่งใส',
-    shortcut: '⌘⇧K',
+    shortcut: 'Super+Shift+K',
     close: 'ปิดแป้นพิมพ์',
-    closeTooltip: 'ปิดแป้นพิมพ์ (⌘⇧K)',
-    shiftKey: '⇧ Shift',
+    closeTooltip: 'ปิดแป้นพิมพ์ (Super+Shift+K)',
+    shiftKey: 'Shift',
     grip: 'ลากเพื่อย่อขยาย',
   },
 
   separator: ' · ',
 
+  // Keys as Linux desktops name them; the stored accelerator keeps its own
+  // words ("Cmd+Shift+K" is shown as Super+Shift+K).
   keyCaps: {
-    tab: 'tab',
-    cmd: '⌘',
-    ctrl: '⌃',
-    option: '⌥',
-    shift: '⇧',
+    tab: 'Tab',
+    cmd: 'Super',
+    ctrl: 'Ctrl',
+    option: 'Alt',
+    shift: 'Shift',
+    joiner: '+',
   },
 
   // ---- The main window: composer, shortcut editor, banners and dialogs ----
@@ -96,9 +99,9 @@ export const texts = {
     copy: 'คัดลอก',
     copied: 'คัดลอกแล้ว',
     accessibilityTooltip: 'คลิกเพื่อเปิดสิทธิ์ Accessibility',
-    layoutTooltip: 'สลับภาษา ไทย ⇄ อังกฤษ (⌘⇧L)',
-    keyboardTooltip: 'แป้นไทยลอย (⌘⇧K)',
-    fixTooltip: 'แก้คำ (⌘↵)',
+    layoutTooltip: 'สลับภาษา ไทย ⇄ อังกฤษ (Super+Shift+L)',
+    keyboardTooltip: 'แป้นไทยลอย (Super+Shift+K)',
+    fixTooltip: 'แก้คำ (Ctrl+Enter)',
     fixName: 'แก้คำ',
     auto: 'Auto',
     autoOnMax: 'Auto Space เปิดอยู่ — ส่งคำที่น่าสงสัยไปแก้ด้วย Gemini ตอนเคาะ Spacebar',
@@ -107,7 +110,7 @@ export const texts = {
     prediction: 'เดาคำ',
     predictionOff: 'เดาคำ ปิดอยู่ — กดเพื่อเติมคำให้อัตโนมัติ (กด Tab เพื่อรับ)',
     predictionOffline: 'เดาคำ เปิดอยู่ — เติมคำออฟไลน์',
-    predictionLocalAi: 'เดาคำ เปิดอยู่ — เติมคำ 3 ตัวเลือก (⌘1 ⌘2 ⌘3) + เดาวลีด้วย AI ในเครื่อง (ไม่มีข้อความออกนอกเครื่อง)',
+    predictionLocalAi: 'เดาคำ เปิดอยู่ — เติมคำ 3 ตัวเลือก (Super+1 Super+2 Super+3) + เดาวลีด้วย AI ในเครื่อง (ไม่มีข้อความออกนอกเครื่อง)',
     predictionNotLocal: 'เดาวลีใช้ได้เฉพาะ Ollama ในเครื่องนี้',
     opacity: 'ความโปร่งแสงแป้นไทย',
     levelTooltip: 'ระดับพิมพ์ผิด: ',
@@ -182,6 +185,8 @@ export const texts = {
     ],
     getKey: 'เปิดเว็บรับคีย์ฟรี',
     keyPlaceholder: 'วาง Gemini API Key (AIza...)',
+    // The eye button in the key field: a toggle, pressed while the key shows.
+    reveal: 'แสดงคีย์',
     test: 'ทดสอบคีย์',
     testing: 'ทดสอบ...',
     cancel: 'ยกเลิก',
@@ -217,7 +222,7 @@ export const texts = {
 
   history: {
     clear: 'ล้างประวัติ',
-    empty: 'ยังไม่มีประวัติ — ลองกด ⌘⇧F ในแอปไหนก็ได้เลยครับ',
+    empty: 'ยังไม่มีประวัติ — ลองกด Super+Shift+F ในแอปไหนก็ได้เลยครับ',
   },
 
   shortcutEditor: {
@@ -258,7 +263,7 @@ export const texts = {
   },
 
   consent: {
-    title: 'แก้คำด้วย AI(Max) • ⌘⇧M',
+    title: 'แก้คำด้วย AI(Max) • Super+Shift+M',
     bodyStart: 'คีย์ลัดนี้จะส่ง',
     bodyStrong: 'ข้อความที่คุณเลือกไว้',
     bodyEnd: 'ไปให้ Google Gemini แก้ เฉพาะครั้งที่กด ระดับที่ตั้งไว้จะไม่เปลี่ยน',
@@ -266,7 +271,7 @@ export const texts = {
     cancel: 'ยกเลิก',
     grant: 'ใช้เลย',
     grantedTitle: 'พร้อมใช้แล้ว',
-    grantedBody: 'กลับไปที่ข้อความ เลือกส่วนที่จะแก้ แล้วกด ⌘⇧M อีกครั้ง',
+    grantedBody: 'กลับไปที่ข้อความ เลือกส่วนที่จะแก้ แล้วกด Super+Shift+M อีกครั้ง',
     noKey: 'ยังไม่ได้ใส่ Gemini API Key — ต้องใส่ก่อนถึงจะใช้ได้',
     enterKey: 'ใส่ API Key',
     ok: 'ตกลง',

@@ -43,14 +43,6 @@ RulesNames rules_names(Display* display) {
 
 }  // namespace
 
-std::string input_source_id(std::string_view layout, std::string_view variant) {
-  if (variant.empty() && layout == "us") return "com.apple.keylayout.US";
-  if (variant.empty() && layout == "th") return "com.apple.keylayout.Thai";
-  std::string id = "x11.keylayout." + std::string(layout);
-  if (!variant.empty()) id += "." + std::string(variant);
-  return id;
-}
-
 std::expected<std::unique_ptr<KeyboardLayouts>, std::string> KeyboardLayouts::open() {
   int major = XkbMajorVersion;
   int minor = XkbMinorVersion;

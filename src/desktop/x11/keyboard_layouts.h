@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/input_source_ids.h"
 #include "desktop/x11/x_display.h"
 
 namespace quillora::x11 {
@@ -23,11 +24,6 @@ struct InputSource {
 
   bool operator==(const InputSource&) const = default;
 };
-
-// The input-source id of a layout: the ids the typing integration looks for
-// for US English and Thai Kedmanee, "x11.keylayout.LAYOUT[.VARIANT]" for
-// every other.
-std::string input_source_id(std::string_view layout, std::string_view variant);
 
 class KeyboardLayouts {
  public:

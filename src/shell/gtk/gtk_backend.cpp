@@ -155,6 +155,8 @@ std::expected<int, std::string> GtkBackend::run(std::function<void()> on_exit) {
   if (impl_->phase != Impl::Phase::Built) return std::unexpected(std::string("the application is not built"));
 
   impl_->create_anchor_view();
+  impl_->icons = gtk::application_icons(impl_->context->window_icon_png);
+  if (impl_->icons) gtk_window_set_default_icon_list(impl_->icons);
   for (const WindowConfig& config : impl_->context->windows) {
     impl_->windows.push_back(std::make_unique<gtk::GtkShellWindow>(*impl_, config));
   }
@@ -430,6 +432,8 @@ void GtkBackend::Impl::tear_down() {
   shortcuts->ungrab_all();
   trays.clear();
   for (auto& window : windows) window->destroy();
+  gtk::free_icons(icons);
+  icons = nullptr;
   if (anchor_view) {
     gtk_widget_destroy(GTK_WIDGET(anchor_view));
     g_object_unref(anchor_view);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/window_looks.h"
 
 namespace quillora::gtk {
 
@@ -95,6 +96,7 @@ struct GtkBackend::Impl {
   std::vector<std::unique_ptr<gtk::GtkShellWindow>> windows;  // never removed
   std::map<std::string, std::unique_ptr<gtk::GtkShellTray>, std::less<>> trays;
   std::unique_ptr<gtk::X11Shortcuts> shortcuts;
+  GList* icons = nullptr;  // the application's icon in its sizes
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
   // The primary monitor, or the first when none is marked primary; null
@@ -184,6 +186,7 @@ class GtkShellWindow final : public Window {
   bool load_requested_ = false;
   Json last_position_;
   Json last_size_;
+  std::unique_ptr<DrawnShape> shape_;  // for a window cut to its drawing
 };
 
 class GtkShellTray final : public Tray {

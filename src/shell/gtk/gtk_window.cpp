@@ -100,6 +100,8 @@ GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& co
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  show_icons_on(window_, backend.icons);
+  if (config.transparent && config.cut_to_drawing) shape_ = std::make_unique<DrawnShape>(window_, view_);
 
   // A window GTK may not resize takes its page's natural size, the height
   // of the content: a fixed window is instead held at its size by its
@@ -138,6 +140,7 @@ void GtkShellWindow::destroy() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandler);
+  shape_.reset();
   gtk_widget_destroy(window_);
   g_object_unref(window_);
   g_object_unref(content_);

@@ -1,8 +1,10 @@
 // The Max level sends text to Google, so a change to it waits for the user's
 // word in this warning; every other change of level applies at once.
+import { createPortal } from 'preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { AiMode, AppSettings } from '../settings';
 import { texts } from '../texts';
+import { Backdrop } from './Backdrop';
 import { CloudUploadIcon } from './icons';
 
 export function useMaxWarning(
@@ -18,16 +20,21 @@ export function useMaxWarning(
       updateSettings({ ai_mode: mode });
     }
   };
-  const dialog = open ? (
-    <MaxWarningDialog
-      compact={compact}
-      onCancel={() => setOpen(false)}
-      onConfirm={() => {
-        setOpen(false);
-        updateSettings({ ai_mode: 'gemini_api' });
-      }}
-    />
-  ) : null;
+  // Drawn in the page's body, so that no box the control sits in (and its
+  // stacking order) can put anything over the dialog and its backdrop.
+  const dialog = open
+    ? createPortal(
+        <MaxWarningDialog
+          compact={compact}
+          onCancel={() => setOpen(false)}
+          onConfirm={() => {
+            setOpen(false);
+            updateSettings({ ai_mode: 'gemini_api' });
+          }}
+        />,
+        document.body,
+      )
+    : null;
   return { chooseMode, dialog };
 }
 
@@ -52,12 +59,7 @@ function MaxWarningDialog({
   }, []);
   const words = texts.maxWarning;
   return (
-    <div
-      class="qz-backdrop"
-      onPointerDown={(event) => {
-        if (event.target === event.currentTarget) onCancel();
-      }}
-    >
+    <Backdrop tint="light" onOutside={onCancel}>
       <div
         class={compact ? 'qz-max-warning qz-max-warning-compact' : 'qz-max-warning'}
         role="alertdialog"
@@ -90,6 +92,6 @@ function MaxWarningDialog({
           </button>
         </div>
       </div>
-    </div>
+    </Backdrop>
   );
 }

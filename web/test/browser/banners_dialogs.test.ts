@@ -89,7 +89,7 @@ test('the consent dialog: a failed grant stays on the first view, reopening star
 
     await native.emit('high-consent-request', null);
     await dialog.waitFor();
-    assert.equal(await dialog.locator('h2').textContent(), 'แก้คำด้วย AI(Max) • ⌘⇧M');
+    assert.equal(await dialog.locator('h2').textContent(), 'แก้คำด้วย AI(Max) • Super+Shift+M');
     assert.equal(await main.evaluate(() => document.activeElement?.textContent), 'ใช้เลย');
     await dialog.getByRole('button', { name: 'ใช้เลย' }).click();
     await eventually(async () => (await dialog.locator('.qz-dialog-failure').count()) === 1, 'the failure');

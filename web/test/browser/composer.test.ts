@@ -16,7 +16,7 @@ test('a fix sends the text as typed, one at a time, and a failure keeps the last
     const main = await session.open(null);
     const input = main.getByPlaceholder('พิมพ์หรือวางข้อความที่อยากแก้...');
     const fixButton = main.getByRole('button', { name: 'แก้คำ', exact: true });
-    const layoutButton = main.getByRole('button', { name: 'สลับภาษา ไทย ⇄ อังกฤษ (⌘⇧L)' });
+    const layoutButton = main.getByRole('button', { name: 'สลับภาษา ไทย ⇄ อังกฤษ (Super+Shift+L)' });
     const result = main.locator('.qz-result-engine');
     const banner = main.locator('.qz-error-banner');
 
@@ -124,7 +124,7 @@ test('the keyboard button and the opacity row follow "keymap-state"', async () =
     const main = await session.open(null);
     await eventually(() => session.native.callsOf('set_keymap_opacity').length === 1, 'the start opacity');
     assert.deepEqual(session.native.callsOf('set_keymap_opacity')[0].args, { opacity: 0.5 });
-    const keyboard = main.getByRole('button', { name: 'แป้นไทยลอย (⌘⇧K)' });
+    const keyboard = main.getByRole('button', { name: 'แป้นไทยลอย (Super+Shift+K)' });
     const row = main.locator('.qz-opacity-row');
     assert.equal(await row.count(), 0);
 

@@ -136,7 +136,7 @@ test('history: each "fix-completed" goes first, once, at most 20 kept, and reloa
     native.answer('clear_history', () => null);
     await clear.click();
     await main.locator('.qz-empty-note').waitFor();
-    assert.equal(await main.locator('.qz-empty-note').textContent(), 'ยังไม่มีประวัติ — ลองกด ⌘⇧F ในแอปไหนก็ได้เลยครับ');
+    assert.equal(await main.locator('.qz-empty-note').textContent(), 'ยังไม่มีประวัติ — ลองกด Super+Shift+F ในแอปไหนก็ได้เลยครับ');
     assert.equal(await clear.count(), 0);
     assert.equal(await tab.textContent(), 'ประวัติ (0)');
   });

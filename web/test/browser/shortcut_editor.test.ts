@@ -52,9 +52,9 @@ test('a captured combination is sent whole and shown as the native side answers 
     const main = await session.open(null);
     const button = main.getByRole('button', { name: 'คีย์ลัด' });
     await button.click();
-    await eventually(async () => (await caps(main, 'undo')).join('') === '⌃⌥Z', 'the stored shortcuts');
+    await eventually(async () => (await caps(main, 'undo')).join(' ') === 'Ctrl Alt Z', 'the stored shortcuts');
     assert.equal(await main.locator('.qz-shortcut-hint').textContent(), 'ใช้ได้ในทุกแอป');
-    assert.deepEqual(await caps(main, 'highlight_prev'), ['⌘', '⇧', '[']);
+    assert.deepEqual(await caps(main, 'highlight_prev'), ['Super', 'Shift', '[']);
     assert.equal(await main.locator('[data-action="fix"]').isDisabled(), true, 'rows wait for edit mode');
 
     await main.getByRole('button', { name: 'ปรับเอง' }).click();
@@ -72,11 +72,11 @@ test('a captured combination is sent whole and shown as the native side answers 
     await pressInThaiLayout(main, '่', 'KeyJ');
     await eventually(async () => (await capturing(main)) === null, 'the capture to end');
     assert.deepEqual(native.callsOf('update_shortcuts')[0].args.config, { ...DEFAULT_SHORTCUTS, undo: 'Ctrl+Alt+Z', fix: 'Cmd+Shift+J' });
-    assert.deepEqual(await caps(main, 'fix'), ['⌘', '⇧', 'J']);
+    assert.deepEqual(await caps(main, 'fix'), ['Super', 'Shift', 'J']);
 
     await main.locator('[data-action="keymap"]').click();
     await main.keyboard.press('Control+Meta+Space');
-    await eventually(async () => (await caps(main, 'keymap')).join('') === '⌘⌃SPACE', 'Cmd+Ctrl+Space');
+    await eventually(async () => (await caps(main, 'keymap')).join(' ') === 'Super Ctrl SPACE', 'Cmd+Ctrl+Space');
     assert.equal(native.callsOf('update_shortcuts')[1].args.config.keymap, 'Cmd+Ctrl+Space');
 
     // A refusal is shown and nothing changes.
@@ -87,8 +87,8 @@ test('a captured combination is sent whole and shown as the native side answers 
     await eventually(async () => (await error.count()) === 1, 'the refusal');
     assert.equal(await error.textContent(), 'แก้คำ: Cmd+Shift+L ใช้กับ สลับภาษา อยู่แล้ว');
     assert.equal(await capturing(main), null);
-    assert.deepEqual(await caps(main, 'fix'), ['⌘', '⇧', 'J']);
-    assert.deepEqual(await caps(main, 'layout'), ['⌘', '⇧', 'L']);
+    assert.deepEqual(await caps(main, 'fix'), ['Super', 'Shift', 'J']);
+    assert.deepEqual(await caps(main, 'layout'), ['Super', 'Shift', 'L']);
 
     // Escape ends a capture and clears the error; the pop-up stays open.
     await main.locator('[data-action="undo"]').click();
@@ -104,12 +104,12 @@ test('a captured combination is sent whole and shown as the native side answers 
 
     // Reset shows the defaults and stays in edit mode.
     await main.getByRole('button', { name: 'รีเซ็ต' }).click();
-    await eventually(async () => (await caps(main, 'fix')).join('') === '⌘⇧F', 'the defaults');
+    await eventually(async () => (await caps(main, 'fix')).join(' ') === 'Super Shift F', 'the defaults');
     assert.equal(await main.getByRole('button', { name: 'เสร็จ' }).count(), 1);
 
     // Another window's change arrives by event.
     await session.native.emit('shortcuts-updated', { ...DEFAULT_SHORTCUTS, fix: 'Alt+F1' });
-    assert.deepEqual(await caps(main, 'fix'), ['⌥', 'F1']);
+    assert.deepEqual(await caps(main, 'fix'), ['Alt', 'F1']);
   });
 });
 

@@ -12,7 +12,7 @@ test('the suggestion pill draws its split, measures itself and reports the size 
       );
 
     await session.native.emit('suggest-show', { seq: 7, kind: 'word', typed: 'สวั', insert: 'สดี', options: ['สดี'] });
-    assert.deepEqual(await parts(), ['qz-suggest-text qz-suggest-text-wide=สวัสดี', 'qz-keycap=tab']);
+    assert.deepEqual(await parts(), ['qz-suggest-text qz-suggest-text-wide=สวัสดี', 'qz-keycap=Tab']);
     assert.equal(await pill.locator('.qz-suggest-grey').textContent(), 'สวั');
     assert.equal(await pill.locator('.qz-suggest-dark').textContent(), 'สดี');
     const box = (await pill.locator('.qz-suggest-pill').boundingBox())!;
@@ -32,7 +32,7 @@ test('the suggestion pill draws its split, measures itself and reports the size 
       insert: 'งาน',
       options: ['งาน', 'ให้', 'ไม่'],
     });
-    assert.deepEqual(await pill.locator('.qz-keycap').allTextContents(), ['⌘1', '⌘2', '⌘3']);
+    assert.deepEqual(await pill.locator('.qz-keycap').allTextContents(), ['Super+1', 'Super+2', 'Super+3']);
     assert.equal(await pill.locator('.qz-suggest-separator').count(), 2);
     const weights = await pill.evaluate(() =>
       [...document.querySelectorAll('.qz-suggest-dark')].map((el) => getComputedStyle(el).fontWeight),
@@ -42,7 +42,7 @@ test('the suggestion pill draws its split, measures itself and reports the size 
     await session.native.emit('suggest-show', { seq: 10, kind: 'phrase', typed: 'ไป', insert: ' กินข้าวกัน', options: [] });
     assert.equal(await pill.locator('.qz-suggest-sparkle').count(), 1);
     assert.equal(await pill.locator('.qz-suggest-grey').count(), 0);
-    assert.deepEqual(await pill.locator('.qz-keycap').allTextContents(), ['tab']);
+    assert.deepEqual(await pill.locator('.qz-keycap').allTextContents(), ['Tab']);
 
     await eventually(() => session.native.callsOf('suggest_measured').length === 4, 'four measures');
     assert.deepEqual(session.native.callsOf('suggest_measured').map((call) => call.args.seq), [7, 8, 9, 10]);

@@ -157,20 +157,18 @@ test('the full warning in the main window has its three points', async () => {
   });
 });
 
-const KEY_CAPS: [string, string][] = [
-  ['Cmd+Shift+K', '⌘⇧K'],
-  ['Ctrl+Alt+T', '⌃⌥T'],
-  ['command + OPTION + shift + [', '⌘⌥⇧['],
-  ['super+meta+control+opt+x', '⌘⌘⌃⌥X'],
-  ['Cmd++F', '⌘F'],
+const KEY_LABELS: [string, string][] = [
+  ['Cmd+Shift+K', 'Super+Shift+K'],
+  ['Ctrl+Alt+T', 'Ctrl+Alt+T'],
+  ['command + OPTION + shift + [', 'Super+Alt+Shift+['],
 ];
 
-test('the keyboard tile shows the keymap accelerator as key caps', async () => {
+test('the keyboard tile names the keymap accelerator\'s keys', async () => {
   await inSession(async (session) => {
     const panel = await session.open('popover');
     const state = panel.locator('.qz-tile').nth(2).locator('.qz-tile-state');
-    await eventually(async () => (await state.textContent()) === 'ซ่อนอยู่ · ⌘⇧K', 'the default caps');
-    for (const [accelerator, caps] of KEY_CAPS) {
+    await eventually(async () => (await state.textContent()) === 'ซ่อนอยู่ · Super+Shift+K', 'the default caps');
+    for (const [accelerator, label] of KEY_LABELS) {
       await session.native.emit('shortcuts-updated', {
         fix: 'Cmd+Shift+F',
         fix_max: 'Cmd+Shift+M',
@@ -179,7 +177,7 @@ test('the keyboard tile shows the keymap accelerator as key caps', async () => {
         undo: 'Cmd+Shift+U',
         keymap: accelerator,
       });
-      assert.equal(await state.textContent(), `ซ่อนอยู่ · ${caps}`, accelerator);
+      assert.equal(await state.textContent(), `ซ่อนอยู่ · ${label}`, accelerator);
     }
     // Shown from elsewhere (the keyboard's own close button, the shortcut):
     await panel.locator('.qz-tile').nth(2).click();

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { type KeyPress, acceleratorOf } from '../../src/accelerator';
 import { displaySplit } from '../../src/display_split';
+import { acceleratorLabel, keyCaps } from '../../src/key_caps';
 import { followsTheme, isSmallView, viewFromSearch } from '../../src/page';
 import { type AiMode, DEFAULT_SETTINGS, readStoredCopy } from '../../src/settings';
 import { type LocalModelStatus, autoTooltip, isLocalAddress, predictionTooltip, setupWarning } from '../../src/setup_warning';
@@ -24,6 +25,25 @@ test('display split keeps a Thai mark with its base letter', () => {
   ];
   for (const [typed, offered, grey, dark] of cases) {
     assert.deepEqual(displaySplit(typed, offered), { grey, dark }, `${typed} + ${offered}`);
+  }
+});
+
+test('keys are named as Linux desktops name them, whatever words the stored accelerator uses', () => {
+  const cases: [string, string[], string][] = [
+    // stored accelerator, key caps, one-line label
+    ['Cmd+Shift+K', ['Super', 'Shift', 'K'], 'Super+Shift+K'],
+    ['Cmd+Shift+[', ['Super', 'Shift', '['], 'Super+Shift+['],
+    ['Ctrl+Alt+T', ['Ctrl', 'Alt', 'T'], 'Ctrl+Alt+T'],
+    ['command + OPTION + shift + [', ['Super', 'Alt', 'Shift', '['], 'Super+Alt+Shift+['],
+    ['super+meta+control+opt+x', ['Super', 'Super', 'Ctrl', 'Alt', 'X'], 'Super+Super+Ctrl+Alt+X'],
+    ['Cmd+Ctrl+Space', ['Super', 'Ctrl', 'SPACE'], 'Super+Ctrl+SPACE'],
+    ['Cmd+1', ['Super', '1'], 'Super+1'],
+    ['Cmd++F', ['Super', 'F'], 'Super+F'],
+    ['', [], ''],
+  ];
+  for (const [accelerator, caps, label] of cases) {
+    assert.deepEqual(keyCaps(accelerator), caps, accelerator);
+    assert.equal(acceleratorLabel(accelerator), label, accelerator);
   }
 });
 
@@ -134,9 +154,9 @@ test('the switches explain themselves by level and address', () => {
   const cases: [AiMode, boolean, boolean, string, string, string][] = [
     ['offline_only', true, true, local, 'Auto Space เปิดอยู่ — แก้คำอัตโนมัติตอนเคาะ Spacebar', 'เดาคำ เปิดอยู่ — เติมคำออฟไลน์'],
     ['offline_only', false, false, remote, 'Auto Space ปิดอยู่ — กดเพื่อแก้คำอัตโนมัติตอนเคาะ Spacebar', 'เดาคำ ปิดอยู่ — กดเพื่อเติมคำให้อัตโนมัติ (กด Tab เพื่อรับ)'],
-    ['gemini_api', true, true, local, 'Auto Space เปิดอยู่ — ส่งคำที่น่าสงสัยไปแก้ด้วย Gemini ตอนเคาะ Spacebar', 'เดาคำ เปิดอยู่ — เติมคำ 3 ตัวเลือก (⌘1 ⌘2 ⌘3) + เดาวลีด้วย AI ในเครื่อง (ไม่มีข้อความออกนอกเครื่อง)'],
+    ['gemini_api', true, true, local, 'Auto Space เปิดอยู่ — ส่งคำที่น่าสงสัยไปแก้ด้วย Gemini ตอนเคาะ Spacebar', 'เดาคำ เปิดอยู่ — เติมคำ 3 ตัวเลือก (Super+1 Super+2 Super+3) + เดาวลีด้วย AI ในเครื่อง (ไม่มีข้อความออกนอกเครื่อง)'],
     ['gemini_api', false, true, remote, 'Auto Space ปิดอยู่ — กดเพื่อแก้คำอัตโนมัติตอนเคาะ Spacebar', 'เดาวลีใช้ได้เฉพาะ Ollama ในเครื่องนี้'],
-    ['ollama_fast', true, true, 'http://localhost:11434', 'Auto Space เปิดอยู่ — แก้คำอัตโนมัติตอนเคาะ Spacebar', 'เดาคำ เปิดอยู่ — เติมคำ 3 ตัวเลือก (⌘1 ⌘2 ⌘3) + เดาวลีด้วย AI ในเครื่อง (ไม่มีข้อความออกนอกเครื่อง)'],
+    ['ollama_fast', true, true, 'http://localhost:11434', 'Auto Space เปิดอยู่ — แก้คำอัตโนมัติตอนเคาะ Spacebar', 'เดาคำ เปิดอยู่ — เติมคำ 3 ตัวเลือก (Super+1 Super+2 Super+3) + เดาวลีด้วย AI ในเครื่อง (ไม่มีข้อความออกนอกเครื่อง)'],
     ['ollama_smart', true, true, remote, 'Auto Space เปิดอยู่ — แก้คำอัตโนมัติตอนเคาะ Spacebar', 'เดาวลีใช้ได้เฉพาะ Ollama ในเครื่องนี้'],
   ];
   for (const [mode, auto, ghost, url, autoText, predictionText] of cases) {

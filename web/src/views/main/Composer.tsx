@@ -42,7 +42,10 @@ export function Composer(props: ComposerProps) {
   const { store } = props;
   const settings = store.settings;
   const [inputText, setInputText] = useState('');
-  const [fixResult, setFixResult] = useState<FixResult | null>(null);
+  // The last answer with the text it was made from: it shows only under
+  // that text, so a failed fix of another text leaves no stale result.
+  const [lastFix, setLastFix] = useState<{ text: string; result: FixResult } | null>(null);
+  const fixResult = lastFix !== null && lastFix.text === inputText ? lastFix.result : null;
   const [isFixing, setIsFixing] = useState(false);
   // The state above is drawn later; this guards a second start in between.
   const running = useRef(false);
@@ -54,8 +57,9 @@ export function Composer(props: ComposerProps) {
     running.current = true;
     setIsFixing(true);
     props.showError(null);
+    const text = inputText;
     try {
-      setFixResult(await invoke<FixResult>('fix_text', { text: inputText, instantLayoutOnly: layoutOnly }));
+      setLastFix({ text, result: await invoke<FixResult>('fix_text', { text, instantLayoutOnly: layoutOnly }) });
     } catch (error) {
       props.showError(errorText(error));
     } finally {
@@ -207,7 +211,7 @@ function LevelChip({ store, setupWarning, openAiTab }: { store: SettingsStore; s
     openAiTab();
   };
   return (
-    <div class="qz-popup-anchor">
+    <div class="qz-popup-anchor qz-level-anchor">
       <button
         ref={chip}
         type="button"

@@ -1,25 +1,11 @@
 // The main window's two dialogs: the consent the Max shortcut asks for before
 // its first use, and the credits.
-import type { ComponentChildren } from 'preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../../bridge';
+import { Backdrop } from '../../controls/Backdrop';
 import { CheckIcon } from '../../controls/icons';
 import { texts } from '../../texts';
 import { CrossIcon, SparklesIcon } from './icons';
-
-// A press on the backdrop itself, not on the dialog, counts as outside.
-function Backdrop(props: { tint: 'light' | 'dark'; onOutside: () => void; children: ComponentChildren }) {
-  return (
-    <div
-      class={props.tint === 'dark' ? 'qz-backdrop qz-backdrop-dark' : 'qz-backdrop'}
-      onPointerDown={(event) => {
-        if (event.target === event.currentTarget) props.onOutside();
-      }}
-    >
-      {props.children}
-    </div>
-  );
-}
 
 // Drawn only while open, so every opening starts at the first view.
 export function ConsentDialog(props: { geminiKeyConfigured: boolean; onClose: () => void; onEnterKey: () => void }) {

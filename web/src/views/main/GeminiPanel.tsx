@@ -99,7 +99,14 @@ export function GeminiPanel({ store }: { store: SettingsStore }) {
                   setMessage(null);
                 }}
               />
-              <button type="button" class="qz-gemini-eye" aria-pressed={revealed} onClick={() => setRevealed(!revealed)}>
+              <button
+                type="button"
+                class="qz-gemini-eye"
+                title={words.reveal}
+                aria-label={words.reveal}
+                aria-pressed={revealed}
+                onClick={() => setRevealed(!revealed)}
+              >
                 {revealed ? <EyeOffIcon /> : <EyeIcon />}
               </button>
             </span>

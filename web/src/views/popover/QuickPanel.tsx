@@ -8,7 +8,7 @@ import { BoltIcon, KeyboardIcon, TextCursorFieldIcon } from '../../controls/icon
 import { useMaxWarning } from '../../controls/MaxWarning';
 import { TypoLevelSlider } from '../../controls/TypoLevelSlider';
 import { useNativeEvent, useSettingsStore, useThemeFollower } from '../../hooks';
-import { keyCaps } from '../../key_caps';
+import { acceleratorLabel } from '../../key_caps';
 import { DEFAULT_SHORTCUTS, type ShortcutConfig } from '../../shortcuts';
 import { texts } from '../../texts';
 import { levelOf } from '../../typo_levels';
@@ -60,7 +60,7 @@ export function QuickPanel() {
             on={keyboardShown}
             icon={<KeyboardIcon />}
             label={words.keyboard}
-            state={(keyboardShown ? words.shown : words.hidden) + texts.separator + keyCaps(shortcuts.keymap ?? '').join('')}
+            state={(keyboardShown ? words.shown : words.hidden) + texts.separator + acceleratorLabel(shortcuts.keymap ?? '')}
             onClick={() => invoke('toggle_keymap').catch(ignore)}
           />
         </div>

@@ -6,6 +6,7 @@ import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { SparkleIcon } from '../../controls/icons';
 import { displaySplit } from '../../display_split';
+import { acceleratorLabel } from '../../key_caps';
 import { useNativeEvent, useThemeFollower } from '../../hooks';
 import { texts } from '../../texts';
 
@@ -56,7 +57,7 @@ export function SuggestionPill() {
                 tone={i === 0 ? 'first' : 'other'}
                 wide={false}
               />
-              <span class="qz-keycap">{texts.keyCaps.cmd + (i + 1)}</span>
+              <span class="qz-keycap">{acceleratorLabel(`Cmd+${i + 1}`)}</span>
             </Fragment>
           ))
         ) : (
