@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ai/model_server.h"
 #include "ai/scoped_path.h"
@@ -27,6 +33,75 @@ net::HttpClient make_client() {
 std::string refused_url() {
   FakeHttpServer gone;
   return gone.url();
+}
+
+// A local model server that answers a pull with progress lines as fast as it
+// can write them, each of another status than the one before, until it has
+// sent `max_lines` or `duration` has passed; then it ends the body.
+class FloodingServer {
+ public:
+  FloodingServer(std::size_t max_lines, std::chrono::milliseconds duration) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(listener_, 1), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, max_lines, duration] { serve(max_lines, duration); });
+  }
+  ~FloodingServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::size_t lines_sent() const { return lines_sent_; }
+
+ private:
+  void serve(std::size_t max_lines, std::chrono::milliseconds duration) {
+    const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return;
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nConnection: close\r\n\r\n";
+    bool open = ::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL) > 0;
+    const auto end = std::chrono::steady_clock::now() + duration;
+    std::string batch;
+    while (open && lines_sent_ < max_lines && std::chrono::steady_clock::now() < end) {
+      batch.clear();
+      for (int i = 0; i < 1000; ++i) {
+        const std::size_t n = lines_sent_ + static_cast<std::size_t>(i);
+        batch += R"({"status":"pulling )" + std::string(n % 2 ? "a" : "b") + R"(","completed":)" + std::to_string(n) +
+                 R"(,"total":100000000})" + "\n";
+      }
+      open = ::send(peer, batch.data(), batch.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(batch.size());
+      if (open) lines_sent_ += 1000;
+    }
+    ::close(peer);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<std::size_t> lines_sent_{0};
+  std::thread thread_;
+};
+
+// Resident memory of this process.
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  }
+  return 0;
 }
 
 // A temporary HOME and a PATH with one empty folder, so no server program is
@@ -203,6 +278,10 @@ TEST_F(ModelServerCommands, PullFailuresHaveTheirTextsAndNoDoneEvent) {
     cases.push_back({"error status", r, "ดาวน์โหลดโมเดลไม่สำเร็จ (500 Internal Server Error): {\"error\":\"disk full\"}", 0});
   }
   {
+    FakeReply r = json_reply(404, "");
+    cases.push_back({"error status without a body", r, "ดาวน์โหลดโมเดลไม่สำเร็จ (404 Not Found)", 0});
+  }
+  {
     FakeReply r;
     r.pieces = {first, {.text = "{\"status\":\"late\"}\n", .delay = 30s}};
     cases.push_back({"stall", r, "การดาวน์โหลดจาก Ollama ค้างนานเกิน 45 วินาที กรุณาลองใหม่อีกครั้ง", 1});
@@ -222,6 +301,32 @@ TEST_F(ModelServerCommands, PullFailuresHaveTheirTextsAndNoDoneEvent) {
     EXPECT_EQ(result.events.size(), c.events);
     for (const auto& e : result.events) EXPECT_FALSE(e.done);
   }
+}
+
+TEST_F(ModelServerCommands, AFloodingServerReachesThePagesAtTheEventRateWithFlatMemory) {
+  FloodingServer flood(1'500'000, 3s);
+  ThreadRuntime real_time;
+  const ModelServer flooded(client_, {.installed = [] { return false; }, .open = [] { return std::expected<void, std::string>{}; }},
+                            real_time, options_);
+  const std::size_t before = resident_kib();
+  std::size_t peak = before;
+  std::vector<PullProgress> events;
+  const auto started = std::chrono::steady_clock::now();
+  const auto answer = flooded.pull_ollama_model(flood.url(), "m", [&](const PullProgress& p) {
+    events.push_back(p);
+    peak = std::max(peak, resident_kib());
+  });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  peak = std::max(peak, resident_kib());
+
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_GE(flood.lines_sent(), 100'000u) << "the server flooded";
+  EXPECT_LE(events.size(), kPullEventBurst + kPullEventsPerSecond * (static_cast<std::size_t>(seconds) + 1) + 2)
+      << "over " << seconds << " s";
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].completed + 1, flood.lines_sent()) << "the last state is not lost";
+  EXPECT_TRUE(events.back().done);
+  EXPECT_LT(peak - before, 32u * 1024) << "KiB more resident memory";
 }
 
 // A server that accepts the pull and never answers is bounded by the same limit.
