@@ -62,6 +62,7 @@ std::optional<int> claim_data_folder(std::unique_ptr<InstanceGuard>& guard) {
 }  // namespace
 
 int run_program(int argc, char** argv, ProgramOptions options) {
+  if (const auto relayed = run_in_own_process_group(argv)) return *relayed;
   // The options keep the executable's path as it is now, for a restart.
   auto backend = GtkBackend::create(default_gtk_backend_options(argc, argv));
   if (!backend) {

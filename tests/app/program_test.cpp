@@ -39,14 +39,22 @@ bool eventually(const std::function<bool()>& condition) {
   return true;
 }
 
-// The program with its standard error in `log`.
-pid_t start_program(const std::filesystem::path& log) {
+// The program with its standard error in `log`; with `own_group` in a
+// process group of its own, as a terminal starts it.
+pid_t start_program(const std::filesystem::path& log, bool own_group = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   char* argv[] = {const_cast<char*>(QUILLORA_PROGRAM), nullptr};
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, QUILLORA_PROGRAM, &actions, nullptr, argv, environ);
+  const int failed = posix_spawn(&pid, QUILLORA_PROGRAM, &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return failed ? -1 : pid;
 }
@@ -103,6 +111,46 @@ TEST(Program, ASecondStartShowsTheFirstsMainWindowAndASignalEndsTheFirstCleanly)
 
   ASSERT_EQ(::kill(first, SIGTERM), 0);
   EXPECT_EQ(wait_for_exit(first), 0) << "ended through the exit work, not by the signal";
+  XCloseDisplay(display);
+}
+
+// A terminal's Ctrl+C or its closing, or the end of the session, signals the
+// program's whole process group, its web processes with it. Each row is a
+// moment of start-up; a row without a moment signals once the main window
+// shows. Every one ends through the exit work with status 0.
+TEST(Program, ASignalToTheWholeProcessGroupAtAnyMomentOfStartUpEndsItCleanly) {
+  struct Case {
+    int signal_number;
+    std::optional<std::chrono::milliseconds> after;
+  };
+  using std::chrono::milliseconds;
+  const Case cases[] = {
+      {SIGINT, milliseconds(100)},  {SIGTERM, milliseconds(300)},  {SIGHUP, milliseconds(700)},
+      {SIGINT, milliseconds(1000)}, {SIGTERM, milliseconds(1150)}, {SIGHUP, milliseconds(1300)},
+      {SIGINT, milliseconds(1450)}, {SIGTERM, milliseconds(1600)}, {SIGHUP, milliseconds(2500)},
+      {SIGINT, std::nullopt},       {SIGTERM, std::nullopt},       {SIGHUP, std::nullopt},
+  };
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "signal " << c.signal_number << " after "
+                                      << (c.after ? std::to_string(c.after->count()) + " ms" : "the window shows"));
+    TempHome home;
+    const auto log = home.path() / "program.log";
+    const pid_t program = start_program(log, true);
+    ASSERT_GT(program, 0);
+    if (c.after) {
+      std::this_thread::sleep_for(*c.after);
+    } else {
+      ASSERT_TRUE(eventually([&] { return find_window(display, "Quillora") != 0; })) << read_text(log);
+    }
+    ASSERT_EQ(::kill(-program, c.signal_number), 0);
+    EXPECT_EQ(wait_for_exit(program), 0) << read_text(log);
+    EXPECT_EQ(read_text(log).find("readPIDFromPeer"), std::string::npos) << read_text(log);
+    // The next row's program must not find this one's window.
+    ASSERT_TRUE(eventually([&] { return find_window(display, "Quillora") == 0; }));
+  }
   XCloseDisplay(display);
 }
 
