@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "ai/model_server.h"
 #include "ai/scoped_path.h"
 #include "support/fake_http_server.h"
+#include "support/flooding_server.h"
 #include "support/temp_home.h"
 
 namespace quillora {
@@ -22,6 +18,7 @@ using namespace std::chrono_literals;
 using testing::FakeHttpServer;
 using testing::FakePiece;
 using testing::FakeReply;
+using testing::FloodingServer;
 
 net::HttpClient make_client() {
   net::ClientProfile profile;
@@ -34,65 +31,6 @@ std::string refused_url() {
   FakeHttpServer gone;
   return gone.url();
 }
-
-// A local model server that answers a pull with progress lines as fast as it
-// can write them, each of another status than the one before, until it has
-// sent `max_lines` or `duration` has passed; then it ends the body.
-class FloodingServer {
- public:
-  FloodingServer(std::size_t max_lines, std::chrono::milliseconds duration) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::listen(listener_, 1), 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, max_lines, duration] { serve(max_lines, duration); });
-  }
-  ~FloodingServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::size_t lines_sent() const { return lines_sent_; }
-
- private:
-  void serve(std::size_t max_lines, std::chrono::milliseconds duration) {
-    const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (peer < 0) return;
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      head.append(buffer, static_cast<std::size_t>(got));
-    }
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nConnection: close\r\n\r\n";
-    bool open = ::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL) > 0;
-    const auto end = std::chrono::steady_clock::now() + duration;
-    std::string batch;
-    while (open && lines_sent_ < max_lines && std::chrono::steady_clock::now() < end) {
-      batch.clear();
-      for (int i = 0; i < 1000; ++i) {
-        const std::size_t n = lines_sent_ + static_cast<std::size_t>(i);
-        batch += R"({"status":"pulling )" + std::string(n % 2 ? "a" : "b") + R"(","completed":)" + std::to_string(n) +
-                 R"(,"total":100000000})" + "\n";
-      }
-      open = ::send(peer, batch.data(), batch.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(batch.size());
-      if (open) lines_sent_ += 1000;
-    }
-    ::close(peer);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<std::size_t> lines_sent_{0};
-  std::thread thread_;
-};
 
 // Resident memory of this process.
 std::size_t resident_kib() {

@@ -2,9 +2,12 @@
 // accessibility buses, window manager), driven as a user would: clicks and
 // keys through XTest, the tray menu's items, and the pages read back.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +19,7 @@
 #include "support/desktop_session.h"
 #include "support/eventually.h"
 #include "support/fake_http_server.h"
+#include "support/flooding_server.h"
 #include "support/temp_home.h"
 #include "updater/update_server.h"
 
@@ -50,6 +54,25 @@ class Program : public ::testing::Test {
         << main().last_failure();
   }
   ProgramDriver& main() { return *program_; }
+
+  // No view edits the server's address: it is set as any view sets settings,
+  // with the Medium level, whose panel is the local model server's. The
+  // views push their own copies once at start; the last push wins, so the
+  // change is made again until it holds.
+  void show_model_server_panel(const std::string& url) {
+    const std::string change = "window.__quillora.invoke('get_settings', {}).then((s) => window.__quillora.invoke("
+                               "'update_settings', {settings: {...s, ai_mode: 'ollama_fast', ollama_url: '" +
+                               url + "'}})), true";
+    const std::string panel = "Boolean(document.querySelector('.qz-model-download'))";
+    ASSERT_TRUE(eventually(
+        [&] {
+          (void)main().eval(kMainWindow, change);
+          return eventually([&] { return main().eval(kMainWindow, panel) == ParsedJson(true); },
+                            std::chrono::seconds(2));
+        },
+        kProgramPatience))
+        << main().text_of(kMainWindow, ".qz-ai-tab").value_or("no AI tab");
+  }
 
   // Another application with a text field, focused, as the one the user types in.
   TestAppDriver& other_application() {
@@ -102,23 +125,7 @@ TEST_F(Program, AModelIsPulledFromTheLocalServerWithItsProgress) {
                  {.text = "{\"status\":\"success\"}\n", .held = true}};
   server.reply("POST", "/api/pull", pull);
   ASSERT_NO_FATAL_FAILURE(start());
-
-  // No view edits the server's address: it is set as any view sets settings,
-  // with the Medium level, whose panel is the local model server's. The
-  // views push their own copies once at start; the last push wins, so the
-  // change is made again until it holds.
-  const std::string url = server.url();
-  const std::string change = "window.__quillora.invoke('get_settings', {}).then((s) => window.__quillora.invoke("
-                             "'update_settings', {settings: {...s, ai_mode: 'ollama_fast', ollama_url: '" +
-                             url + "'}})), true";
-  const std::string panel = "Boolean(document.querySelector('.qz-model-download'))";
-  ASSERT_TRUE(eventually(
-      [&] {
-        (void)main().eval(kMainWindow, change);
-        return eventually([&] { return main().eval(kMainWindow, panel) == ParsedJson(true); }, std::chrono::seconds(2));
-      },
-      kProgramPatience))
-      << main().text_of(kMainWindow, ".qz-ai-tab").value_or("no AI tab");
+  ASSERT_NO_FATAL_FAILURE(show_model_server_panel(server.url()));
 
   ASSERT_TRUE(main().click(kMainWindow, ".qz-model-download"));
   ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-model-download').textContent === '50%'"))
@@ -133,6 +140,68 @@ TEST_F(Program, AModelIsPulledFromTheLocalServerWithItsProgress) {
   const auto pulled = std::ranges::find(requests, std::string("POST"), &RecordedRequest::method);
   ASSERT_NE(pulled, requests.end());
   EXPECT_NE(pulled->body.find("qwen2.5:1.5b"), std::string::npos) << pulled->body;
+}
+
+// Resident memory of the process `root` and all its descendants (the
+// program and its web processes), in KiB.
+std::size_t tree_resident_kib(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::string stat = read_text(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents[std::stoi(name)] = parent;
+  }
+  std::size_t total = 0;
+  for (const auto& [pid, parent] : parents) {
+    pid_t up = pid;
+    while (up > 1 && up != root) up = parents.contains(up) ? parents[up] : 0;
+    if (up != root) continue;
+    std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmRSS:")) total += std::stoul(line.substr(6));
+    }
+  }
+  return total;
+}
+
+// A local model server that floods a pull with progress once grew the
+// program to gigabytes, froze its pages and kept it from ending on SIGTERM.
+TEST_F(Program, AFloodingModelServerLeavesThePagesAnsweringTheMemoryFlatAndTheExitPrompt) {
+  FloodingServer flood(1'500'000, std::chrono::seconds(60));
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(show_model_server_panel(flood.url()));
+  ASSERT_TRUE(main().click(kMainWindow, ".qz-model-download"));
+
+  ASSERT_TRUE(eventually([&] { return flood.lines_sent() >= 50'000; }, kProgramPatience)) << "the flood began";
+  const std::size_t early = tree_resident_kib(main().pid());
+  const std::size_t early_lines = flood.lines_sent();
+  ASSERT_TRUE(eventually([&] { return flood.lines_sent() >= early_lines + 300'000; }, kProgramPatience));
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(main().eval(kMainWindow, "document.querySelector('.qz-pull-status') !== null"), ParsedJson(true));
+  const auto answered_in = std::chrono::steady_clock::now() - asked;
+  // Generous, as every limit on real time here: the point is that it answers at all.
+  EXPECT_LT(answered_in, std::chrono::seconds(10));
+  const std::size_t later = tree_resident_kib(main().pid());
+  EXPECT_LT(later, early + 100 * 1024) << "KiB resident, " << early << " KiB early in the flood";
+
+  ASSERT_EQ(::kill(main().pid(), SIGTERM), 0);
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(main().wait_for_exit(), 0);
+  const auto ended_in = std::chrono::steady_clock::now() - signalled;
+  EXPECT_LT(ended_in, std::chrono::seconds(10));
+  std::printf("flood: %zu lines sent; resident %zu KiB early, %zu KiB later; page answered in %lld ms; ended %lld ms "
+              "after SIGTERM\n",
+              flood.lines_sent(), early, later,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered_in).count()),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ended_in).count()));
 }
 
 TEST_F(Program, ASettingChangedInTheQuickPanelShowsInTheMainWindow) {
