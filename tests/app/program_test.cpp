@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/temp_home.h"
 #include "support/x11_windows.h"
@@ -111,6 +112,41 @@ TEST(Program, ASecondStartShowsTheFirstsMainWindowAndASignalEndsTheFirstCleanly)
 
   ASSERT_EQ(::kill(first, SIGTERM), 0);
   EXPECT_EQ(wait_for_exit(first), 0) << "ended through the exit work, not by the signal";
+  XCloseDisplay(display);
+}
+
+// The program itself, under the relay that started it.
+pid_t program_under(pid_t relay) {
+  std::istringstream children(read_text("/proc/" + std::to_string(relay) + "/task/" + std::to_string(relay) + "/children"));
+  pid_t child = -1;
+  children >> child;
+  return child;
+}
+
+TEST(Program, LaterStartsAtOnceWhileTheFirstIsStoppedEachEndSayingItDoesNotAnswer) {
+  TempHome home;
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const pid_t first = start_program(home.path() / "first.log");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(eventually([&] { return find_window(display, "Quillora") != 0; })) << read_text(home.path() / "first.log");
+  const pid_t stopped = program_under(first);
+  ASSERT_GT(stopped, 0);
+  ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+
+  std::vector<pid_t> later;
+  for (int i = 0; i < 10; ++i) later.push_back(start_program(home.path() / ("later" + std::to_string(i) + ".log")));
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(wait_for_exit(later[static_cast<std::size_t>(i)]), 1);
+    EXPECT_EQ(read_text(home.path() / ("later" + std::to_string(i) + ".log")),
+              "[Quillora] Quillora is already running on this display but does not answer\n");
+  }
+
+  ASSERT_EQ(::kill(stopped, SIGCONT), 0);
+  ASSERT_EQ(::kill(first, SIGTERM), 0);
+  EXPECT_EQ(wait_for_exit(first), 0);
   XCloseDisplay(display);
 }
 
