@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -90,7 +92,12 @@ std::optional<int> run_in_own_process_group(char** argv) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t child = -1;
-  const int failed = ::posix_spawn(&child, "/proc/self/exe", nullptr, &attributes, argv, environment.data());
+  // The file's own name, so the program's process bears it; the link itself
+  // when the file is gone (replaced by an update meanwhile).
+  std::error_code error;
+  std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error || executable.ends_with(" (deleted)")) executable = "/proc/self/exe";
+  const int failed = ::posix_spawn(&child, executable.c_str(), nullptr, &attributes, argv, environment.data());
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) {
     log_line("cannot start the program in a process group of its own: " + system_error_text(failed));
