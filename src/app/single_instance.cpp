@@ -71,9 +71,9 @@ SocketAddress socket_address(int lock_fd) {
   struct stat status{};
   ::fstat(lock_fd, &status);
   char name[96];
-  const int written = std::snprintf(name, sizeof name, "quillora-instance-%u-%llx-%llx", static_cast<unsigned>(::getuid()),
-                                    static_cast<unsigned long long>(status.st_dev),
-                                    static_cast<unsigned long long>(status.st_ino));
+  const int written =
+      std::snprintf(name, sizeof name, "quillora-instance-%u-%llx-%llx", static_cast<unsigned>(::getuid()),
+                    static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino));
   SocketAddress socket;
   socket.address.sun_family = AF_UNIX;
   std::memcpy(socket.address.sun_path + 1, name, static_cast<std::size_t>(written));
@@ -261,7 +261,8 @@ std::string display_key(std::string_view display) {
   if (const auto dot = number.find('.'); dot != std::string_view::npos) number = number.substr(0, dot);
   std::string key = host.empty() ? std::string(number) : std::string(host) + "-" + std::string(number);
   for (char& c : key) {
-    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    const bool safe =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
     if (!safe) c = '_';
   }
   return key;
@@ -287,10 +288,13 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
       if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
         return std::unexpected("cannot make a pipe: " + system_error_text(errno));
       }
-      return std::make_unique<InstanceGuard>(std::make_shared<InstanceGuard::State>(
-          std::move(lock), std::move(*listener), std::string(display), FileDescriptor(stop[0]), FileDescriptor(stop[1])));
+      return std::make_unique<InstanceGuard>(
+          std::make_shared<InstanceGuard::State>(std::move(lock), std::move(*listener), std::string(display),
+                                                 FileDescriptor(stop[0]), FileDescriptor(stop[1])));
     }
-    if (errno != EWOULDBLOCK) return std::unexpected("cannot lock " + lock_path.string() + ": " + system_error_text(errno));
+    if (errno != EWOULDBLOCK) {
+      return std::unexpected("cannot lock " + lock_path.string() + ": " + system_error_text(errno));
+    }
     const Asked asked = ask_running_instance(socket, SteadyClock::now() + options.patience);
     switch (asked.knock) {
       case Knock::Answered:

@@ -244,8 +244,9 @@ TEST_F(ModelServerCommands, PullFailuresHaveTheirTextsAndNoDoneEvent) {
 TEST_F(ModelServerCommands, AFloodingServerReachesThePagesAtTheEventRateWithFlatMemory) {
   FloodingServer flood(1'500'000, 3s);
   ThreadRuntime real_time;
-  const ModelServer flooded(client_, {.installed = [] { return false; }, .open = [] { return std::expected<void, std::string>{}; }},
-                            real_time, options_);
+  const ServerApplication none{.installed = [] { return false; },
+                                .open = [] { return std::expected<void, std::string>{}; }};
+  const ModelServer flooded(client_, none, real_time, options_);
   const std::size_t before = resident_kib();
   std::size_t peak = before;
   std::vector<PullProgress> events;

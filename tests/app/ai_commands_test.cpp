@@ -60,7 +60,8 @@ TEST_F(AiCommandsTest, SaveNeedsItsKeyAndAHome) {
 TEST_F(AiCommandsTest, AWriteTheNextStartWouldRefuseIsRefusedNamingTheLimitAndChangesNothing) {
   register_personal_typo_commands(test.app.commands(), [this]() -> TypoMemory& { return memory; });
   for (const char* typed : {"teh", "adn", "hte", "taht"}) {
-    ASSERT_EQ(test.call("add_personal_typo", {{"wrong", typed}, {"fixed", "x"}}).answer()->kind, CommandAnswer::Kind::Value);
+    ASSERT_EQ(test.call("add_personal_typo", {{"wrong", typed}, {"fixed", "x"}}).answer()->kind,
+              CommandAnswer::Kind::Value);
   }
   ASSERT_EQ(test.call("save_gemini_api_key", {{"apiKey", "old-key-1234"}}).answer()->kind, CommandAnswer::Kind::Value);
   struct Case {

@@ -117,7 +117,8 @@ TEST(Program, ASecondStartShowsTheFirstsMainWindowAndASignalEndsTheFirstCleanly)
 
 // The program itself, under the relay that started it.
 pid_t program_under(pid_t relay) {
-  std::istringstream children(read_text("/proc/" + std::to_string(relay) + "/task/" + std::to_string(relay) + "/children"));
+  std::istringstream children(
+      read_text("/proc/" + std::to_string(relay) + "/task/" + std::to_string(relay) + "/children"));
   pid_t child = -1;
   children >> child;
   return child;
@@ -130,7 +131,8 @@ TEST(Program, LaterStartsAtOnceWhileTheFirstIsStoppedEachEndSayingItDoesNotAnswe
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const pid_t first = start_program(home.path() / "first.log");
   ASSERT_GT(first, 0);
-  ASSERT_TRUE(eventually([&] { return find_window(display, "Quillora") != 0; })) << read_text(home.path() / "first.log");
+  ASSERT_TRUE(eventually([&] { return find_window(display, "Quillora") != 0; }))
+      << read_text(home.path() / "first.log");
   const pid_t stopped = program_under(first);
   ASSERT_GT(stopped, 0);
   ASSERT_EQ(::kill(stopped, SIGSTOP), 0);

@@ -58,9 +58,9 @@ int raw_connection(const fs::path& folder) {
   struct stat status{};
   EXPECT_EQ(::stat((folder / "instance.lock").c_str(), &status), 0);
   char name[96];
-  const int length = std::snprintf(name, sizeof name, "quillora-instance-%u-%llx-%llx", static_cast<unsigned>(::getuid()),
-                                   static_cast<unsigned long long>(status.st_dev),
-                                   static_cast<unsigned long long>(status.st_ino));
+  const int length =
+      std::snprintf(name, sizeof name, "quillora-instance-%u-%llx-%llx", static_cast<unsigned>(::getuid()),
+                    static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path + 1, name, static_cast<std::size_t>(length));

@@ -111,7 +111,8 @@ TEST(Files, WritersInTwoProcessesAtOnceNeverMixTheirContent) {
   EXPECT_TRUE(ok);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every write of the other process succeeded";
   EXPECT_EQ(torn, 0) << "every read is one writer's whole content";
-  EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1) << "no temporary file left";
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1)
+      << "no temporary file left";
 }
 
 TEST(Files, OwnerOnlyModeHoldsBeforeAnyContentExists) {
@@ -173,8 +174,8 @@ TEST(DataFiles, ARejectedFileIsKeptBesideItselfReplacingAnOlderOneAndSurvivesThe
   std::ofstream(file) << "{broken";
   DiagCapture diag;
   reject_data_file(file, file.string() + " is broken");
-  EXPECT_EQ(diag.lines(),
-            std::vector<std::string>{"[Quillora] " + file.string() + " is broken; the file is kept as " + kept.string() + "\n"});
+  EXPECT_EQ(diag.lines(), std::vector<std::string>{"[Quillora] " + file.string() + " is broken; the file is kept as " +
+                                                   kept.string() + "\n"});
   ASSERT_TRUE(write_file_atomically(file, "{}"));
   EXPECT_EQ(read_file(file), "{}");
   EXPECT_EQ(read_file(kept), "{broken");
