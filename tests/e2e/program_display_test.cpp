@@ -10,6 +10,7 @@
 #include <map>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -257,25 +258,37 @@ TEST_F(Program, TheFloatingKeyboardFromTheTrayMenuTypesThai) {
       << other.command("text entry");
 }
 
-TEST_F(Program, QuittingFromTheTrayWritesTheWordCounts) {
-  ASSERT_NO_FATAL_FAILURE(start());
-  TestAppDriver& other = other_application();
-  // The first counted word is written at once, the next within 30 s or at exit.
-  main().type("hello world ");
-  ASSERT_TRUE(eventually([&] { return other.command("text entry") == "\"hello world \""; }, kProgramPatience));
-  const auto counts = home_.data_folder() / "word_counts.json";
-  ASSERT_TRUE(eventually([&] { return read_text(counts).find("hello") != std::string::npos; }, kProgramPatience));
-  // The tap sees a key after the application has shown it, later by the
-  // bus calls it makes per key (a password field's keys are never its), and
-  // nothing outside the program tells when it has counted the last word:
-  // give it ample time before the quit.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+// The tray's quit, and a terminal's Ctrl+C to the program's process group
+// (which reaches the program through the process that was started).
+TEST_F(Program, QuittingFromTheTrayOrBySignalWritesTheWordCounts) {
+  const std::function<void(ProgramDriver&)> endings[] = {
+      [](ProgramDriver& program) { ASSERT_EQ(program.command("tray quit"), "ok"); },
+      [](ProgramDriver& program) { ASSERT_EQ(::kill(program.pid(), SIGINT), 0); },
+  };
+  for (std::size_t row = 0; row < std::size(endings); ++row) {
+    SCOPED_TRACE(row == 0 ? "tray quit" : "SIGINT");
+    TempHome home;
+    ASSERT_NO_FATAL_FAILURE(start());
+    TestAppDriver& other = other_application();
+    // The first counted word is written at once, the next within 30 s or at exit.
+    main().type("hello world ");
+    ASSERT_TRUE(eventually([&] { return other.command("text entry") == "\"hello world \""; }, kProgramPatience));
+    const auto counts = home.data_folder() / "word_counts.json";
+    ASSERT_TRUE(eventually([&] { return read_text(counts).find("hello") != std::string::npos; }, kProgramPatience));
+    // The tap sees a key after the application has shown it, later by the
+    // bus calls it makes per key (a password field's keys are never its), and
+    // nothing outside the program tells when it has counted the last word:
+    // give it ample time before the quit.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
 
-  ASSERT_EQ(main().command("tray quit"), "ok");
-  EXPECT_EQ(main().wait_for_exit(), 0);
-  const std::string written = read_text(counts);
-  EXPECT_NE(written.find("\"hello\":1"), std::string::npos) << written;
-  EXPECT_NE(written.find("\"world\":1"), std::string::npos) << written;
+    ASSERT_NO_FATAL_FAILURE(endings[row](main()));
+    EXPECT_EQ(main().wait_for_exit(), 0);
+    const std::string written = read_text(counts);
+    EXPECT_NE(written.find("\"hello\":1"), std::string::npos) << written;
+    EXPECT_NE(written.find("\"world\":1"), std::string::npos) << written;
+    program_.reset();
+    other_.reset();
+  }
 }
 
 TEST_F(Program, ANewerSignedReleaseIsInstalledIntoTheProgramWhichRestarts) {
