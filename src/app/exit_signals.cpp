@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ namespace {
 
 constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // Set in the program's process, and so in a restart of it, which is then
-// already in its own process group.
+// already in its own process group: the relay's process id.
 constexpr const char* kOwnGroupVariable = "QUILLORA_OWN_PROCESS_GROUP";
 
 // The handler may only write to this pipe; the runtime's thread reads it.
@@ -70,10 +71,15 @@ sigset_t exit_signal_set() {
 
 std::optional<int> run_in_own_process_group(char** argv) {
   const sigset_t exit_set = exit_signal_set();
-  if (std::getenv(kOwnGroupVariable) != nullptr) {
+  if (const char* relay = std::getenv(kOwnGroupVariable)) {
     // The relay held them back until the handlers are here.
     if (auto caught = catch_exit_signals(); !caught) log_line(caught.error());
+    // A relay that is killed outright passes nothing on: its end is the
+    // program's exit signal.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const long relay_pid = std::strtol(relay, nullptr, 10);
     ::pthread_sigmask(SIG_UNBLOCK, &exit_set, nullptr);
+    if (relay_pid > 1 && ::getppid() != relay_pid) ::raise(SIGTERM);
     return std::nullopt;
   }
   // Held back until each side has its handlers: none is lost or ends a
@@ -84,7 +90,7 @@ std::optional<int> run_in_own_process_group(char** argv) {
   ::pthread_sigmask(SIG_BLOCK, &exit_set, &old_mask);
   std::vector<char*> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
-  std::string marker = std::string(kOwnGroupVariable) + "=1";
+  std::string marker = std::string(kOwnGroupVariable) + "=" + std::to_string(::getpid());
   environment.push_back(marker.data());
   environment.push_back(nullptr);
   posix_spawnattr_t attributes;

@@ -152,6 +152,23 @@ TEST(Program, LaterStartsAtOnceWhileTheFirstIsStoppedEachEndSayingItDoesNotAnswe
   XCloseDisplay(display);
 }
 
+TEST(Program, EndsWhenTheProcessThatStartedItIsKilledOutright) {
+  TempHome home;
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const pid_t relay = start_program(home.path() / "program.log");
+  ASSERT_GT(relay, 0);
+  ASSERT_TRUE(eventually([&] { return find_window(display, "Quillora") != 0; }))
+      << read_text(home.path() / "program.log");
+  const pid_t program = program_under(relay);
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(::kill(relay, SIGKILL), 0);
+  EXPECT_EQ(wait_for_exit(relay), 128 + SIGKILL);
+  EXPECT_TRUE(eventually([&] { return ::kill(program, 0) != 0; })) << "the program ended";
+  XCloseDisplay(display);
+}
+
 // A terminal's Ctrl+C or its closing, or the end of the session, signals the
 // program's whole process group, its web processes with it. Each row is a
 // moment of start-up; a row without a moment signals once the main window
