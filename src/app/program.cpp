@@ -64,14 +64,18 @@ std::optional<int> claim_data_folder(std::unique_ptr<InstanceGuard>& guard) {
 int run_program(int argc, char** argv, ProgramOptions options) {
   if (const auto relayed = run_in_own_process_group(argv)) return *relayed;
   // The options keep the executable's path as it is now, for a restart.
-  auto backend = GtkBackend::create(default_gtk_backend_options(argc, argv));
+  GtkBackendOptions backend_options = default_gtk_backend_options(argc, argv);
+  // Before the shell, which opens the web engine's data in the data folder:
+  // a later start hands over without touching it, and without waiting on a
+  // display that the running program may hold.
+  std::unique_ptr<InstanceGuard> guard;
+  if (const auto status = claim_data_folder(guard)) return *status;
+  auto backend = GtkBackend::create(std::move(backend_options));
   if (!backend) {
     log_line(backend.error());
     log_line("Quillora needs an X11 desktop. Without one, scripts/run.sh starts it on a virtual display.");
     return 1;
   }
-  std::unique_ptr<InstanceGuard> guard;
-  if (const auto status = claim_data_folder(guard)) return *status;
 
   ThreadRuntime runtime;
   const std::unique_ptr<Desktop> desktop = open_startup_desktop(
