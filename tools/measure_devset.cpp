@@ -7,8 +7,9 @@
 // (typed, intended, kind) count how often the output is the intended text
 // (restored), the typed text (left as typed) or anything else (changed); rows
 // of two fields (text, kind) are correct input and count how often it comes
-// back unchanged (kept). Every set is reported per kind and in all, with the
-// median and 95th percentile of the time per input.
+// back unchanged (kept). A file holds rows of one kind. Every set is reported
+// per kind and in all, with the median and 95th percentile of the time per
+// input.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,27 +52,47 @@ std::vector<std::string_view> split(std::string_view line, char separator) {
   }
 }
 
+// A set is all correct input or all typos: a file that mixes the two kinds
+// of row, or that is not a regular file (a pipe would never end), is refused.
 std::vector<Row> read_rows(const fs::path& path, bool& controls) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) {
+    std::fprintf(stderr, "%s: not a regular file\n", path.c_str());
+    std::exit(1);
+  }
   const auto text = quillora::read_file(path);
   if (!text) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
     std::exit(1);
   }
   std::vector<Row> rows;
+  std::size_t line_number = 0;
+  std::size_t first_row = 0;
+  std::size_t first_fields = 0;
   for (std::string_view line : split(*text, '\n')) {
+    ++line_number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     const auto fields = split(line, '\t');
-    if (fields.size() == 2) {
-      rows.push_back({std::string(fields[0]), {}, std::string(fields[1])});
-    } else if (fields.size() == 3) {
-      rows.push_back({std::string(fields[0]), std::string(fields[1]), std::string(fields[2])});
-    } else {
-      std::fprintf(stderr, "%s: a row of %zu fields\n", path.c_str(), fields.size());
+    if (fields.size() != 2 && fields.size() != 3) {
+      std::fprintf(stderr, "%s:%zu: a row of %zu fields\n", path.c_str(), line_number, fields.size());
       std::exit(1);
     }
+    if (first_row == 0) {
+      first_row = line_number;
+      first_fields = fields.size();
+    } else if (fields.size() != first_fields) {
+      std::fprintf(stderr, "%s:%zu: a row of %zu fields, but row %zu has %zu: one kind of row per file\n",
+                   path.c_str(), line_number, fields.size(), first_row, first_fields);
+      std::exit(1);
+    }
+    if (fields.size() == 2) {
+      rows.push_back({std::string(fields[0]), {}, std::string(fields[1])});
+    } else {
+      rows.push_back({std::string(fields[0]), std::string(fields[1]), std::string(fields[2])});
+    }
   }
-  controls = !rows.empty() && rows.front().intended.empty();
+  controls = first_fields == 2;
   return rows;
 }
 

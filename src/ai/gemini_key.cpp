@@ -21,10 +21,16 @@ constexpr std::size_t kHintLength = 4;
 // Keys are a few dozen characters.
 constexpr std::size_t kGeminiKeyFileMaxBytes = 64 * 1024;
 
-// A pasted key may carry characters no one can see (a byte-order mark, a
-// zero-width space, a line break); sent as they are, every request fails
-// with a misleading connection error, so they are refused with their name.
-std::expected<void, std::string> check_visible(std::string_view key) {
+// A key the file's reader would refuse at the next start is refused now,
+// with the limit named. A pasted key may also carry characters no one can see
+// (a byte-order mark, a zero-width space, a line break); sent as they are,
+// every request fails with a misleading connection error, so they are
+// refused with their name.
+std::expected<void, std::string> check_key(std::string_view key) {
+  if (key.size() > kGeminiKeyFileMaxBytes) {
+    return std::unexpected("API Key ยาวเกิน " + std::to_string(kGeminiKeyFileMaxBytes / 1024) +
+                           " KiB ซึ่งเป็นขนาดสูงสุดที่โปรแกรมอ่านได้ กรุณาคัดลอก Key ใหม่");
+  }
   for (const char32_t c : to_code_points(key)) {
     if (!is_invisible(c)) continue;
     char code[16];
@@ -79,7 +85,7 @@ GeminiKeyStatus GeminiKeyStore::status() { return status_of(cached()); }
 std::expected<GeminiKeyStatus, std::string> GeminiKeyStore::store(std::string_view key) {
   const std::string trimmed(trim(key));
   if (trimmed.empty()) return clear();
-  if (auto visible = check_visible(trimmed); !visible) return std::unexpected(std::move(visible.error()));
+  if (auto checked = check_key(trimmed); !checked) return std::unexpected(std::move(checked.error()));
   if (!path_) return std::unexpected(std::string(kNoHome));
   // The file is owner-only before the key is in it, and replaces any older
   // file whole, whatever that file's mode was.
@@ -128,7 +134,7 @@ std::expected<std::string, std::string> test_gemini_api(GeminiKeyStore& keys, st
   if (!key) return std::unexpected(std::string(kNoKeyToTest));
   // Refused before the request, which could not succeed with it.
   if (given) {
-    if (auto visible = check_visible(*given); !visible) return std::unexpected(std::move(visible.error()));
+    if (auto checked = check_key(*given); !checked) return std::unexpected(std::move(checked.error()));
   }
 
   const std::string model_name = normalize_gemini_model(model);

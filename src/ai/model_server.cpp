@@ -55,10 +55,13 @@ constexpr std::string_view kPullUnreachable =
     "เชื่อมต่อ Ollama ไม่ได้ — กรุณาเปิดแอป Ollama ก่อนดาวน์โหลดโมเดล";
 constexpr std::string_view kPullStalled = "การดาวน์โหลดจาก Ollama ค้างนานเกิน 45 วินาที กรุณาลองใหม่อีกครั้ง";
 
-// "{what} (404 Not Found): {body}" for a request the server refused.
+// "{what} (404 Not Found): {body}" for a request the server refused;
+// without a body, "{what} (404 Not Found)".
 std::string refusal_text(std::string_view what, const net::Response& response) {
-  return std::string(what) + " (" + net::status_text(*response.status) +
-         "): " + shown_error_body(refused_body(response));
+  std::string text = std::string(what) + " (" + net::status_text(*response.status) + ")";
+  const std::string body = shown_error_body(refused_body(response));
+  if (!body.empty()) text += ": " + body;
+  return text;
 }
 
 float percent_of(std::uint64_t completed, std::uint64_t total) {
@@ -124,8 +127,20 @@ std::expected<std::vector<std::string>, std::string> parse_tags_response(std::st
   return names;
 }
 
-PullProgressStream::PullProgressStream(std::string model, PullProgressSink sink)
-    : model_(std::move(model)), sink_(std::move(sink)) {}
+PullProgressStream::PullProgressStream(std::string model, PullProgressSink sink, Clock& clock)
+    : model_(std::move(model)), sink_(std::move(sink)), clock_(clock), allowance_at_(clock.now()) {}
+
+void PullProgressStream::send_or_hold(std::optional<PullProgress> progress) {
+  if (progress) waiting_ = std::move(progress);
+  if (!waiting_) return;
+  const TimePoint now = clock_.now();
+  const double seconds = std::chrono::duration<double>(now - allowance_at_).count();
+  allowance_ = std::min<double>(kPullEventBurst, allowance_ + seconds * kPullEventsPerSecond);
+  allowance_at_ = now;
+  if (allowance_ < 1) return;
+  allowance_ -= 1;
+  sink_(*std::exchange(waiting_, std::nullopt));
+}
 
 std::expected<void, std::string> PullProgressStream::feed(std::string_view piece) {
   // Bytes are kept until their line is whole, so a character split between
@@ -169,7 +184,9 @@ std::expected<void, std::string> PullProgressStream::take_line(std::string_view 
   if (status_changed || layer_complete || grown >= kProgressStep) {
     last_status_ = progress.status;
     last_completed_ = progress.completed;
-    sink_(progress);
+    send_or_hold(std::move(progress));
+  } else {
+    send_or_hold(std::nullopt);
   }
   return {};
 }
@@ -177,6 +194,8 @@ std::expected<void, std::string> PullProgressStream::take_line(std::string_view 
 void PullProgressStream::finish() {
   buffer_.clear();
   skipping_long_line_ = false;
+  // The last state before the end, whatever the rate.
+  if (waiting_) sink_(*std::exchange(waiting_, std::nullopt));
   sink_(PullProgress{.model = model_, .status = "success", .completed = 100, .total = 100, .percent = 100, .done = true});
 }
 
@@ -226,7 +245,7 @@ std::expected<void, std::string> ModelServer::pull_ollama_model(std::string_view
   const auto client = net::HttpClient::create(options_.pull_client);
   if (!client) return std::unexpected("HTTP client error: " + client.error());
 
-  PullProgressStream progress{std::string(model), on_progress};
+  PullProgressStream progress{std::string(model), on_progress, runtime_.clock()};
   std::optional<std::string> record_error;
   const net::Stream stream{.on_piece =
                                [&](const net::Response&, std::string_view piece) {

@@ -83,12 +83,19 @@ std::expected<std::vector<std::string>, std::string> parse_tags_response(std::st
 // A pull record is a short line; a longer one is no record and is skipped.
 inline constexpr std::size_t kMaxPullLineBytes = 64 * 1024;
 
+// Progress events of one pull: a burst of this many at once, then this many a
+// second; whatever a server sends, the pages get no more.
+inline constexpr int kPullEventBurst = 8;
+inline constexpr int kPullEventsPerSecond = 4;
+
 // One pull's answer body: splits it into lines across pieces and turns records
 // into progress events, sent when the status changes, when a layer completes
-// and otherwise once per 256 KiB of growth.
+// and otherwise once per 256 KiB of growth, at the rate above: an event over
+// the rate waits, the newest in place of an older one, until the rate allows
+// it or the body ends.
 class PullProgressStream {
  public:
-  PullProgressStream(std::string model, PullProgressSink sink);
+  PullProgressStream(std::string model, PullProgressSink sink, Clock& clock = real_clock());
 
   // The error is "Ollama error: ..." when a record reports one.
   std::expected<void, std::string> feed(std::string_view piece);
@@ -107,6 +114,12 @@ class PullProgressStream {
   bool skipping_long_line_ = false;
   std::string last_status_;
   std::uint64_t last_completed_ = 0;
+  // Sends `progress` when the rate allows, or keeps it as the one waiting.
+  void send_or_hold(std::optional<PullProgress> progress);
+  Clock& clock_;
+  double allowance_ = kPullEventBurst;
+  TimePoint allowance_at_;
+  std::optional<PullProgress> waiting_;
 };
 
 // The server's desktop application, which only macOS has; the application

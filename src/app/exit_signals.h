@@ -1,8 +1,10 @@
 // SIGTERM, SIGINT and SIGHUP end the program the way the tray's "quit" does,
-// so the exit work (the word counts' write among it) is done.
+// so the exit work (the word counts' write among it) is done, at whatever
+// moment of start-up they come.
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
 namespace quillora {
@@ -10,10 +12,29 @@ namespace quillora {
 class AppHandle;
 class Runtime;
 
-// From now on each of the three signals asks the application to quit with
-// status 0, from a thread of the runtime; once the application has ended
-// they do nothing. Once per process. The error: the thread or the signal
-// handlers could not be set up (the signals then end the process at once).
+// A terminal's Ctrl+C, its closing and the end of a session signal a whole
+// process group. The process that was started stays a small relay in that
+// group and passes each of the three signals on to the program, which runs
+// in a child process in a process group of its own; the web processes that
+// the program starts join that group, so a signal meant for the group never
+// kills one of them midway through its start (which the web engine does not
+// survive). The program is this executable again, with `argv` (the
+// process's own). Call first thing. In the relay: the program's exit status,
+// once it has ended. In the program (and when no child can be made, in the
+// process itself): none, and the three signals are caught from now on
+// (catch_exit_signals).
+std::optional<int> run_in_own_process_group(char** argv);
+
+// From now on each of the three signals is kept until route_exit_signals
+// acts on it, so one that comes before the application exists ends it as
+// soon as it does. Once per process; later calls do nothing.
+std::expected<void, std::string> catch_exit_signals();
+
+// From now on each of the three signals (also one caught before) asks the
+// application to quit with status 0, from a thread of the runtime; once the
+// application has ended they do nothing. Once per process. The error: the
+// thread or the signal handlers could not be set up (the signals then end
+// the process at once).
 std::expected<void, std::string> route_exit_signals(Runtime& runtime, const AppHandle& app);
 
 }  // namespace quillora

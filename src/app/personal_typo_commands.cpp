@@ -1,9 +1,11 @@
 #include "app/personal_typo_commands.h"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "app/commands.h"
+#include "base/files.h"
 #include "base/text.h"
 
 namespace quillora {
@@ -11,6 +13,12 @@ namespace {
 
 constexpr std::string_view kBlankWord = "กรุณากรอกทั้งคำที่พิมพ์ผิดและคำที่ถูกต้อง";
 constexpr std::string_view kSameWords = "คำที่ผิดและคำที่ถูกต้องไม่เหมือนกัน";
+
+// Names the limit that the file's reader applies.
+std::string too_large_text() {
+  return "คำที่จำไว้ทั้งหมดจะเกินขนาดไฟล์สูงสุด " + std::to_string(kDataFileMaxBytes / (1024 * 1024)) +
+         " MiB ที่โปรแกรมอ่านได้ กรุณาใช้คำที่สั้นลงหรือลบคำที่ไม่ใช้แล้ว";
+}
 
 Json respond_personal_typos(TypoMemory::Locked& locked) {
   return personal_typo_list_to_json(list_personal_typos(locked.typos()));
@@ -36,9 +44,19 @@ CommandResult add_personal_typo(TypoMemory& memory, const CommandArgs& args) {
   auto& typos = locked.typos();
   const auto found = typos.find(wrong);
   // Adding a word again replaces its fix and keeps what was counted.
-  const std::uint32_t count = found == typos.end() ? 1 : found->second.count;
+  std::optional<PersonalTypoEntry> before;
+  if (found != typos.end()) before = found->second;
+  const std::uint32_t count = before ? before->count : 1;
   typos.insert_or_assign(std::string(wrong), PersonalTypoEntry{std::string(fixed), count});
-  locked.save_personal_typos();
+  if (!locked.save_personal_typos()) {
+    // Never written: the next start would refuse the whole file.
+    if (before) {
+      typos.insert_or_assign(std::string(wrong), std::move(*before));
+    } else {
+      typos.erase(typos.find(wrong));
+    }
+    return std::unexpected(too_large_text());
+  }
   return respond_personal_typos(locked);
 }
 
@@ -50,7 +68,8 @@ CommandResult delete_personal_typo(TypoMemory& memory, const CommandArgs& args) 
   auto locked = memory.lock();
   const auto found = locked.typos().find(*wrong);
   if (found != locked.typos().end()) locked.typos().erase(found);
-  locked.save_personal_typos();
+  // Smaller than before: always taken.
+  (void)locked.save_personal_typos();
   return respond_personal_typos(locked);
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/exit_signals.h"
 #include "app/run.h"
@@ -17,47 +20,63 @@
 namespace quillora {
 namespace {
 
-enum class Instance { First, Answered, Silent };
+// "this display", or "display :1" for another one.
+std::string which_display(std::string_view theirs, std::string_view ours) {
+  return display_key(theirs) == display_key(ours) ? "this display" : "display " + std::string(theirs);
+}
 
-// Without a data folder nothing is shared between two programs, and nothing
-// is checked.
-Instance claim_display(std::unique_ptr<InstanceGuard>& guard) {
+// One program per data folder. Gives the exit status when this start must
+// not run: another program runs on the data folder, or that cannot be made
+// sure of. Without a data folder nothing is shared between two programs.
+std::optional<int> claim_data_folder(std::unique_ptr<InstanceGuard>& guard) {
   const auto folder = data_folder();
-  if (!folder) return Instance::First;
-  const char* display = std::getenv("DISPLAY");
-  auto claim = claim_single_instance(*folder, display ? display : "", real_clock());
+  if (!folder) return std::nullopt;
+  const char* display_variable = std::getenv("DISPLAY");
+  const std::string display = display_variable ? display_variable : "";
+  auto claim = claim_single_instance(*folder, display, real_clock());
   if (!claim) {
-    log_line("cannot make sure that Quillora runs only once: " + claim.error());
-    return Instance::First;
+    log_line("cannot make sure that Quillora runs only once, so it does not start: " + claim.error());
+    return 1;
   }
-  if (std::holds_alternative<AnsweredByRunningInstance>(*claim)) return Instance::Answered;
-  if (std::holds_alternative<RunningInstanceSilent>(*claim)) return Instance::Silent;
-  guard = std::move(std::get<std::unique_ptr<InstanceGuard>>(*claim));
-  return Instance::First;
+  if (auto* held = std::get_if<std::unique_ptr<InstanceGuard>>(&*claim)) {
+    guard = std::move(*held);
+    return std::nullopt;
+  }
+  if (const auto* answered = std::get_if<AnsweredByRunningInstance>(&*claim)) {
+    const std::string where = which_display(answered->display, display);
+    log_line("Quillora is already running on " + where + ": its main window is shown" +
+             (where == "this display" ? "" : " there"));
+    return 0;
+  }
+  if (std::holds_alternative<RunningInstanceBusy>(*claim)) {
+    log_line("Quillora is already running but is busy answering other starts: try again in a moment");
+    return 1;
+  }
+  const auto& silent = std::get<RunningInstanceSilent>(*claim);
+  log_line(silent.display.empty()
+               ? std::string("Quillora is already running but does not answer")
+               : "Quillora is already running on " + which_display(silent.display, display) + " but does not answer");
+  return 1;
 }
 
 }  // namespace
 
 int run_program(int argc, char** argv, ProgramOptions options) {
+  if (const auto relayed = run_in_own_process_group(argv)) return *relayed;
   // Before anything opens a file in the data folder, the web storage included.
   move_earlier_data_folder();
   // The options keep the executable's path as it is now, for a restart.
-  auto backend = GtkBackend::create(default_gtk_backend_options(argc, argv));
+  GtkBackendOptions backend_options = default_gtk_backend_options(argc, argv);
+  // Before the shell, which opens the web engine's data in the data folder:
+  // a later start hands over without touching it, and without waiting on a
+  // display that the running program may hold.
+  std::unique_ptr<InstanceGuard> guard;
+  if (const auto status = claim_data_folder(guard)) return *status;
+  auto backend = GtkBackend::create(std::move(backend_options));
   if (!backend) {
     log_line(backend.error());
     log_line("Quillora needs an X11 desktop. Without one, scripts/run.sh starts it on a virtual display.");
     return 1;
-  }
-  std::unique_ptr<InstanceGuard> guard;
-  switch (claim_display(guard)) {
-    case Instance::Answered:
-      log_line("Quillora is already running on this display: its main window is shown");
-      return 0;
-    case Instance::Silent:
-      log_line("Quillora is already running on this display but does not answer");
-      return 1;
-    case Instance::First:
-      break;
   }
 
   ThreadRuntime runtime;

@@ -1,5 +1,5 @@
 // The whole program as the process runs it: the real shell and runtime, one
-// running program per user and display, exit signals, and the start-up.
+// running program per data folder, exit signals, and the start-up.
 #pragma once
 
 #include <functional>
@@ -20,8 +20,9 @@ struct ProgramOptions {
 
 // Runs the program with the process's arguments (kept for a restart). Gives
 // the exit status when the program did not run (no display, another one
-// runs already); otherwise ends the process itself once the program ends,
-// since detached threads are still running.
+// runs already on the data folder, or that cannot be made sure of);
+// otherwise ends the process itself once the program ends, since detached
+// threads are still running.
 int run_program(int argc, char** argv, ProgramOptions options = {});
 
 }  // namespace quillora

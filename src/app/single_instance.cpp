@@ -1,28 +1,45 @@
 #include "app/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "base/files.h"
 
 namespace quillora {
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::string_view kLockFile = "instance.lock";
 constexpr std::string_view kShowRequest = "show\n";
-constexpr std::string_view kShownReply = "ok\n";
+// "ok <display>\n": the main window is shown on that display.
+constexpr std::string_view kShownReply = "ok ";
+constexpr std::string_view kBusyReply = "busy\n";
+// A request is one short line; a reply carries a display name.
+constexpr std::size_t kMaxRequestBytes = 16;
+constexpr std::size_t kMaxReplyBytes = 512;
 // The first start takes the lock a moment before it listens; a later start
 // in that moment tries again.
 constexpr int kAttempts = 40;
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
-// How long either side waits for the other's line.
-constexpr timeval kAnswerPatience{.tv_sec = 10, .tv_usec = 0};
+// While the running program lets no one in (its queue is full), a later
+// start knocks again after this pause.
+constexpr auto kKnockPause = std::chrono::milliseconds(20);
+// How long the running program keeps a later start that has not asked yet.
+constexpr auto kClientPatience = std::chrono::seconds(5);
 
 class FileDescriptor {
  public:
@@ -44,60 +61,135 @@ class FileDescriptor {
   int fd_;
 };
 
-std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
+// The abstract name (a leading zero byte) of the lock file's socket.
+struct SocketAddress {
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof(address.sun_path)) {
-    return std::unexpected("the path " + path.string() + " is too long for a socket");
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
-  return address;
+  socklen_t length = 0;
+};
+
+SocketAddress socket_address(int lock_fd) {
+  struct stat status{};
+  ::fstat(lock_fd, &status);
+  char name[96];
+  const int written =
+      std::snprintf(name, sizeof name, "quillora-instance-%u-%llx-%llx", static_cast<unsigned>(::getuid()),
+                    static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino));
+  SocketAddress socket;
+  socket.address.sun_family = AF_UNIX;
+  std::memcpy(socket.address.sun_path + 1, name, static_cast<std::size_t>(written));
+  socket.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(written));
+  return socket;
 }
 
-// Reads one line of at most a few bytes; empty on time-out or end.
-std::string read_line(int fd) {
-  std::string line;
-  char c = 0;
-  while (line.size() < 16 && ::read(fd, &c, 1) == 1) {
-    line += c;
-    if (c == '\n') break;
-  }
-  return line;
+// "@name", as tools such as ss show an abstract socket.
+std::string shown_name(const SocketAddress& socket) {
+  return "@" + std::string(socket.address.sun_path + 1, socket.length - offsetof(sockaddr_un, sun_path) - 1);
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+bool same_user(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
-enum class Asked { Answered, NotListening, Silent };
-
-Asked ask_running_instance(const sockaddr_un& address) {
-  FileDescriptor peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (peer.get() < 0) return Asked::Silent;
-  if (::connect(peer.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    return errno == ENOENT || errno == ECONNREFUSED ? Asked::NotListening : Asked::Silent;
-  }
-  ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &kAnswerPatience, sizeof(kAnswerPatience));
-  if (!write_all(peer.get(), kShowRequest) || read_line(peer.get()) != kShownReply) return Asked::Silent;
-  return Asked::Answered;
+int remaining_ms(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
-std::expected<FileDescriptor, std::string> listen_at(const sockaddr_un& address) {
-  // Left by a program that ended without removing it: the lock is ours.
-  ::unlink(address.sun_path);
-  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// What the running program recorded in the lock file: "<pid> <display>\n".
+std::string recorded_display(int lock_fd) {
+  char text[kMaxReplyBytes];
+  const ssize_t got = ::pread(lock_fd, text, sizeof text, 0);
+  if (got <= 0) return {};
+  std::string_view line(text, static_cast<std::size_t>(got));
+  line = line.substr(0, line.find('\n'));
+  const auto space = line.find(' ');
+  return space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
+}
+
+void record_holder(int lock_fd, std::string_view display) {
+  const std::string line = std::to_string(::getpid()) + " " + std::string(display) + "\n";
+  if (::ftruncate(lock_fd, 0) == 0) (void)!::pwrite(lock_fd, line.data(), line.size(), 0);
+}
+
+enum class Knock { NotListening, Answered, Busy, Silent, Stranger };
+
+struct Asked {
+  Knock knock;
+  std::string display;  // of an answer
+};
+
+// Every step waits at most until `deadline`: a running program that is
+// stopped fills its queue, and connect() would then block for good.
+Asked ask_running_instance(const SocketAddress& socket, SteadyClock::time_point deadline) {
+  FileDescriptor peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (peer.get() < 0) return {Knock::Silent, {}};
+  for (;;) {
+    if (::connect(peer.get(), reinterpret_cast<const sockaddr*>(&socket.address), socket.length) == 0) break;
+    if (errno == ECONNREFUSED || errno == ENOENT) return {Knock::NotListening, {}};
+    if (errno != EAGAIN && errno != EINTR) return {Knock::Silent, {}};
+    // Its queue is full: it lets no one in.
+    if (SteadyClock::now() >= deadline) return {Knock::Silent, {}};
+    std::this_thread::sleep_for(kKnockPause);
+  }
+  if (!same_user(peer.get())) return {Knock::Stranger, {}};
+  if (::send(peer.get(), kShowRequest.data(), kShowRequest.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(kShowRequest.size())) {
+    return {Knock::Silent, {}};
+  }
+  std::string reply;
+  char buffer[kMaxReplyBytes];
+  while (reply.find('\n') == std::string::npos && reply.size() < kMaxReplyBytes) {
+    pollfd waiting{.fd = peer.get(), .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&waiting, 1, remaining_ms(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return {Knock::Silent, {}};
+    const ssize_t got = ::recv(peer.get(), buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return {Knock::Silent, {}};
+    reply.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (reply == kBusyReply) return {Knock::Busy, {}};
+  const auto end = reply.find('\n');
+  if (end == std::string::npos || !reply.starts_with(kShownReply)) return {Knock::Silent, {}};
+  return {Knock::Answered, reply.substr(kShownReply.size(), end - kShownReply.size())};
+}
+
+std::expected<FileDescriptor, std::string> listen_at(const SocketAddress& socket) {
+  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (listener.get() < 0 ||
-      ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(listener.get(), 8) != 0) {
-    return std::unexpected("cannot listen on " + std::string(address.sun_path) + ": " + system_error_text(errno));
+      ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&socket.address), socket.length) != 0 ||
+      ::listen(listener.get(), static_cast<int>(kMaxWaitingStarts)) != 0) {
+    return std::unexpected("cannot listen on the socket " + shown_name(socket) + ": " + system_error_text(errno));
   }
   return listener;
+}
+
+// One later start being talked with.
+struct Client {
+  FileDescriptor fd;
+  SteadyClock::time_point deadline;
+  std::string request;
+};
+
+// Reads what the client sent; true once it is done with (answered or dropped).
+bool talk(Client& client, std::string_view display, const std::function<void()>& show_main) {
+  char buffer[kMaxRequestBytes];
+  for (;;) {
+    const ssize_t got = ::recv(client.fd.get(), buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return false;
+    if (got <= 0) return true;
+    client.request.append(buffer, static_cast<std::size_t>(got));
+    if (client.request.find('\n') != std::string::npos) break;
+    if (client.request.size() >= kMaxRequestBytes) return true;
+  }
+  if (client.request != kShowRequest) return true;
+  show_main();
+  const std::string reply = std::string(kShownReply) + std::string(display) + "\n";
+  (void)!::send(client.fd.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
+  return true;
 }
 
 }  // namespace
@@ -105,31 +197,55 @@ std::expected<FileDescriptor, std::string> listen_at(const sockaddr_un& address)
 struct InstanceGuard::State {
   FileDescriptor lock;
   FileDescriptor listener;
+  std::string display;
+  // Written to once the guard ends: the serving thread lets go then.
+  FileDescriptor stop_read;
+  FileDescriptor stop_write;
 };
 
 InstanceGuard::InstanceGuard(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 InstanceGuard::~InstanceGuard() {
-  // Wakes the serving thread, which lets go of the socket.
-  ::shutdown(state_->listener.get(), SHUT_RDWR);
+  (void)!::write(state_->stop_write.get(), "x", 1);
   state_->lock = FileDescriptor();
 }
 
 std::expected<void, std::string> InstanceGuard::serve(Runtime& runtime, std::function<void()> show_main) {
   return runtime.start_detached_thread([state = state_, show_main = std::move(show_main)] {
+    std::vector<Client> clients;
     for (;;) {
-      FileDescriptor client(::accept4(state->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (client.get() < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // shut down
+      std::vector<pollfd> watched{{.fd = state->stop_read.get(), .events = POLLIN, .revents = 0},
+                                  {.fd = state->listener.get(), .events = POLLIN, .revents = 0}};
+      auto next_deadline = SteadyClock::time_point::max();
+      for (const Client& client : clients) {
+        watched.push_back({.fd = client.fd.get(), .events = POLLIN, .revents = 0});
+        next_deadline = std::min(next_deadline, client.deadline);
       }
-      ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &kAnswerPatience, sizeof(kAnswerPatience));
-      ucred peer{};
-      socklen_t size = sizeof(peer);
-      if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) continue;
-      if (read_line(client.get()) != kShowRequest) continue;
-      show_main();
-      (void)write_all(client.get(), kShownReply);
+      const int timeout = clients.empty() ? -1 : remaining_ms(next_deadline);
+      if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return;
+      if (watched[0].revents != 0) return;  // the guard ended
+
+      // Each client is read only when it has sent something, so a slow or
+      // silent one holds up no other.
+      const auto now = SteadyClock::now();
+      std::vector<Client> kept;
+      for (std::size_t i = 0; i < clients.size(); ++i) {
+        const bool done = watched[i + 2].revents != 0 && talk(clients[i], state->display, show_main);
+        if (!done && clients[i].deadline > now) kept.push_back(std::move(clients[i]));
+      }
+      clients = std::move(kept);
+
+      if (watched[1].revents == 0) continue;
+      for (;;) {
+        FileDescriptor client(::accept4(state->listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (client.get() < 0) break;
+        if (!same_user(client.get())) continue;
+        if (clients.size() >= kMaxWaitingStarts) {
+          (void)!::send(client.get(), kBusyReply.data(), kBusyReply.size(), MSG_NOSIGNAL);
+          continue;
+        }
+        clients.push_back({std::move(client), now + kClientPatience, {}});
+      }
     }
   });
 }
@@ -145,37 +261,51 @@ std::string display_key(std::string_view display) {
   if (const auto dot = number.find('.'); dot != std::string_view::npos) number = number.substr(0, dot);
   std::string key = host.empty() ? std::string(number) : std::string(host) + "-" + std::string(number);
   for (char& c : key) {
-    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    const bool safe =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
     if (!safe) c = '_';
   }
   return key;
 }
 
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& folder,
-                                                                std::string_view display, Clock& clock) {
-  if (auto created = create_private_folder(folder); !created) return std::unexpected(created.error());
-  const std::string name = "instance-" + display_key(display);
-  const std::filesystem::path lock_path = folder / (name + ".lock");
-  auto address = socket_address(folder / (name + ".socket"));
-  if (!address) return std::unexpected(address.error());
-
+                                                                std::string_view display, Clock& clock,
+                                                                InstanceOptions options) {
+  if (auto created = create_private_folder(folder); !created) {
+    return std::unexpected("cannot make " + folder.string() + ": " + created.error());
+  }
+  const std::filesystem::path lock_path = folder / kLockFile;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) clock.sleep_for(kRetryPause);
     FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0) return std::unexpected("cannot open " + lock_path.string() + ": " + system_error_text(errno));
+    const SocketAddress socket = socket_address(lock.get());
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      auto listener = listen_at(*address);
+      auto listener = listen_at(socket);
       if (!listener) return std::unexpected(listener.error());
+      record_holder(lock.get(), display);
+      int stop[2];
+      if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return std::unexpected("cannot make a pipe: " + system_error_text(errno));
+      }
       return std::make_unique<InstanceGuard>(
-          std::make_shared<InstanceGuard::State>(std::move(lock), std::move(*listener)));
+          std::make_shared<InstanceGuard::State>(std::move(lock), std::move(*listener), std::string(display),
+                                                 FileDescriptor(stop[0]), FileDescriptor(stop[1])));
     }
-    if (errno != EWOULDBLOCK) return std::unexpected("cannot lock " + lock_path.string() + ": " + system_error_text(errno));
-    switch (ask_running_instance(*address)) {
-      case Asked::Answered:
-        return AnsweredByRunningInstance{};
-      case Asked::Silent:
-        return RunningInstanceSilent{};
-      case Asked::NotListening:
+    if (errno != EWOULDBLOCK) {
+      return std::unexpected("cannot lock " + lock_path.string() + ": " + system_error_text(errno));
+    }
+    const Asked asked = ask_running_instance(socket, SteadyClock::now() + options.patience);
+    switch (asked.knock) {
+      case Knock::Answered:
+        return AnsweredByRunningInstance{asked.display};
+      case Knock::Busy:
+        return RunningInstanceBusy{};
+      case Knock::Silent:
+        return RunningInstanceSilent{recorded_display(lock.get())};
+      case Knock::Stranger:
+        return std::unexpected("the socket " + shown_name(socket) + " belongs to another user");
+      case Knock::NotListening:
         break;
     }
   }

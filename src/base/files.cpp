@@ -123,14 +123,11 @@ std::expected<void, std::string> logged(const std::filesystem::path& path, std::
   return written;
 }
 
-// `create_flag` is O_EXCL for a temporary name of our own, O_TRUNC for a
-// fixed one that an earlier failed write may have left behind.
 std::expected<void, std::string> write_and_rename(const std::filesystem::path& temp,
                                                   const std::filesystem::path& path,
-                                                  std::string_view content, FileAccess access,
-                                                  int create_flag) {
+                                                  std::string_view content, FileAccess access) {
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | create_flag | O_CLOEXEC, mode);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(system_error_text(errno));
   // The umask may have removed bits; owner-only must hold before content exists.
   if (access == FileAccess::OwnerOnly) ::fchmod(fd, 0600);
@@ -173,17 +170,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   const auto target = write_target(path);
   auto temp = target;
   temp += std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  return logged(path, write_and_rename(temp, target, content, access, O_EXCL));
-}
-
-std::expected<void, std::string> write_file_through(const std::filesystem::path& path,
-                                                    const std::filesystem::path& temp,
-                                                    std::string_view content, FileAccess access) {
-  const auto target = write_target(path);
-  // The temporary file stays beside what it replaces, so the rename cannot
-  // cross file systems.
-  const auto temp_beside = target == path ? temp : target.parent_path() / temp.filename();
-  return logged(path, write_and_rename(temp_beside, target, content, access, O_TRUNC));
+  return logged(path, write_and_rename(temp, target, content, access));
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

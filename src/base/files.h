@@ -29,20 +29,15 @@ std::expected<void, std::string> create_private_folder(const std::filesystem::pa
 enum class FileAccess { Default, OwnerOnly };
 
 // Writes `content` to a temporary file beside `path` and renames it over
-// `path`, so a failure midway leaves the old file intact. With OwnerOnly the
+// `path`, so a failure midway leaves the old file intact. The temporary name
+// is new for each write (process id and a counter), so two writers, in one
+// process or two, never write into one file. With OwnerOnly the
 // temporary file has mode 0600 before any byte is written. A symbolic link to
 // a regular file stays a link: the file it points to is written. A failure is
 // logged in one line naming the file; the error is the system's text.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view content,
                                                        FileAccess access = FileAccess::Default);
-
-// The same through a temporary file of a fixed name, which is created or
-// truncated; the caller makes sure no two writes use it at once.
-std::expected<void, std::string> write_file_through(const std::filesystem::path& path,
-                                                    const std::filesystem::path& temp,
-                                                    std::string_view content,
-                                                    FileAccess access = FileAccess::Default);
 
 // The whole file, or none when it is missing or unreadable.
 std::optional<std::string> read_file(const std::filesystem::path& path);

@@ -160,7 +160,9 @@ void remember_pairs(TypoMemory& memory, std::vector<LearnedPair> pairs) {
       entry->second.count = saturating_increment(entry->second.count);
     }
   }
-  locked.save_personal_typos();
+  // Learned words are a text's words: a memory too large to save keeps them
+  // in memory only, and nothing is written that the next start would refuse.
+  (void)locked.save_personal_typos();
 }
 
 }  // namespace

@@ -103,10 +103,13 @@ TypoMemory::TypoMemory(std::optional<std::filesystem::path> data_folder, WriteFi
                                  return write_file_atomically(path, content);
                                }) {}
 
-void TypoMemory::Locked::save_personal_typos() {
-  if (!memory_->path_) return;
-  text_ = personal_typos_json(memory_->typos_);
+bool TypoMemory::Locked::save_personal_typos() {
+  if (!memory_->path_) return true;
+  std::string text = personal_typos_json(memory_->typos_);
+  if (text.size() > kDataFileMaxBytes) return false;
+  text_ = std::move(text);
   save_number_ = ++memory_->saves_;
+  return true;
 }
 
 TypoMemory::Locked::~Locked() {

@@ -71,8 +71,10 @@ class TypoMemory {
     // Takes the file's text of the whole memory now; the file is written once
     // the lock is released, so that a slow disk never holds up a reader of
     // the memory. A failure leaves the change in memory only; the next save
-    // that succeeds writes it.
-    void save_personal_typos();
+    // that succeeds writes it. A text larger than the next start would read
+    // (kDataFileMaxBytes) is not taken: false, and the caller undoes its
+    // change.
+    bool save_personal_typos();
 
    private:
     friend class TypoMemory;

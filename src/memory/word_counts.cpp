@@ -131,7 +131,7 @@ void WordCounts::save_word_counts(std::optional<std::string> json) {
   {
     const std::lock_guard save_lock(save_mutex_);
     (void)create_private_folder(path_->parent_path());
-    written = write_file_through(*path_, path_->parent_path() / kWordCountsTempFile, *json).has_value();
+    written = write_file_atomically(*path_, *json).has_value();
   }
   if (!written) {
     const std::lock_guard lock(mutex_);

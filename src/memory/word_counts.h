@@ -19,7 +19,6 @@
 namespace quillora {
 
 inline constexpr std::string_view kWordCountsFile = "word_counts.json";
-inline constexpr std::string_view kWordCountsTempFile = "word_counts.json.tmp";
 inline constexpr std::size_t kMaxCountedWords = 5000;
 inline constexpr Duration kWordCountsSaveInterval = std::chrono::seconds(30);
 

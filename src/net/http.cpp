@@ -69,6 +69,12 @@ std::optional<std::uint64_t> plain_unsigned(std::string_view text) {
 
 bool is_2xx(int status) { return status >= 200 && status < 300; }
 
+// "30 s", or "400 ms" for a part of a second.
+std::string duration_text(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
+
 // The state of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   const Request* request = nullptr;
@@ -380,6 +386,8 @@ Response HttpClient::Impl::perform(const Request& request, const Stream* stream)
     response.description = "error sending request for url (" + url->text_without_credentials() + ")";
   } else if (response.failure == Failure::too_large) {
     response.description = "response body too large";
+  } else if (response.failure == Failure::stalled) {
+    response.description = "the response body stalled: nothing arrived for " + duration_text(*stream->stall_limit);
   } else {
     response.description = "error decoding response body";
   }

@@ -87,8 +87,9 @@ struct Response {
   Failure failure = Failure::none;
   // One line, empty on success. Without a status: "error sending request for
   // url (URL)" (user name and password left out of URL); with a status:
-  // "response body too large" for Failure::too_large, otherwise "error
-  // decoding response body".
+  // "response body too large" for Failure::too_large, "the response body
+  // stalled: nothing arrived for 30 s" for Failure::stalled, otherwise
+  // "error decoding response body".
   std::string description{};
   // A connection stood and the request went out on it: a time-out without a
   // status is then a slow server, not an unreachable one.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "ai/model_server.h"
 #include "ai/scoped_path.h"
 #include "support/fake_http_server.h"
+#include "support/flooding_server.h"
 #include "support/temp_home.h"
 
 namespace quillora {
@@ -16,6 +18,7 @@ using namespace std::chrono_literals;
 using testing::FakeHttpServer;
 using testing::FakePiece;
 using testing::FakeReply;
+using testing::FloodingServer;
 
 net::HttpClient make_client() {
   net::ClientProfile profile;
@@ -27,6 +30,16 @@ net::HttpClient make_client() {
 std::string refused_url() {
   FakeHttpServer gone;
   return gone.url();
+}
+
+// Resident memory of this process.
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  }
+  return 0;
 }
 
 // A temporary HOME and a PATH with one empty folder, so no server program is
@@ -203,6 +216,10 @@ TEST_F(ModelServerCommands, PullFailuresHaveTheirTextsAndNoDoneEvent) {
     cases.push_back({"error status", r, "ดาวน์โหลดโมเดลไม่สำเร็จ (500 Internal Server Error): {\"error\":\"disk full\"}", 0});
   }
   {
+    FakeReply r = json_reply(404, "");
+    cases.push_back({"error status without a body", r, "ดาวน์โหลดโมเดลไม่สำเร็จ (404 Not Found)", 0});
+  }
+  {
     FakeReply r;
     r.pieces = {first, {.text = "{\"status\":\"late\"}\n", .delay = 30s}};
     cases.push_back({"stall", r, "การดาวน์โหลดจาก Ollama ค้างนานเกิน 45 วินาที กรุณาลองใหม่อีกครั้ง", 1});
@@ -222,6 +239,33 @@ TEST_F(ModelServerCommands, PullFailuresHaveTheirTextsAndNoDoneEvent) {
     EXPECT_EQ(result.events.size(), c.events);
     for (const auto& e : result.events) EXPECT_FALSE(e.done);
   }
+}
+
+TEST_F(ModelServerCommands, AFloodingServerReachesThePagesAtTheEventRateWithFlatMemory) {
+  FloodingServer flood(1'500'000, 3s);
+  ThreadRuntime real_time;
+  const ServerApplication none{.installed = [] { return false; },
+                                .open = [] { return std::expected<void, std::string>{}; }};
+  const ModelServer flooded(client_, none, real_time, options_);
+  const std::size_t before = resident_kib();
+  std::size_t peak = before;
+  std::vector<PullProgress> events;
+  const auto started = std::chrono::steady_clock::now();
+  const auto answer = flooded.pull_ollama_model(flood.url(), "m", [&](const PullProgress& p) {
+    events.push_back(p);
+    peak = std::max(peak, resident_kib());
+  });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  peak = std::max(peak, resident_kib());
+
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_GE(flood.lines_sent(), 100'000u) << "the server flooded";
+  EXPECT_LE(events.size(), kPullEventBurst + kPullEventsPerSecond * (static_cast<std::size_t>(seconds) + 1) + 2)
+      << "over " << seconds << " s";
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].completed + 1, flood.lines_sent()) << "the last state is not lost";
+  EXPECT_TRUE(events.back().done);
+  EXPECT_LT(peak - before, 32u * 1024) << "KiB more resident memory";
 }
 
 // A server that accepts the pull and never answers is bounded by the same limit.

@@ -118,6 +118,27 @@ TEST(PullProgressStream, EventsAreThrottledByStatusStepAndCompletion) {
                         }));
 }
 
+TEST(PullProgressStream, PastABurstEventsFollowTheRateAndOnlyTheNewestWaits) {
+  ManualClock clock;
+  std::vector<std::uint64_t> sent;  // the `completed` of each event
+  PullProgressStream stream("m", [&](const PullProgress& p) { sent.push_back(p.done ? 999 : p.completed); }, clock);
+  // Every line another status: each one is worth an event.
+  const auto line = [](std::uint64_t n) { return record(n % 2 ? "a" : "b", n, 1000); };
+  for (std::uint64_t n = 0; n < 20; ++n) ASSERT_TRUE(stream.feed(line(n)));
+  EXPECT_EQ(sent, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7})) << "the burst";
+  clock.advance(std::chrono::milliseconds(250));
+  ASSERT_TRUE(stream.feed(line(20)));
+  EXPECT_EQ(sent.back(), 20u) << "one a quarter second later";
+  ASSERT_TRUE(stream.feed(line(21)));
+  clock.advance(std::chrono::milliseconds(250));
+  ASSERT_TRUE(stream.feed(R"({"status":"a","completed":21,"total":1000})" "\n"));  // no event of its own
+  EXPECT_EQ(sent.back(), 21u) << "the waiting one goes with the next line once the rate allows";
+  ASSERT_TRUE(stream.feed(line(22)));
+  stream.finish();
+  EXPECT_EQ(sent, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 20, 21, 22, 999}))
+      << "the last state goes before the end, whatever the rate";
+}
+
 TEST(PullProgressStream, StepCountsFromTheLastEventAndShrinkingCountsAsNoGrowth) {
   const auto run = run_pull({record("s", 300'000, 0), record("s", 10, 0), record("s", 262'143, 0),
                              record("s", 562'144, 0)});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/personal_typo_commands.h"
 #include "base/files.h"
 #include "support/fake_http_server.h"
 #include "support/temp_home.h"
@@ -54,6 +55,38 @@ TEST_F(AiCommandsTest, SaveNeedsItsKeyAndAHome) {
   GeminiKeyStore homeless{data_folder()};
   register_ai_commands(test.app.commands(), {.keys = &homeless});
   EXPECT_EQ(test.call("save_gemini_api_key", {{"apiKey", "k"}}).answer(), error("หาโฟลเดอร์ HOME ไม่เจอ"));
+}
+
+TEST_F(AiCommandsTest, AWriteTheNextStartWouldRefuseIsRefusedNamingTheLimitAndChangesNothing) {
+  register_personal_typo_commands(test.app.commands(), [this]() -> TypoMemory& { return memory; });
+  for (const char* typed : {"teh", "adn", "hte", "taht"}) {
+    ASSERT_EQ(test.call("add_personal_typo", {{"wrong", typed}, {"fixed", "x"}}).answer()->kind,
+              CommandAnswer::Kind::Value);
+  }
+  ASSERT_EQ(test.call("save_gemini_api_key", {{"apiKey", "old-key-1234"}}).answer()->kind, CommandAnswer::Kind::Value);
+  struct Case {
+    const char* command;
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"add_personal_typo",
+       {{"wrong", "big"}, {"fixed", std::string(17 * 1024 * 1024, 'x')}},
+       "คำที่จำไว้ทั้งหมดจะเกินขนาดไฟล์สูงสุด 16 MiB ที่โปรแกรมอ่านได้ กรุณาใช้คำที่สั้นลงหรือลบคำที่ไม่ใช้แล้ว"},
+      {"save_gemini_api_key",
+       {{"apiKey", std::string(10 * 1000 * 1000, 'k')}},
+       "API Key ยาวเกิน 64 KiB ซึ่งเป็นขนาดสูงสุดที่โปรแกรมอ่านได้ กรุณาคัดลอก Key ใหม่"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(test.call(c.command, c.args).answer(), error(c.error));
+  }
+  // What the next start reads.
+  TypoMemory next_memory{home.data_folder()};
+  EXPECT_EQ(next_memory.lock().typos().size(), 4u);
+  EXPECT_EQ(memory.lock().typos().size(), 4u);
+  EXPECT_EQ(GeminiKeyStore{home.data_folder()}.cached(), "old-key-1234");
+  EXPECT_EQ(keys.cached(), "old-key-1234");
 }
 
 TEST_F(AiCommandsTest, TestRunsAsATaskAndStoresAGivenKeyThatWorked) {

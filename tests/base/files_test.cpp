@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/environment.h"
@@ -121,14 +125,39 @@ TEST(Files, FailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1);
 }
 
-TEST(Files, AFixedTemporaryNameLeftBehindIsWrittenOver) {
+TEST(Files, WritersInTwoProcessesAtOnceNeverMixTheirContent) {
   TempHome home;
   const auto file = home.path() / "counts.json";
-  const auto temp = home.path() / "counts.json.tmp";
-  ASSERT_TRUE(write_file_atomically(temp, "a longer half-written text"));
-  ASSERT_TRUE(write_file_through(file, temp, "new"));
-  EXPECT_EQ(read_file(file), "new");
-  EXPECT_FALSE(fs::exists(temp));
+  const std::string ours(64 * 1024, 'a');
+  const std::string theirs(48 * 1024, 'b');
+  ASSERT_TRUE(write_file_atomically(file, ours));
+  constexpr int kWrites = 200;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = true;
+    for (int i = 0; i < kWrites; ++i) ok = write_file_atomically(file, theirs).has_value() && ok;
+    std::_Exit(ok ? 0 : 1);
+  }
+  std::atomic<bool> writing{true};
+  int torn = 0;
+  std::thread reader([&] {
+    while (writing) {
+      const auto text = read_file(file);
+      if (!text || (*text != ours && *text != theirs)) ++torn;
+    }
+  });
+  bool ok = true;
+  for (int i = 0; i < kWrites; ++i) ok = write_file_atomically(file, ours).has_value() && ok;
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  writing = false;
+  reader.join();
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every write of the other process succeeded";
+  EXPECT_EQ(torn, 0) << "every read is one writer's whole content";
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1)
+      << "no temporary file left";
 }
 
 TEST(Files, OwnerOnlyModeHoldsBeforeAnyContentExists) {
@@ -190,8 +219,8 @@ TEST(DataFiles, ARejectedFileIsKeptBesideItselfReplacingAnOlderOneAndSurvivesThe
   std::ofstream(file) << "{broken";
   DiagCapture diag;
   reject_data_file(file, file.string() + " is broken");
-  EXPECT_EQ(diag.lines(),
-            std::vector<std::string>{"[Quillora] " + file.string() + " is broken; the file is kept as " + kept.string() + "\n"});
+  EXPECT_EQ(diag.lines(), std::vector<std::string>{"[Quillora] " + file.string() + " is broken; the file is kept as " +
+                                                   kept.string() + "\n"});
   ASSERT_TRUE(write_file_atomically(file, "{}"));
   EXPECT_EQ(read_file(file), "{}");
   EXPECT_EQ(read_file(kept), "{broken");
@@ -207,11 +236,8 @@ TEST(Files, ALinkToAFileStaysALinkAndAnyOtherLinkIsReplaced) {
   ASSERT_TRUE(write_file_atomically(link, "new"));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read_file(target), "new");
-  ASSERT_TRUE(write_file_through(link, home.path() / "data.json.tmp", "newer"));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read_file(target), "newer");
-  EXPECT_FALSE(fs::exists(home.path() / "data.json.tmp"));
-  EXPECT_FALSE(fs::exists(target.parent_path() / "data.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1)
+      << "no temporary file left beside the target";
 
   // A link to a device or to nothing is not followed: the link itself goes.
   const auto device_link = home.path() / "counts.json";

@@ -2,11 +2,15 @@
 // accessibility buses, window manager), driven as a user would: clicks and
 // keys through XTest, the tray menu's items, and the pages read back.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +20,7 @@
 #include "support/desktop_session.h"
 #include "support/eventually.h"
 #include "support/fake_http_server.h"
+#include "support/flooding_server.h"
 #include "support/temp_home.h"
 #include "updater/update_server.h"
 
@@ -50,6 +55,25 @@ class Program : public ::testing::Test {
         << main().last_failure();
   }
   ProgramDriver& main() { return *program_; }
+
+  // No view edits the server's address: it is set as any view sets settings,
+  // with the Medium level, whose panel is the local model server's. The
+  // views push their own copies once at start; the last push wins, so the
+  // change is made again until it holds.
+  void show_model_server_panel(const std::string& url) {
+    const std::string change = "window.__quillora.invoke('get_settings', {}).then((s) => window.__quillora.invoke("
+                               "'update_settings', {settings: {...s, ai_mode: 'ollama_fast', ollama_url: '" +
+                               url + "'}})), true";
+    const std::string panel = "Boolean(document.querySelector('.qz-model-download'))";
+    ASSERT_TRUE(eventually(
+        [&] {
+          (void)main().eval(kMainWindow, change);
+          return eventually([&] { return main().eval(kMainWindow, panel) == ParsedJson(true); },
+                            std::chrono::seconds(2));
+        },
+        kProgramPatience))
+        << main().text_of(kMainWindow, ".qz-ai-tab").value_or("no AI tab");
+  }
 
   // Another application with a text field, focused, as the one the user types in.
   TestAppDriver& other_application() {
@@ -102,23 +126,7 @@ TEST_F(Program, AModelIsPulledFromTheLocalServerWithItsProgress) {
                  {.text = "{\"status\":\"success\"}\n", .held = true}};
   server.reply("POST", "/api/pull", pull);
   ASSERT_NO_FATAL_FAILURE(start());
-
-  // No view edits the server's address: it is set as any view sets settings,
-  // with the Medium level, whose panel is the local model server's. The
-  // views push their own copies once at start; the last push wins, so the
-  // change is made again until it holds.
-  const std::string url = server.url();
-  const std::string change = "window.__quillora.invoke('get_settings', {}).then((s) => window.__quillora.invoke("
-                             "'update_settings', {settings: {...s, ai_mode: 'ollama_fast', ollama_url: '" +
-                             url + "'}})), true";
-  const std::string panel = "Boolean(document.querySelector('.qz-model-download'))";
-  ASSERT_TRUE(eventually(
-      [&] {
-        (void)main().eval(kMainWindow, change);
-        return eventually([&] { return main().eval(kMainWindow, panel) == ParsedJson(true); }, std::chrono::seconds(2));
-      },
-      kProgramPatience))
-      << main().text_of(kMainWindow, ".qz-ai-tab").value_or("no AI tab");
+  ASSERT_NO_FATAL_FAILURE(show_model_server_panel(server.url()));
 
   ASSERT_TRUE(main().click(kMainWindow, ".qz-model-download"));
   ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-model-download').textContent === '50%'"))
@@ -133,6 +141,68 @@ TEST_F(Program, AModelIsPulledFromTheLocalServerWithItsProgress) {
   const auto pulled = std::ranges::find(requests, std::string("POST"), &RecordedRequest::method);
   ASSERT_NE(pulled, requests.end());
   EXPECT_NE(pulled->body.find("qwen2.5:1.5b"), std::string::npos) << pulled->body;
+}
+
+// Resident memory of the process `root` and all its descendants (the
+// program and its web processes), in KiB.
+std::size_t tree_resident_kib(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::string stat = read_text(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents[std::stoi(name)] = parent;
+  }
+  std::size_t total = 0;
+  for (const auto& [pid, parent] : parents) {
+    pid_t up = pid;
+    while (up > 1 && up != root) up = parents.contains(up) ? parents[up] : 0;
+    if (up != root) continue;
+    std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmRSS:")) total += std::stoul(line.substr(6));
+    }
+  }
+  return total;
+}
+
+// A local model server that floods a pull with progress once grew the
+// program to gigabytes, froze its pages and kept it from ending on SIGTERM.
+TEST_F(Program, AFloodingModelServerLeavesThePagesAnsweringTheMemoryFlatAndTheExitPrompt) {
+  FloodingServer flood(1'500'000, std::chrono::seconds(60));
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(show_model_server_panel(flood.url()));
+  ASSERT_TRUE(main().click(kMainWindow, ".qz-model-download"));
+
+  ASSERT_TRUE(eventually([&] { return flood.lines_sent() >= 50'000; }, kProgramPatience)) << "the flood began";
+  const std::size_t early = tree_resident_kib(main().pid());
+  const std::size_t early_lines = flood.lines_sent();
+  ASSERT_TRUE(eventually([&] { return flood.lines_sent() >= early_lines + 300'000; }, kProgramPatience));
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(main().eval(kMainWindow, "document.querySelector('.qz-pull-status') !== null"), ParsedJson(true));
+  const auto answered_in = std::chrono::steady_clock::now() - asked;
+  // Generous, as every limit on real time here: the point is that it answers at all.
+  EXPECT_LT(answered_in, std::chrono::seconds(10));
+  const std::size_t later = tree_resident_kib(main().pid());
+  EXPECT_LT(later, early + 100 * 1024) << "KiB resident, " << early << " KiB early in the flood";
+
+  ASSERT_EQ(::kill(main().pid(), SIGTERM), 0);
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(main().wait_for_exit(), 0);
+  const auto ended_in = std::chrono::steady_clock::now() - signalled;
+  EXPECT_LT(ended_in, std::chrono::seconds(10));
+  std::printf("flood: %zu lines sent; resident %zu KiB early, %zu KiB later; page answered in %lld ms; ended %lld ms "
+              "after SIGTERM\n",
+              flood.lines_sent(), early, later,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered_in).count()),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ended_in).count()));
 }
 
 TEST_F(Program, ASettingChangedInTheQuickPanelShowsInTheMainWindow) {
@@ -188,25 +258,37 @@ TEST_F(Program, TheFloatingKeyboardFromTheTrayMenuTypesThai) {
       << other.command("text entry");
 }
 
-TEST_F(Program, QuittingFromTheTrayWritesTheWordCounts) {
-  ASSERT_NO_FATAL_FAILURE(start());
-  TestAppDriver& other = other_application();
-  // The first counted word is written at once, the next within 30 s or at exit.
-  main().type("hello world ");
-  ASSERT_TRUE(eventually([&] { return other.command("text entry") == "\"hello world \""; }, kProgramPatience));
-  const auto counts = home_.data_folder() / "word_counts.json";
-  ASSERT_TRUE(eventually([&] { return read_text(counts).find("hello") != std::string::npos; }, kProgramPatience));
-  // The tap sees a key after the application has shown it, later by the
-  // bus calls it makes per key (a password field's keys are never its), and
-  // nothing outside the program tells when it has counted the last word:
-  // give it ample time before the quit.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+// The tray's quit, and a terminal's Ctrl+C to the program's process group
+// (which reaches the program through the process that was started).
+TEST_F(Program, QuittingFromTheTrayOrBySignalWritesTheWordCounts) {
+  const std::function<void(ProgramDriver&)> endings[] = {
+      [](ProgramDriver& program) { ASSERT_EQ(program.command("tray quit"), "ok"); },
+      [](ProgramDriver& program) { ASSERT_EQ(::kill(program.pid(), SIGINT), 0); },
+  };
+  for (std::size_t row = 0; row < std::size(endings); ++row) {
+    SCOPED_TRACE(row == 0 ? "tray quit" : "SIGINT");
+    TempHome home;
+    ASSERT_NO_FATAL_FAILURE(start());
+    TestAppDriver& other = other_application();
+    // The first counted word is written at once, the next within 30 s or at exit.
+    main().type("hello world ");
+    ASSERT_TRUE(eventually([&] { return other.command("text entry") == "\"hello world \""; }, kProgramPatience));
+    const auto counts = home.data_folder() / "word_counts.json";
+    ASSERT_TRUE(eventually([&] { return read_text(counts).find("hello") != std::string::npos; }, kProgramPatience));
+    // The tap sees a key after the application has shown it, later by the
+    // bus calls it makes per key (a password field's keys are never its), and
+    // nothing outside the program tells when it has counted the last word:
+    // give it ample time before the quit.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
 
-  ASSERT_EQ(main().command("tray quit"), "ok");
-  EXPECT_EQ(main().wait_for_exit(), 0);
-  const std::string written = read_text(counts);
-  EXPECT_NE(written.find("\"hello\":1"), std::string::npos) << written;
-  EXPECT_NE(written.find("\"world\":1"), std::string::npos) << written;
+    ASSERT_NO_FATAL_FAILURE(endings[row](main()));
+    EXPECT_EQ(main().wait_for_exit(), 0);
+    const std::string written = read_text(counts);
+    EXPECT_NE(written.find("\"hello\":1"), std::string::npos) << written;
+    EXPECT_NE(written.find("\"world\":1"), std::string::npos) << written;
+    program_.reset();
+    other_.reset();
+  }
 }
 
 TEST_F(Program, ANewerSignedReleaseIsInstalledIntoTheProgramWhichRestarts) {

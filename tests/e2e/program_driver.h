@@ -41,6 +41,7 @@ class ProgramDriver {
   std::optional<std::string> read_line();
   // Waits for the process to end; its exit status.
   int wait_for_exit() { return process_.wait(); }
+  pid_t pid() const { return process_.pid(); }
   const std::string& last_failure() const { return last_failure_; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -117,19 +118,50 @@ TEST_F(WordCountsTest, FlushWritesOnlyChangedCounts) {
   EXPECT_EQ(saved(), (WordCountMap{{"ครับ", 2}}));
 }
 
-TEST_F(WordCountsTest, WritesThroughTheTemporaryFileAndRetriesAFailedWrite) {
+TEST_F(WordCountsTest, RetriesAFailedWrite) {
   WordCounts store(home.data_folder(), clock);
   store.record("ครับ");
-  // A folder in the temporary file's place makes the next write fail.
-  const fs::path temp = home.data_folder() / "word_counts.json.tmp";
-  fs::create_directory(temp);
+  // A folder in the file's place makes the next write fail.
+  fs::remove(file());
+  fs::create_directory(file());
   clock.advance(30s);
-  store.record("ครับ");
-  EXPECT_EQ(saved(), (WordCountMap{{"ครับ", 1}}));  // the old file stays whole
-
-  fs::remove(temp);
+  {
+    DiagCapture diag;
+    store.record("ครับ");
+  }
+  fs::remove(file());
   store.flush();  // still marked changed
   EXPECT_EQ(saved(), (WordCountMap{{"ครับ", 2}}));
+}
+
+TEST_F(WordCountsTest, TwoStoresOnOneFolderSavingAtOnceLeaveAValidFileAtEveryRead) {
+  // What two programs on one data folder did: every save of either one
+  // replaces the file whole.
+  WordCounts first(home.data_folder(), clock);
+  WordCounts second(home.data_folder(), clock);
+  first.record("ครับ");
+  std::atomic<bool> saving{true};
+  int invalid = 0;
+  std::thread reader([&] {
+    while (saving) {
+      if (!saved()) ++invalid;
+    }
+  });
+  std::vector<std::thread> savers;
+  for (WordCounts* store : {&first, &second}) {
+    savers.emplace_back([store] {
+      for (int i = 0; i < 300; ++i) {
+        store->record(i % 2 ? "hello" : "ครับ");
+        store->flush();
+      }
+    });
+  }
+  for (auto& saver : savers) saver.join();
+  saving = false;
+  reader.join();
+  EXPECT_EQ(invalid, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.data_folder()), fs::directory_iterator()), 1)
+      << "no temporary file left";
 }
 
 TEST_F(WordCountsTest, CountsStopAtTheTop) {

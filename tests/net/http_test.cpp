@@ -220,7 +220,7 @@ TEST(HttpClient, StallLimitAbortsAQuietBody) {
   EXPECT_EQ(response.failure, Failure::stalled);
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(received, "one");
-  EXPECT_EQ(response.description, "error decoding response body");
+  EXPECT_EQ(response.description, "the response body stalled: nothing arrived for 400 ms");
 }
 
 TEST(HttpClient, StallLimitBoundsTheWaitForAnAnswer) {
