@@ -7,6 +7,7 @@
 # shared libraries once per process.
 #
 #   scripts/measure_startup.sh [runs, default 5] [seconds to settle, default 8]
+#                              [seconds of idle counted, default 60]
 #
 # Runs the built program (build/src/app/quillora, or $QUILLORA) with a
 # scratch HOME in a desktop session of its own, as a user meets it: a virtual
@@ -16,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 settle=${2:-8}
+idle=${3:-60}
 program=${QUILLORA:-build/src/app/quillora}
 tool=${MEASURE_STARTUP:-build/tools/measure_startup}
 for built in "$program" "$tool"; do
@@ -36,7 +38,7 @@ xvfb=$!
 until [ -s "$run/display" ]; do sleep 0.05; done
 mkdir -p "$run/home"
 
-export DISPLAY=:$(cat "$run/display") HOME="$run/home" XDG_RUNTIME_DIR="$run" program tool runs settle
+export DISPLAY=:$(cat "$run/display") HOME="$run/home" XDG_RUNTIME_DIR="$run" program tool runs settle idle
 unset NO_AT_BRIDGE
 dbus-run-session -- bash -c '
   openbox --sm-disable >/dev/null 2>&1 &
@@ -46,7 +48,7 @@ dbus-run-session -- bash -c '
   [ "${QUILLORA_ACCESSIBILITY:-on}" = off ] && state=false
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
     string:org.a11y.Status string:IsEnabled variant:boolean:$state >/dev/null
-  "$tool" --runs "$runs" --settle "$settle" "$program" 2>&3
+  "$tool" --runs "$runs" --settle "$settle" --idle "$idle" "$program" 2>&3
   status=$?
   kill $wm
   exit $status' 3>&2 2>"$run/session.log"
