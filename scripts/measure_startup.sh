@@ -13,11 +13,25 @@
 # scratch HOME in a desktop session of its own, as a user meets it: a virtual
 # display, a window manager, a session bus with toolkit accessibility on.
 # Set QUILLORA_ACCESSIBILITY=off to measure it with accessibility off.
+#
+# The program looks for updates 20 s after it starts: the session runs in a
+# network namespace of its own with only loopback, so that check never leaves
+# the machine. Where no namespace can be made (not root), the idle period is
+# cut to end before it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 settle=${2:-8}
 idle=${3:-60}
+if [ -z "${MEASURE_STARTUP_OFFLINE:-}" ] && unshare --net true 2>/dev/null; then
+  MEASURE_STARTUP_OFFLINE=1 exec unshare --net -- "$0" "$@"
+fi
+if [ -n "${MEASURE_STARTUP_OFFLINE:-}" ]; then
+  ip link set lo up 2>/dev/null || true
+elif ((settle + idle > 18)); then
+  idle=$((settle < 18 ? 18 - settle : 1))
+  echo "measure: no network namespace of its own (needs root): idle counted over $idle s only, before the update check" >&2
+fi
 program=${QUILLORA:-build/src/app/quillora}
 tool=${MEASURE_STARTUP:-build/tools/measure_startup}
 for built in "$program" "$tool"; do
