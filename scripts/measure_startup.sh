@@ -24,7 +24,7 @@ runs=${1:-5}
 settle=${2:-8}
 idle=${3:-60}
 if [ -z "${MEASURE_STARTUP_OFFLINE:-}" ] && unshare --net true 2>/dev/null; then
-  MEASURE_STARTUP_OFFLINE=1 exec unshare --net -- "$0" "$@"
+  MEASURE_STARTUP_OFFLINE=1 exec unshare --net -- "$PWD/scripts/measure_startup.sh" "$@"
 fi
 if [ -n "${MEASURE_STARTUP_OFFLINE:-}" ]; then
   ip link set lo up 2>/dev/null || true
