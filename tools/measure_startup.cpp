@@ -13,10 +13,10 @@
 // Each run starts PROGRAM, waits for the paint, lets it settle, reads RSS,
 // PSS and anonymous memory of every process of its tree and the pages the
 // tree holds resident, each counted once however many of its processes map
-// it (reading page frames needs CAP_SYS_ADMIN), then counts the
-// CPU time and context switches of every thread of the tree over the idle
-// period, and ends the program with SIGTERM. A first run only warms the
-// caches and is not counted.
+// it (reading page frames needs CAP_SYS_ADMIN), then counts the CPU time,
+// wake-ups (voluntary context switches) and preemptions of every thread of
+// the tree over the idle period, and ends the program with SIGTERM. A first
+// run only warms the caches and is not counted.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -184,8 +184,9 @@ std::optional<std::size_t> resident_pages_once(const std::vector<pid_t>& tree) {
 struct ThreadUse {
   std::string process;
   std::string thread;
-  long ticks = 0;     // user and system time, in clock ticks
-  long switches = 0;  // voluntary and involuntary context switches
+  long ticks = 0;      // user and system time, in clock ticks
+  long wakeups = 0;    // voluntary context switches: each sleep ends in a wake-up
+  long preempted = 0;  // involuntary ones: other work took the core, as load has it
 };
 
 std::map<std::string, ThreadUse> thread_use(const std::vector<pid_t>& tree) {
@@ -194,7 +195,7 @@ std::map<std::string, ThreadUse> thread_use(const std::vector<pid_t>& tree) {
     std::error_code error;
     const std::string process = process_name(pid);
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-      ThreadUse entry{process, read_file(task.path() / "comm"), 0, 0};
+      ThreadUse entry{process, read_file(task.path() / "comm"), 0, 0, 0};
       if (!entry.thread.empty() && entry.thread.back() == '\n') entry.thread.pop_back();
       const std::string stat = read_file(task.path() / "stat");
       const auto name_end = stat.rfind(')');
@@ -206,7 +207,9 @@ std::map<std::string, ThreadUse> thread_use(const std::vector<pid_t>& tree) {
       if (values.size() > 12) entry.ticks = std::stol(values[11]) + std::stol(values[12]);
       std::istringstream status(read_file(task.path() / "status"));
       for (std::string line; std::getline(status, line);) {
-        if (line.find("ctxt_switches:") != std::string::npos) entry.switches += std::stol(line.substr(line.find(':') + 1));
+        const auto count = [&] { return std::stol(line.substr(line.find(':') + 1)); };
+        if (line.starts_with("voluntary_ctxt_switches:")) entry.wakeups = count();
+        if (line.starts_with("nonvoluntary_ctxt_switches:")) entry.preempted = count();
       }
       use[std::to_string(pid) + "/" + task.path().filename().string()] = entry;
     }
@@ -283,24 +286,30 @@ void print_idle(const std::map<std::string, ThreadUse>& before, const std::map<s
                 int seconds) {
   const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
   double cpu = 0;
-  double switches = 0;
+  double wakeups = 0;
+  double preempted = 0;
   std::vector<std::pair<double, std::string>> busy;
   for (const auto& [id, now] : after) {
     const auto then = before.find(id);
-    const long ticks = now.ticks - (then == before.end() ? 0 : then->second.ticks);
-    const long switched = now.switches - (then == before.end() ? 0 : then->second.switches);
+    const bool known = then != before.end();
+    const long ticks = now.ticks - (known ? then->second.ticks : 0);
+    const long woke = now.wakeups - (known ? then->second.wakeups : 0);
+    const long taken = now.preempted - (known ? then->second.preempted : 0);
     cpu += static_cast<double>(ticks) * tick;
-    switches += static_cast<double>(switched);
-    if (switched > 0) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%-14s %-16s %6.1f wake-ups/s %5.2f %% CPU", now.process.c_str(),
-                    now.thread.c_str(), static_cast<double>(switched) / seconds,
-                    100.0 * static_cast<double>(ticks) * tick / seconds);
-      busy.emplace_back(static_cast<double>(switched), line);
+    wakeups += static_cast<double>(woke);
+    preempted += static_cast<double>(taken);
+    if (woke + taken > 0) {
+      char line[200];
+      std::snprintf(line, sizeof line, "%-14s %-16s %6.1f wake-ups/s %5.1f preempted/s %5.2f %% CPU",
+                    now.process.c_str(), now.thread.c_str(), static_cast<double>(woke) / seconds,
+                    static_cast<double>(taken) / seconds, 100.0 * static_cast<double>(ticks) * tick / seconds);
+      busy.emplace_back(static_cast<double>(woke) + static_cast<double>(taken) / 1000, line);
     }
   }
-  std::printf("idle over %d s: %.2f %% of one core, %.1f wake-ups/s\n", seconds, 100.0 * cpu / seconds,
-              switches / seconds);
+  // A wake-up is a sleep that ended; a thread preempted by other work did not
+  // sleep, and how often that happens depends on the machine's load.
+  std::printf("idle over %d s: %.2f %% of one core, %.1f wake-ups/s (and %.1f preemptions/s)\n", seconds,
+              100.0 * cpu / seconds, wakeups / seconds, preempted / seconds);
   std::sort(busy.rbegin(), busy.rend());
   for (std::size_t i = 0; i < busy.size() && i < 8; ++i) std::printf("  %s\n", busy[i].second.c_str());
 }

@@ -1,5 +1,8 @@
 #include "app/setup.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "app/app.h"
@@ -23,6 +26,10 @@ constexpr double kPopoverHeight = 194;
 constexpr double kHudTop = 64;
 constexpr double kKeymapBottomGap = 44;
 constexpr double kKeymapMinTop = 40;
+// The word tables are wanted by the first keystroke, not by the first paint:
+// the pre-warm gives way to the start of the windows and their pages.
+constexpr int kPrewarmNiceness = 10;
+
 // Off-screen until they have something to show.
 constexpr LogicalPosition kGlowParked{-200, -200};
 
@@ -159,7 +166,11 @@ ShellResult app_setup(App& app, const ShortcutConfig& loaded, const SetupParts& 
 
   Runtime& runtime = app.runtime();
   if (parts.prewarm_suggestions) {
-    if (auto started = runtime.start_detached_thread([prewarm = parts.prewarm_suggestions] { prewarm(); });
+    if (auto started = runtime.start_detached_thread([prewarm = parts.prewarm_suggestions] {
+          // On Linux a thread's niceness is its own.
+          (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kPrewarmNiceness);
+          prewarm();
+        });
         !started) {
       return std::unexpected("cannot start the suggestion pre-warm thread: " + started.error());
     }

@@ -92,10 +92,18 @@ void TypingTap::check_permission() {
   take_down_after_permission_lost();
 }
 
+bool TypingTap::take_events_seen() { return events_seen_.exchange(false); }
+
+void TypingTap::wait_for_events() {
+  std::unique_lock lock(events_mutex_);
+  events_came_.wait(lock, [this] { return take_events_seen(); });
+}
+
 void TypingTap::run_watchdog() {
   for (;;) {
-    app_.clock().sleep_for(kTapRetryInterval);
+    wait_for_events();
     check_permission();
+    app_.clock().sleep_for(kTapRetryInterval);
   }
 }
 
@@ -110,6 +118,11 @@ void TypingTap::take_down_after_permission_lost() {
 }
 
 TapAnswer TypingTap::on_event(const InputEvent& event) {
+  if (!events_seen_.exchange(true)) {
+    // Under the lock, so a watchdog about to wait cannot miss it.
+    { std::lock_guard lock(events_mutex_); }
+    events_came_.notify_one();
+  }
   switch (event.type) {
     case InputEventType::TapDisabledByTimeout:
     case InputEventType::TapDisabledByUserInput:

@@ -4,12 +4,15 @@
 // Cmd+1..3 (dropping that key) and starts each key's follow-up work. It needs
 // the Accessibility permission: without it the tap thread waits and retries,
 // and when the permission goes while the tap runs, the tap is taken down and
-// the thread waits again. A watchdog checks the permission every 2 s.
+// the thread waits again. A watchdog checks the permission every 2 s while
+// events arrive, and sleeps without waking while none do.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "desktop/desktop.h"
 #include "typing/follow_ups.h"
@@ -47,7 +50,15 @@ class TypingTap {
 
   // One check of the watchdog: the tap goes down when the permission went.
   void check_permission();
-  // Checks every 2 s, for ever.
+  // Whether the tap saw an event since the last call (or since it was made).
+  bool take_events_seen();
+  // Blocks until the tap sees an event, unless it saw one since the last
+  // take, and takes it.
+  void wait_for_events();
+  // For ever: waits for events, checks, then 2 s later again while they come.
+  // With no typing nothing can be read without the permission, so an idle
+  // desktop costs no wake-ups; a permission lost meanwhile is found at the
+  // first key after.
   void run_watchdog();
 
   // The tap's callback: Pass, or Drop for an accepted suggestion's key.
@@ -69,6 +80,11 @@ class TypingTap {
   FollowUps follow_ups_;
   // The loop of the installed tap, kept so the watchdog can stop it.
   std::atomic<std::shared_ptr<TapRunLoop>> run_loop_;
+  // Set by the callback, taken by the watchdog; the callback locks only when
+  // it sets it, at most once per check.
+  std::atomic<bool> events_seen_{false};
+  std::mutex events_mutex_;
+  std::condition_variable events_came_;
 };
 
 // The body of the tap thread: publishes its TapState in TAP_STATE, starts the

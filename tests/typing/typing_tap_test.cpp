@@ -393,6 +393,23 @@ TEST_F(TypingTapTest, TheWatchdogTakesTheTapDownOnceWhenThePermissionGoes) {
   EXPECT_EQ(word(), "cd");
 }
 
+TEST_F(TypingTapTest, TheWatchdogWaitsForEventsBeforeItChecks) {
+  switches(true, false);
+  ASSERT_EQ(tap.install(), TypingTap::Install::Installed);
+  EXPECT_FALSE(tap.take_events_seen());  // an idle desktop: nothing to check
+  t.desktop.type("ab");
+  EXPECT_TRUE(tap.take_events_seen());  // two keys, one check
+  EXPECT_FALSE(tap.take_events_seen());
+  t.desktop.click();
+  EXPECT_TRUE(tap.take_events_seen());
+
+  // A watchdog waiting on an idle desktop goes on at the next key.
+  std::thread watchdog([this] { tap.wait_for_events(); });
+  t.desktop.type("c");
+  watchdog.join();
+  EXPECT_FALSE(tap.take_events_seen());
+}
+
 TEST_F(TypingTapTest, ADisabledTapIsTurnedBackOnWhileThePermissionStays) {
   ASSERT_EQ(tap.install(), TypingTap::Install::Installed);
   t.desktop.disable_taps(InputEventType::TapDisabledByTimeout);

@@ -22,6 +22,28 @@ export function useNativeEvent<T>(event: string, handler: (payload: T) => void):
   useLayoutEffect(() => listen<T>(event, (payload) => current.current(payload)), [event]);
 }
 
+// Calls `tick` every `ms` while `active` and the page is shown. A hidden
+// window shows nothing the ticks would bring up to date, so it costs no
+// wake-ups; shown again, the count starts afresh.
+export function useShownInterval(tick: () => void, ms: number, active: boolean): void {
+  const current = useRef(tick);
+  current.current = tick;
+  useLayoutEffect(() => {
+    if (!active) return;
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const arm = () => {
+      clearInterval(timer);
+      timer = document.hidden ? undefined : setInterval(() => current.current(), ms);
+    };
+    arm();
+    document.addEventListener('visibilitychange', arm);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener('visibilitychange', arm);
+    };
+  }, [active, ms]);
+}
+
 // One settings store per view, started once and redrawing the view on every change.
 export function useSettingsStore(): SettingsStore {
   const [store] = useState(() => new SettingsStore());

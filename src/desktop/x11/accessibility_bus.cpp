@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <mutex>
+
 namespace quillora::x11 {
 namespace {
 
@@ -14,13 +16,31 @@ int milliseconds(Duration timeout) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
 }
 
+// The session bus, kept for the life of the process: these questions are
+// asked every few seconds while the user types or while the program waits
+// for accessibility, and a connection given back is closed, so each would
+// connect and authenticate anew. A closed one is replaced; losing the bus
+// does not end the program.
+GDBusConnection* session_bus() {
+  static std::mutex mutex;
+  static GDBusConnection* kept = nullptr;
+  std::lock_guard lock(mutex);
+  if (kept && g_dbus_connection_is_closed(kept)) g_clear_object(&kept);
+  if (!kept) {
+    GError* error = nullptr;
+    kept = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_clear_error(&error);
+    if (kept) g_dbus_connection_set_exit_on_close(kept, FALSE);
+  }
+  return kept ? G_DBUS_CONNECTION(g_object_ref(kept)) : nullptr;
+}
+
 // Calls a method of the accessibility bus's object; null on any failure.
 GVariant* call_bus(const char* interface, const char* method, GVariant* parameters, const GVariantType* reply,
                    Duration timeout) {
   GError* error = nullptr;
-  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* session = session_bus();
   if (!session) {
-    g_clear_error(&error);
     if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
     return nullptr;
   }

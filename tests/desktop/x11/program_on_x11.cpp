@@ -101,13 +101,19 @@ void ProgramOnX11Environment::SetUp() {
 }
 
 void ProgramOnX11Environment::TearDown() {
-  // Without toolkit accessibility the tap comes down and its thread waits.
+  // Without toolkit accessibility the tap comes down and its thread waits:
+  // the watchdog finds out at the next event the tap sees. A click, since a
+  // key typed into a password field never reaches the tap.
   set_toolkit_accessibility(false);
   const auto logged = [](const char* line) {
     const auto lines = program_log()->lines();
     return std::ranges::find(lines, line) != lines.end();
   };
-  EXPECT_TRUE(eventually([&] { return logged(kWaiting); }));
+  const bool waiting = eventually([&] {
+    keyboard().click(1);
+    return eventually([&] { return logged(kWaiting); }, std::chrono::milliseconds(500));
+  });
+  EXPECT_TRUE(waiting);
   EXPECT_TRUE(logged("[Quillora] Accessibility permission removed: stopped Auto Space event tap\n"));
   if (::testing::UnitTest::GetInstance()->Failed()) {
     for (const std::string& line : program_log()->lines()) std::fputs(line.c_str(), stderr);

@@ -69,6 +69,22 @@ test('the Accessibility check polls every 1500 ms and on focus until it is grant
     await eventually(async () => (await main.locator('.qz-error-banner').count()) === 1, 'the error banner');
     assert.equal(await main.locator('.qz-error-banner .qz-banner-text').textContent(), 'เปิดหน้าตั้งค่าไม่ได้');
 
+    // A hidden window does not poll; shown again, the count starts afresh.
+    const setHidden = (hidden: boolean) =>
+      main.evaluate((value) => {
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => value });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+    const shown = checks();
+    await setHidden(true);
+    await main.clock.runFor(15000);
+    assert.equal(checks(), shown, 'no checks while hidden');
+    await setHidden(false);
+    await main.clock.runFor(1450);
+    assert.equal(checks(), shown);
+    await main.clock.runFor(100);
+    await eventually(() => checks() === shown + 1, 'the poll once shown again');
+
     granted = true;
     await main.clock.runFor(1500);
     await eventually(async () => (await banner.count()) === 0, 'the banner to go');

@@ -1,8 +1,8 @@
 // The AI tab's panel for the Medium and High levels: getting the local model
 // server installed and running, then the level's model downloaded.
-import { useLayoutEffect, useRef } from 'preact/hooks';
 import { openUrl } from '../../bridge';
 import { CheckIcon } from '../../controls/icons';
+import { useShownInterval } from '../../hooks';
 import { type AiMode, HIGH_MODEL, MEDIUM_MODEL } from '../../settings';
 import { isModelInstalled } from '../../setup_warning';
 import { texts } from '../../texts';
@@ -24,15 +24,9 @@ function cardOf(mode: AiMode) {
 
 export function LocalModelPanel({ mode, localModel }: { mode: AiMode; localModel: LocalModel }) {
   const running = localModel.status?.running === true;
-  const refresh = useRef(localModel.refresh);
-  refresh.current = localModel.refresh;
   // Until the server answers, look again now and then: the user is busy
   // installing or starting it. Timed from the panel's drawing.
-  useLayoutEffect(() => {
-    if (running) return;
-    const timer = setInterval(() => void refresh.current(), STATUS_POLL_MS);
-    return () => clearInterval(timer);
-  }, [running]);
+  useShownInterval(() => void localModel.refresh(), STATUS_POLL_MS, !running);
 
   const card = cardOf(mode);
   return running ? <ServerRunning card={card} localModel={localModel} /> : <ServerSetup card={card} localModel={localModel} />;

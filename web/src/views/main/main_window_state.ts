@@ -4,7 +4,7 @@
 // events that change any of them.
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, invoke } from '../../bridge';
-import { useNativeEvent } from '../../hooks';
+import { useNativeEvent, useShownInterval } from '../../hooks';
 import { readKeymapOpacity, writeKeymapOpacity } from '../../keymap_opacity';
 import type { SettingsStore } from '../../settings_store';
 import { setupWarning } from '../../setup_warning';
@@ -80,16 +80,13 @@ export function useMainWindowState(store: SettingsStore) {
     invoke('set_keymap_opacity', { opacity: keymapOpacity }).catch(ignore);
   }, []);
 
-  // Until the permission is there, look again now and then and whenever the
-  // user comes back to the window.
+  // Until the permission is there, look again now and then while the window
+  // is shown, and whenever the user comes back to it.
+  useShownInterval(checkAccessibility, ACCESSIBILITY_POLL_MS, !accessibilityOk);
   useEffect(() => {
     if (accessibilityOk) return;
-    const timer = setInterval(checkAccessibility, ACCESSIBILITY_POLL_MS);
     window.addEventListener('focus', checkAccessibility);
-    return () => {
-      clearInterval(timer);
-      window.removeEventListener('focus', checkAccessibility);
-    };
+    return () => window.removeEventListener('focus', checkAccessibility);
   }, [accessibilityOk]);
 
   useNativeEvent<HistoryEntry>('fix-completed', (entry) => {
