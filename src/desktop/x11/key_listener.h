@@ -15,7 +15,10 @@
 namespace quillora::x11 {
 
 struct InputEvent {
-  enum class Kind { KeyDown, LeftMouseDown, RightMouseDown };
+  // A modifier key (Shift, Control, Alt, Super, Caps Lock...) pressed or let
+  // go is no key press of its own: it changes the modifiers held, which
+  // FlagsChanged reports.
+  enum class Kind { KeyDown, FlagsChanged, LeftMouseDown, RightMouseDown };
   Kind kind = Kind::KeyDown;
   // Keys only: the X11 key code, the keysym it gives in the active layout
   // group with the modifiers held, and the text it types (UTF-8, empty when

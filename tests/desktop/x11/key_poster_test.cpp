@@ -8,6 +8,7 @@
 
 #include "desktop/x11/test_app_driver.h"
 #include "support/desktop_session.h"
+#include "support/eventually.h"
 
 // Last: Xlib defines names such as None and Bool as macros.
 #include "desktop/x11/test_keyboard.h"
@@ -85,7 +86,8 @@ TEST_F(KeyPosterTest, TypesTextIntactInAnyLayoutAndRestoresTheKeyboardMap) {
     EXPECT_EQ(text_after_typing("view"), c.text);
   }
   keyboard.lock_group(0);
-  EXPECT_EQ(empty_keycodes(keyboard.display()), empty_before);
+  // Each spare key is given back once no application may still read it.
+  EXPECT_TRUE(quillora::testing::eventually([&] { return empty_keycodes(keyboard.display()) == empty_before; }));
 }
 
 TEST_F(KeyPosterTest, PostsKeysWithTheModifiersAskedFor) {

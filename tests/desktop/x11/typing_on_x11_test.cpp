@@ -4,10 +4,14 @@
 // widgets.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "app/suggest_placement.h"
+#include "base/files.h"
 #include "desktop/x11/program_on_x11.h"
+#include "memory/word_counts.h"
 #include "support/eventually.h"
 #include "typing/suggestion_state.h"
 #include "typing/typing_state.h"
@@ -34,10 +38,13 @@ class TypingOnX11 : public ::testing::Test {
     settings.ghost_text_enabled = true;
     program.update_settings(settings);
   }
-  // A widget emptied and focused.
+  // A widget emptied and focused, and nothing typed before: an earlier
+  // test's word would stay in the buffer, as it does when only the focus
+  // moves.
   void start_in(const std::string& widget) {
     program.set_text(widget, "");
     program.focus(widget);
+    TAP_STATE().load()->clear_typing_buffers();
   }
   std::size_t emitted(std::string_view name) { return program.backend().events_named(name).size(); }
   bool text_becomes(const std::string& widget, const std::string& text) {
@@ -161,6 +168,115 @@ TEST_F(TypingOnX11, ACompletionIsOfferedBesideTheCaretAndTabTypesIt) {
   EXPECT_TRUE(text_becomes("view", "สวัส" + offer->insert)) << program.text_of("view");
   ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
   for (const std::string& line : program.target().seen()) EXPECT_NE(line, "! key Tab");
+}
+
+TEST_F(TypingOnX11, SuperDigitsAndTabAcceptAfterLoneModifierPressesAndTheApplicationNeverSeesTheKey) {
+  use(false);
+  program.lock_group(0);
+  struct Case {
+    const char* key;
+    const char* held;  // a modifier held until the text is in, or none
+    const char* seen;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"2", "Super_L", "! key 2", "because"},
+      {"1", "Super_L", "! key 1", "became"},
+      {"Tab", nullptr, "! key Tab", "became"},
+  };
+  for (const Case& c : cases) {
+    start_in("view");
+    program.type_keys("beca");
+    ASSERT_TRUE(text_becomes("view", "beca"));
+    ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "beca"; }));
+    set_suggestion_state(SuggestionState{
+        .insert = "me", .options = {"me", "use"}, .seq = EVENT_SEQ().load(), .is_phrase = false});
+    // Modifiers alone are no typing: the offer stays current.
+    for (const char* modifier : {"Shift_L", "Control_L", "Super_L"}) program.press_key(modifier);
+
+    program.target().forget_seen();
+    if (c.held) program.hold_key(c.held, true);
+    program.press_key(c.key);
+    EXPECT_TRUE(text_becomes("view", c.typed)) << c.key << ": " << program.text_of("view");
+    if (c.held) program.hold_key(c.held, false);
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+    for (const std::string& line : program.target().seen()) EXPECT_NE(line, c.seen);
+  }
+}
+
+TEST_F(TypingOnX11, AutoSpaceFixesTheWordWhileTheUserHoldsShift) {
+  use(true);
+  start_in("view");
+  program.lock_group(1);
+  program.type_keys(std::string(kMisspeltKeys) + " ");
+  // As for the capital of the next word.
+  program.hold_key("Shift_L", true);
+  const bool fixed = text_becomes("view", std::string(kFixed) + " ");
+  const bool done = eventually([] { return !FIX_IN_PROGRESS().load(); });
+  program.hold_key("Shift_L", false);
+  EXPECT_TRUE(fixed) << program.text_of("view");
+  EXPECT_TRUE(done);
+  // Nothing selected: the caret is back after the space.
+  EXPECT_EQ(program.target().command("selection view"), "11 11");
+}
+
+// The file's text, empty when there is none.
+std::string word_counts_file() {
+  WORD_COUNTS().flush();
+  std::ifstream file(*data_folder() / kWordCountsFile);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST_F(TypingOnX11, KeysTypedWhereAPasswordMayBeNeverReachTheTapNorTheWordCounts) {
+  use(false);  // word prediction counts each finished word
+  program.lock_group(0);
+  struct Case {
+    const char* where;
+    // Run with the entry focused and known to the program as an ordinary
+    // field; the keys go to `widget`.
+    std::vector<std::string> make_hostile;
+    std::string widget;
+    std::vector<std::string> make_ordinary;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"an ordinary entry", {}, "entry", {}, false},
+      {"an entry that became a password field", {"secret entry on"}, "entry", {"secret entry off"}, true},
+      {"a window naming a process the bus does not know", {"wm-pid wrong"}, "entry", {"wm-pid right"}, true},
+      {"a window naming no process", {"wm-pid none"}, "entry", {"wm-pid right"}, true},
+      {"a tree larger than the search", {"grow 30000", "focus view"}, "view", {"grow 0"}, true},
+      {"a focus that never answers", {"hang 3000"}, "entry", {"pid"}, true},
+  };
+  const std::string keys = "hello world ";
+  for (const Case& c : cases) {
+    program.set_text(c.widget, "");
+    start_in("entry");
+    std::uint64_t seq = EVENT_SEQ().load();
+    program.press_key("Escape");
+    ASSERT_TRUE(eventually([&] { return EVENT_SEQ().load() > seq; }));
+    const std::string counts_before = word_counts_file();
+    const std::uint32_t hello_before = WORD_COUNTS().count_of("hello");
+
+    for (const std::string& command : c.make_hostile) ASSERT_EQ(program.target().command(command), "ok") << command;
+    seq = EVENT_SEQ().load();
+    program.type_keys(keys);
+    // A click reaches the tap whatever has the focus, after the keys before
+    // it: once it is counted, every key had its answer.
+    program.click_desktop();
+    const std::uint64_t counted = c.hidden ? 1 : keys.size() + 1;
+    ASSERT_TRUE(eventually([&] { return EVENT_SEQ().load() >= seq + counted; })) << c.where;
+    EXPECT_EQ(EVENT_SEQ().load(), seq + counted) << c.where;
+    for (const std::string& command : c.make_ordinary) ASSERT_NE(program.target().command(command), "") << command;
+    EXPECT_TRUE(text_becomes(c.widget, keys)) << c.where << ": " << program.text_of(c.widget);
+    if (c.hidden) {
+      EXPECT_EQ(WORD_COUNTS().count_of("hello"), hello_before) << c.where;
+      EXPECT_EQ(word_counts_file(), counts_before) << c.where;
+    } else {
+      EXPECT_TRUE(eventually([&] { return WORD_COUNTS().count_of("hello") > hello_before; })) << c.where;
+    }
+  }
 }
 
 }  // namespace
