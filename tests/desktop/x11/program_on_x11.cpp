@@ -9,6 +9,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "app/run.h"
@@ -160,9 +161,13 @@ void ProgramOnX11::press_key(const char* name, std::initializer_list<const char*
 
 void ProgramOnX11::hold_key(const char* name, bool down) { keyboard().hold(XStringToKeysym(name), down); }
 
-void ProgramOnX11::click_desktop() {
-  // The bottom right corner: the test application's window is far from it.
-  keyboard().move_pointer(1270, 1010);
+void ProgramOnX11::click_title_bar() {
+  std::istringstream frame(target().command("frame"));
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  frame >> x >> y >> width;
+  keyboard().move_pointer(x + width / 2, y + 4);
   keyboard().click(1);
 }
 

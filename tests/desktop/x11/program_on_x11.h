@@ -55,8 +55,9 @@ class ProgramOnX11 {
   void press_key(const char* name, std::initializer_list<const char*> modifiers = {});
   // Presses a key and keeps it down, or lets it go.
   void hold_key(const char* name, bool down);
-  // A left click on the desktop, away from every window.
-  void click_desktop();
+  // A left click on the test application's title bar, which leaves its
+  // focus where it is.
+  void click_title_bar();
   void lock_group(int group);
   int active_group();
 

@@ -264,9 +264,10 @@ TEST_F(TypingOnX11, KeysTypedWhereAPasswordMayBeNeverReachTheTapNorTheWordCounts
     program.type_keys(keys);
     // A click reaches the tap whatever has the focus, after the keys before
     // it: once it is counted, every key had its answer.
-    program.click_desktop();
+    program.click_title_bar();
     const std::uint64_t counted = c.hidden ? 1 : keys.size() + 1;
-    ASSERT_TRUE(eventually([&] { return EVENT_SEQ().load() >= seq + counted; })) << c.where;
+    ASSERT_TRUE(eventually([&] { return EVENT_SEQ().load() >= seq + counted; }))
+        << c.where << ": " << EVENT_SEQ().load() - seq << " counted";
     EXPECT_EQ(EVENT_SEQ().load(), seq + counted) << c.where;
     for (const std::string& command : c.make_ordinary) ASSERT_NE(program.target().command(command), "") << command;
     EXPECT_TRUE(text_becomes(c.widget, keys)) << c.where << ": " << program.text_of(c.widget);

@@ -19,6 +19,8 @@
 //                              an ordinary one
 //   wm-pid right|wrong|none -> "= ok"; the window's _NET_WM_PID names this
 //                              process, another one or none
+//   frame                   -> "= X Y WIDTH HEIGHT", the window's frame on
+//                              the screen, title bar included
 //   grow N                  -> "= ok"; N hidden widgets come before the
 //                              fields in the accessible tree (0 removes them)
 // WIDGET is entry, view or password.
@@ -102,6 +104,12 @@ std::string run_command(const std::string& line) {
     }
     XSync(display, False);
     return "ok";
+  }
+  if (command == "frame") {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gtk_widget_get_window(window), &frame);
+    return std::to_string(frame.x) + " " + std::to_string(frame.y) + " " + std::to_string(frame.width) + " " +
+           std::to_string(frame.height);
   }
   if (command == "grow") {
     int count = 0;
