@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/app_context.h"
 #include "app/suggest_placement.h"
 #include "base/files.h"
 #include "desktop/x11/program_on_x11.h"
@@ -75,6 +77,30 @@ TEST_F(TypingOnX11, AutoSpaceFixesTheWordAtTheLowLevelAndTheUndoShortcutPutsItBa
 
   program.press_shortcut("KeyU");
   EXPECT_TRUE(text_becomes("view", std::string(kMisspelt) + " ")) << program.text_of("view");
+}
+
+// As the shell leaves them where no compositor blends transparent windows:
+// unmapped until shown.
+TEST_F(TypingOnX11, TheHudAndTheGlowAreShownWhileAFixShowsAndHiddenAfter) {
+  use(true);
+  start_in("view");
+  program.lock_group(1);
+  FakeWindow* hud = program.backend().fake_window(kHudWindow);
+  FakeWindow* glow = program.backend().fake_window(kGlowWindow);
+  ASSERT_TRUE(hud && glow);
+  std::promise<void> hidden;
+  ASSERT_TRUE(program.backend().post_to_main([&] {
+    (void)hud->hide();
+    (void)glow->hide();
+    hidden.set_value();
+  }));
+  hidden.get_future().wait();
+
+  program.type_keys(std::string(kMisspeltKeys) + " ");
+  EXPECT_TRUE(text_becomes("view", std::string(kFixed) + " ")) << program.text_of("view");
+  EXPECT_TRUE(eventually([&] { return hud->visible() && glow->visible(); }));
+  // The highlight played and the pill went back to idle.
+  EXPECT_TRUE(eventually([&] { return !hud->visible() && !glow->visible(); }));
 }
 
 TEST_F(TypingOnX11, TheLayoutShortcutConvertsAWordTypedInTheWrongLayoutAndSwitchesToThai) {
