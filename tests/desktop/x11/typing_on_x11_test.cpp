@@ -103,6 +103,30 @@ TEST_F(TypingOnX11, TheHudAndTheGlowAreShownWhileAFixShowsAndHiddenAfter) {
   EXPECT_TRUE(eventually([&] { return !hud->visible() && !glow->visible(); }));
 }
 
+TEST_F(TypingOnX11, WithoutItsModelServerTheMediumLevelShowsTheSameErrorOnTheHudAndTheBanner) {
+  AppSettings settings;
+  settings.ai_mode = AiMode::OllamaFast;
+  settings.ollama_url = "http://127.0.0.1:1";  // nothing listens there
+  program.update_settings(settings);
+  FakeWindow* hud = program.backend().fake_window(kHudWindow);
+  ASSERT_TRUE(hud);
+  start_in("view");
+  program.set_text("view", kMisspelt);
+  ASSERT_EQ(program.target().command("select view 0 9"), "ok");
+  const std::size_t errors = emitted("fix-error");
+
+  program.press_shortcut("KeyF");
+  ASSERT_TRUE(eventually([&] { return emitted("fix-error") > errors; }));
+  const std::string banner = program.backend().events_named("fix-error").back().payload.get<std::string>();
+  EXPECT_FALSE(banner.empty());
+  EXPECT_TRUE(eventually([&] {
+    const auto states = program.backend().events_named("hud-state");
+    return !states.empty() && states.back().payload["status"] == "error" &&
+           states.back().payload["message"] == banner && hud->visible();
+  })) << banner;
+  EXPECT_EQ(program.text_of("view"), kMisspelt);
+}
+
 TEST_F(TypingOnX11, TheLayoutShortcutConvertsAWordTypedInTheWrongLayoutAndSwitchesToThai) {
   use(false);  // only the shortcut converts
   start_in("view");
