@@ -161,6 +161,7 @@ struct KeyListener::Impl {
           event.reset();
         } else if (is_held(event->keycode)) {
           verdict_wanted = raw->time;
+          event->held = true;
         }
       } else if (xevent.xcookie.evtype == XI_RawButtonPress && (raw->detail == 1 || raw->detail == 3)) {
         event = InputEvent{};

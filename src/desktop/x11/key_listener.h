@@ -33,6 +33,9 @@ struct InputEvent {
   // between came before anything was done for this one.
   std::uint64_t index = 0;
   std::uint64_t received_through = 0;
+  // A press of a held key: the application has lost the focus to the hold
+  // until the press is answered.
+  bool held = false;
 };
 
 // What becomes of a key press. Drop only takes effect for a held key.

@@ -112,6 +112,11 @@ class TapCore {
   // again for each would tell no more about where they were typed, and a
   // burst of keys would wait for one answer each.
   bool hidden(const x11::InputEvent& key) {
+    // A held key's press takes the focus from the application until it is
+    // answered, and some applications answer nothing meanwhile. Keys are
+    // held only while the tap offers something for the keys it was shown,
+    // so the last answer, that they were shown, stands for it.
+    if (key.held && hidden_answer_ && !hidden_answer_->hidden) return false;
     if (!hidden_answer_ || key.index > hidden_answer_->received_through) {
       hidden_answer_ = HiddenAnswer{.hidden = hidden_(), .received_through = key.received_through};
     }
