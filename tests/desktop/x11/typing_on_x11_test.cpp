@@ -254,6 +254,31 @@ TEST_F(TypingOnX11, SuperDigitsAndTabAcceptAfterLoneModifierPressesAndTheApplica
   }
 }
 
+// Holding Tab takes the focus from the application until the press is
+// answered; an application that answers nothing meanwhile keeps no accept
+// from happening.
+TEST_F(TypingOnX11, TabAcceptsWhileTheApplicationAnswersNothing) {
+  use(false);
+  program.lock_group(0);
+  start_in("view");
+  program.type_keys("test");
+  ASSERT_TRUE(text_becomes("view", "test"));
+  ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "test"; }));
+  set_suggestion_state(
+      SuggestionState{.insert = "ing", .options = {"ing"}, .seq = EVENT_SEQ().load(), .is_phrase = false});
+
+  program.target().forget_seen();
+  const std::uint64_t generation = FIX_GENERATION().load();
+  ASSERT_EQ(program.target().command("hang 2500"), "ok");
+  program.press_key("Tab");
+  // Accepted (what is typed into an application that reads no keys for
+  // seconds is another matter).
+  EXPECT_TRUE(eventually([&] { return FIX_GENERATION().load() == generation + 1; }));
+  ASSERT_EQ(program.target().command("pid"), std::to_string(program.target().pid()));
+  ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+  for (const std::string& line : program.target().seen()) EXPECT_NE(line, "! key Tab");
+}
+
 TEST_F(TypingOnX11, AutoSpaceFixesTheWordWhileTheUserHoldsShift) {
   use(true);
   start_in("view");
