@@ -52,6 +52,19 @@ class TypingOnX11 : public ::testing::Test {
   bool text_becomes(const std::string& widget, const std::string& text) {
     return eventually([&] { return program.text_of(widget) == text; });
   }
+  // `typed` typed into the emptied view in the US layout, and `options` on
+  // offer for its last key (the first is what Tab types).
+  void offer_after_typing(const std::string& typed, const std::vector<std::string>& options) {
+    use(false);
+    program.lock_group(0);
+    start_in("view");
+    program.type_keys(typed);
+    ASSERT_TRUE(text_becomes("view", typed));
+    // The offer answers the last key the tap counted.
+    ASSERT_TRUE(eventually([&] { return TAP_STATE().load()->copy_word_buffer() == typed; }));
+    set_suggestion_state(
+        SuggestionState{.insert = options.front(), .options = options, .seq = EVENT_SEQ().load(), .is_phrase = false});
+  }
   std::string clipboard() {
     return nlohmann::json::parse(program.target().command("clipboard")).get<std::string>();
   }
@@ -172,17 +185,8 @@ TEST_F(TypingOnX11, NothingInAPasswordFieldIsReadOrChanged) {
 }
 
 TEST_F(TypingOnX11, TabTypesTheOfferAndNeverReachesTheApplicationAndWithoutOneItDoes) {
-  use(false);
-  program.lock_group(0);
-  start_in("view");
-  program.type_keys("test");
-  ASSERT_TRUE(text_becomes("view", "test"));
-  // The offer answers the last key the tap counted.
-  ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "test"; }));
-
+  ASSERT_NO_FATAL_FAILURE(offer_after_typing("test", {"ing"}));
   program.target().forget_seen();
-  set_suggestion_state(
-      SuggestionState{.insert = "ing", .options = {"ing"}, .seq = EVENT_SEQ().load(), .is_phrase = false});
   program.press_key("Tab");
   EXPECT_TRUE(text_becomes("view", "testing")) << program.text_of("view");
   for (const std::string& line : program.target().seen()) EXPECT_NE(line, "! key Tab");
@@ -221,8 +225,6 @@ TEST_F(TypingOnX11, ACompletionIsOfferedBesideTheCaretAndTabTypesIt) {
 }
 
 TEST_F(TypingOnX11, SuperDigitsAndTabAcceptAfterLoneModifierPressesAndTheApplicationNeverSeesTheKey) {
-  use(false);
-  program.lock_group(0);
   struct Case {
     const char* key;
     const char* held;  // a modifier held until the text is in, or none
@@ -235,12 +237,7 @@ TEST_F(TypingOnX11, SuperDigitsAndTabAcceptAfterLoneModifierPressesAndTheApplica
       {"Tab", nullptr, "! key Tab", "became"},
   };
   for (const Case& c : cases) {
-    start_in("view");
-    program.type_keys("beca");
-    ASSERT_TRUE(text_becomes("view", "beca"));
-    ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "beca"; }));
-    set_suggestion_state(SuggestionState{
-        .insert = "me", .options = {"me", "use"}, .seq = EVENT_SEQ().load(), .is_phrase = false});
+    ASSERT_NO_FATAL_FAILURE(offer_after_typing("beca", {"me", "use"}));
     // Modifiers alone are no typing: the offer stays current.
     for (const char* modifier : {"Shift_L", "Control_L", "Super_L"}) program.press_key(modifier);
 
@@ -258,14 +255,7 @@ TEST_F(TypingOnX11, SuperDigitsAndTabAcceptAfterLoneModifierPressesAndTheApplica
 // answered; an application that answers nothing meanwhile keeps no accept
 // from happening.
 TEST_F(TypingOnX11, TabAcceptsWhileTheApplicationAnswersNothing) {
-  use(false);
-  program.lock_group(0);
-  start_in("view");
-  program.type_keys("test");
-  ASSERT_TRUE(text_becomes("view", "test"));
-  ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "test"; }));
-  set_suggestion_state(
-      SuggestionState{.insert = "ing", .options = {"ing"}, .seq = EVENT_SEQ().load(), .is_phrase = false});
+  ASSERT_NO_FATAL_FAILURE(offer_after_typing("test", {"ing"}));
 
   program.target().forget_seen();
   const std::uint64_t generation = FIX_GENERATION().load();
