@@ -77,6 +77,8 @@ enum class InputEventType : std::uint32_t {
   RightMouseDown = 3,
   KeyDown = 10,
   KeyUp = 11,
+  // The modifiers held changed: a modifier key was pressed or let go.
+  FlagsChanged = 12,
   // The desktop stopped delivering to the tap: it took too long, or the
   // user's input disabled it. The tap is turned back on with set_enabled.
   TapDisabledByTimeout = 0xFFFFFFFE,

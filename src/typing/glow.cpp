@@ -28,16 +28,25 @@ void glow_task(App& app, std::uint64_t replaced, std::uint64_t after) {
   Window* glow = app.backend().window(kGlowWindow);
   if (glow == nullptr) return;
   // Queued in this order before the event, so the view normally plays over
-  // a window that is already in place.
+  // a window that is already in place. Where no compositor blends a
+  // transparent window, the shell maps it only while it is shown.
   (void)app.backend().post_to_main([glow, rect = *bounds] {
     (void)glow->set_size(LogicalSize{rect.width + 2 * kGlowPad, rect.height + 2 * kGlowPad});
     (void)glow->set_position(LogicalPosition{rect.x - kGlowPad, rect.y - kGlowPad});
+    (void)glow->show();
   });
   const std::uint64_t seq = GLOW_SEQ().fetch_add(1) + 1;
   Json payload = Json::object();
   payload["seq"] = seq;
   payload["pad"] = kGlowPad;
   (void)app.backend().emit_to(kGlowWindow, "glow-show", payload);
+  // A later glow keeps the window for its own highlight.
+  app.runtime().spawn_after(kGlowPlaysFor, [&app, glow, seq] {
+    if (GLOW_SEQ().load() != seq) return;
+    (void)app.backend().post_to_main([glow, seq] {
+      if (GLOW_SEQ().load() == seq) (void)glow->hide();
+    });
+  });
 }
 
 }  // namespace quillora

@@ -17,6 +17,8 @@ class App;
 inline constexpr double kGlowPad = 18.0;
 // Time the target application has to draw the new text before it is measured.
 inline constexpr std::chrono::milliseconds kGlowDrawDelay{90};
+// How long the view's highlight plays; the window is hidden after it.
+inline constexpr std::chrono::milliseconds kGlowPlaysFor{1800};
 
 // Grows by one for each glow played; the new value is that glow's seq.
 std::atomic<std::uint64_t>& GLOW_SEQ();

@@ -1,6 +1,9 @@
 #include "typing/hud.h"
 
+#include <atomic>
+
 #include "app/app.h"
+#include "app/app_context.h"
 #include "app/setup.h"
 #include "typing/typing_state.h"
 
@@ -22,11 +25,42 @@ std::string_view hud_status_name(HudStatus status) {
   return "idle";
 }
 
+namespace {
+
+// Grows by one for each state set, so that a hide meant for an idle state
+// leaves a later one shown.
+std::atomic<std::uint64_t>& HUD_CHANGES() {
+  static std::atomic<std::uint64_t> changes{0};
+  return changes;
+}
+
+// How long the pill takes to fade out once idle.
+constexpr std::chrono::milliseconds kHudFadesFor{200};
+
+}  // namespace
+
 void set_hud_state(App& app, HudStatus status, std::string_view message, std::optional<std::string> tray_title) {
   Json payload = Json::object();
   payload["status"] = hud_status_name(status);
   payload["message"] = message;
   Backend& backend = app.backend();
+  const std::uint64_t change = HUD_CHANGES().fetch_add(1) + 1;
+  // Where no compositor blends a transparent window, the shell maps the
+  // pill only while it is shown: shown with a state to show, hidden once
+  // the idle pill has faded out.
+  if (status != HudStatus::Idle) {
+    (void)backend.post_to_main([&backend] {
+      if (Window* hud = backend.window(kHudWindow)) (void)hud->show();
+    });
+  } else {
+    app.runtime().spawn_after(kHudFadesFor, [&backend, change] {
+      if (HUD_CHANGES().load() != change) return;
+      (void)backend.post_to_main([&backend, change] {
+        Window* hud = backend.window(kHudWindow);
+        if (hud != nullptr && HUD_CHANGES().load() == change) (void)hud->hide();
+      });
+    });
+  }
   (void)backend.emit("hud-state", payload);
   // The tray is looked up on the main thread, where it is built and changed.
   (void)backend.post_to_main([&backend, title = std::move(tray_title).value_or("")] {

@@ -150,7 +150,7 @@ TEST_F(Accessibility, WithoutTrustTheFlowIsToldAndTheUserShownWhy) {
   EXPECT_EQ(t.backend.events_named("hud-state").at(0).payload_json(),
             R"({"status":"error","message":"ต้องเปิดสิทธิ์ Accessibility"})");
   t.backend.pump_main();
-  EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"main.show()", "main.set_focus()"}));
+  EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"hud.show()", "main.show()", "main.set_focus()"}));
   t.clock.advance(milliseconds(2200));
   t.runtime.run_until_idle();
   EXPECT_EQ(t.backend.events_named("hud-state").back().payload_json(), R"({"status":"idle","message":""})");
@@ -159,7 +159,7 @@ TEST_F(Accessibility, WithoutTrustTheFlowIsToldAndTheUserShownWhy) {
   t.backend.clear_log();
   EXPECT_FALSE(ensure_accessibility(t.app, false));
   t.backend.pump_main();
-  EXPECT_TRUE(t.backend.log().empty());
+  EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"hud.show()"}));
   EXPECT_EQ(t.backend.events_named("fix-error").size(), 2u);
 
   desktop.set_accessibility_trusted(true);

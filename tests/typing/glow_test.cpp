@@ -54,7 +54,8 @@ TEST_F(Glow, CoversTheNewTextWithTheMarginAndPlaysOnceItIsInPlace) {
     t.backend.pump_main();
     EXPECT_EQ(shows().size(), shown) << "played before the draw delay";
     settle();
-    EXPECT_EQ(t.backend.log(), (std::vector<std::string>{c.size, c.position}));
+    // Shown with the highlight: without a compositor the shell maps it only then.
+    EXPECT_EQ(t.backend.log(), (std::vector<std::string>{c.size, c.position, "glow.show()"}));
     ASSERT_EQ(shows().size(), shown + 1);
     EXPECT_EQ(shows().back().target, std::optional<std::string>(kGlowWindow));
     EXPECT_EQ(shows().back().payload_json(), R"({"seq":)" + std::to_string(before + 1) + R"(,"pad":18.0})");
@@ -74,6 +75,25 @@ TEST_F(Glow, TwoGlowsPlayWithConsecutiveSeqs) {
   EXPECT_EQ(shows()[1].payload["seq"], before + 2);
   // The later task placed the window last.
   EXPECT_EQ(window().size(), (LogicalSize{32 + 36, 24 + 36}));
+}
+
+TEST_F(Glow, TheWindowIsHiddenOnceTheLastHighlightHasPlayed) {
+  t.desktop.set_field("abcd|");
+  spawn_glow(t.app, "cd", "");
+  settle();
+  ASSERT_TRUE(window().visible());
+  // A second glow before the first is over keeps the window for itself.
+  t.clock.advance(kGlowPlaysFor - std::chrono::milliseconds(500));
+  spawn_glow(t.app, "abcd", "");
+  settle();
+  t.clock.advance(std::chrono::milliseconds(500));
+  t.runtime.run_until_idle();
+  t.backend.pump_main();
+  EXPECT_TRUE(window().visible());
+  t.clock.advance(kGlowPlaysFor);
+  t.runtime.run_until_idle();
+  t.backend.pump_main();
+  EXPECT_FALSE(window().visible());
 }
 
 TEST_F(Glow, WithoutTextOrBoundsNothingMovesAndNoSeqIsTaken) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_context.h"
 #include "app/setup.h"
 #include "support/test_app.h"
 #include "typing/typing_state.h"
@@ -77,6 +78,28 @@ TEST_F(Hud, TheIdleTaskClearsTheHudUnlessAFixIsRunningThen) {
   t.runtime.run_until_idle();
   EXPECT_EQ(last_hud(), R"({"status":"loading","message":"working"})");
   EXPECT_EQ(title(), " ⏳ กำลังแก้...");
+}
+
+TEST_F(Hud, ThePillsWindowIsShownWithAStateAndHiddenOnceIdleHasFadedOut) {
+  FakeWindow& hud = *t.backend.fake_window(kHudWindow);
+  const auto visible_after = [&](milliseconds time) {
+    t.clock.advance(time);
+    t.runtime.run_until_idle();
+    t.backend.pump_main();
+    return hud.visible();
+  };
+  ASSERT_TRUE(t.backend.post_to_main([&] { (void)hud.hide(); }));
+  t.backend.pump_main();
+  set_hud_state(t.app, HudStatus::Fixing, "กำลังแก้...", " ⋯");
+  EXPECT_TRUE(visible_after(milliseconds(0)));
+  set_hud_state(t.app, HudStatus::Idle, "", "");
+  EXPECT_TRUE(visible_after(milliseconds(199))) << "hidden before the pill faded out";
+  EXPECT_FALSE(visible_after(milliseconds(1)));
+  // A state that comes while the idle pill fades keeps the window.
+  set_hud_state(t.app, HudStatus::Done, "offline (2 ms)", " ✓");
+  set_hud_state(t.app, HudStatus::Idle, "", "");
+  set_hud_state(t.app, HudStatus::Error, "ผิดพลาด", " !");
+  EXPECT_TRUE(visible_after(milliseconds(200)));
 }
 
 TEST_F(Hud, AShortcutErrorGoesToTheBannerAndThePillThenIdleAfterTwoPointThreeSeconds) {

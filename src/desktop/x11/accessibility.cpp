@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -163,31 +164,51 @@ class Accessibility::Bus {
     return listed_children(name, path, timeout).value_or(std::vector<ElementRef>{});
   }
 
-  // Depth first, a bounded number of elements: some trees are huge. The
-  // element's bus name and path.
+  // Depth first, a bounded number of elements until a deadline: some trees
+  // are huge. The element's bus name and path; a search cut short leaves
+  // `budget` below 0.
   std::optional<ElementRef> find_focused(const std::string& name, const std::string& path, int& budget,
-                                         Duration timeout) const {
-    if (--budget < 0) return std::nullopt;
+                                         std::chrono::steady_clock::time_point deadline, Duration timeout) const {
+    if (--budget < 0 || std::chrono::steady_clock::now() > deadline) {
+      budget = -1;
+      return std::nullopt;
+    }
     if (has_state(states(name, path, timeout), kStateFocused)) return ElementRef{name, path};
     for (const auto& [child_name, child_path] : children(name, path, timeout)) {
-      if (auto found = find_focused(child_name, child_path, budget, timeout)) return found;
+      if (auto found = find_focused(child_name, child_path, budget, deadline, timeout)) return found;
     }
     return std::nullopt;
   }
 
-  // Unanswered when the application does not list its windows.
-  std::expected<std::optional<ElementRef>, FocusUnanswered> focused_in_application(const std::string& name,
-                                                                                   const std::string& path,
-                                                                                   bool active_windows_only,
-                                                                                   Duration timeout) const {
+  // Unanswered when the application does not list its windows, or when its
+  // tree is too large to search by the deadline.
+  std::expected<std::optional<ElementRef>, FocusUnanswered> focused_in_application(
+      const std::string& name, const std::string& path, bool active_windows_only,
+      std::chrono::steady_clock::time_point deadline, Duration timeout) const {
     const auto windows = listed_children(name, path, timeout);
     if (!windows) return std::unexpected(FocusUnanswered{});
     int budget = 20000;
     for (const auto& [window_name, window_path] : *windows) {
       if (active_windows_only && !has_state(states(window_name, window_path, timeout), kStateActive)) continue;
-      if (auto found = find_focused(window_name, window_path, budget, timeout)) return found;
+      if (auto found = find_focused(window_name, window_path, budget, deadline, timeout)) return found;
     }
+    if (budget < 0) return std::unexpected(FocusUnanswered{});
     return std::nullopt;
+  }
+
+  // The element's role; none when it cannot be read.
+  std::optional<guint32> role(const std::string& name, const std::string& path, Duration timeout) const {
+    Variant reply = call(name, path, kAccessibleInterface, "GetRole", nullptr, "(u)", timeout);
+    if (!reply) return std::nullopt;
+    guint32 role_number = 0;
+    g_variant_get(reply.get(), "(u)", &role_number);
+    return role_number;
+  }
+
+  // A password field's role, or a role that cannot be read: either may
+  // hide a password.
+  static bool role_is_secure(std::optional<guint32> role_number) {
+    return !role_number || *role_number == kRolePasswordText;
   }
 
   // The element's characters from `start` to `end`: only the text near the
@@ -295,13 +316,17 @@ Duration Accessibility::timeout() const { return std::chrono::milliseconds(timeo
 
 std::expected<std::optional<Element>, FocusUnanswered> Accessibility::focused_element(pid_t pid) {
   const Duration limit = timeout();
+  // The whole search, not only each call, is bounded in time.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::optional<ElementRef> focused;
+  bool application_found = false;
   for (const auto& [name, path] : bus_->children(kRegistry, kRootPath, limit)) {
     if (pid != 0 && bus_->process_id(name, limit) != pid) continue;
-    auto found = bus_->focused_in_application(name, path, true, limit);
+    application_found = true;
+    auto found = bus_->focused_in_application(name, path, true, deadline, limit);
     // The application asked for may keep the focus in a window it does not
     // report as active.
-    if (found && !*found && pid != 0) found = bus_->focused_in_application(name, path, false, limit);
+    if (found && !*found && pid != 0) found = bus_->focused_in_application(name, path, false, deadline, limit);
     // Only the application asked for leaves the answer unknown.
     if (!found && pid != 0) return std::unexpected(found.error());
     if (found && *found) {
@@ -309,18 +334,22 @@ std::expected<std::optional<Element>, FocusUnanswered> Accessibility::focused_el
       break;
     }
   }
+  // A window whose process the bus does not know (a sandboxed or remote
+  // application, or one that names another process) may hold anything.
+  if (pid != 0 && !application_found) return std::unexpected(FocusUnanswered{});
   if (!focused) return std::nullopt;
 
   Element element{.bus_name = focused->first, .path = focused->second};
   element.pid = pid != 0 ? pid : bus_->process_id(element.bus_name, limit).value_or(0);
-  Variant role = bus_->call(element.bus_name, element.path, kAccessibleInterface, "GetRole", nullptr, "(u)", limit);
-  guint32 role_number = 0;
-  if (role) g_variant_get(role.get(), "(u)", &role_number);
-  // A role that cannot be read may be a password field's.
-  element.secure = !role || role_number == kRolePasswordText;
-  element.terminal = role_number == kRoleTerminal;
+  const std::optional<guint32> role = bus_->role(element.bus_name, element.path, limit);
+  element.secure = Bus::role_is_secure(role);
+  element.terminal = role == kRoleTerminal;
   element.multi_line = Bus::has_state(bus_->states(element.bus_name, element.path, limit), kStateMultiLine);
   return element;
+}
+
+bool Accessibility::is_secure(const Element& element) {
+  return element.path.empty() || Bus::role_is_secure(bus_->role(element.bus_name, element.path, timeout()));
 }
 
 std::optional<bool> Accessibility::has_focus(const Element& element) {

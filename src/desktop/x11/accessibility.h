@@ -65,9 +65,13 @@ class Accessibility {
 
   // The element with the keyboard focus in the application with process
   // id `pid`, or in whichever application has an active window when `pid`
-  // is 0; none when it shows none. Unanswered when the application with
-  // process id `pid` is on the bus but does not answer.
+  // is 0; none when it shows none. Unanswered when no application with
+  // process id `pid` is on the bus, or when it does not answer or its tree
+  // cannot be searched within the time-out.
   std::expected<std::optional<Element>, FocusUnanswered> focused_element(pid_t pid);
+  // Whether the element is a password field now, or its role cannot be
+  // read: a field may become one after it was found.
+  bool is_secure(const Element& element);
   // Whether the element still has the keyboard focus: one call, where
   // finding the focused element walks the application's tree. None when
   // the application did not answer.

@@ -11,7 +11,10 @@ std::expected<std::optional<Element>, FocusUnanswered> FocusTracker::focused(pid
   if (last && last->pid == pid) {
     const std::optional<bool> still = accessibility_.has_focus(*last);
     if (!still) return std::unexpected(FocusUnanswered{});
-    if (*still) return last;
+    if (*still) {
+      last->secure = accessibility_.is_secure(*last);
+      return last;
+    }
   }
   auto found = accessibility_.focused_element(pid);
   if (!found) return found;

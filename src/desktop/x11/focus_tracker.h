@@ -21,8 +21,9 @@ class FocusTracker {
 
   // The focused element of the application with process id `pid` (of
   // whichever application has an active window for 0, always walked); none
-  // when it shows none; unanswered when the application did not say. Any
-  // thread; no lock is held while applications are asked.
+  // when it shows none; unanswered when the application did not say. The
+  // element's role is read again at every ask. Any thread; no lock is held
+  // while applications are asked.
   std::expected<std::optional<Element>, FocusUnanswered> focused(pid_t pid);
 
  private:

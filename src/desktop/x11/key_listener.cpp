@@ -16,6 +16,7 @@
 // Last: Xlib defines names such as None and Bool as macros.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 
 namespace quillora::x11 {
@@ -155,7 +156,13 @@ struct KeyListener::Impl {
       const auto* raw = static_cast<const XIRawEvent*>(xevent.xcookie.data);
       if (xevent.xcookie.evtype == XI_RawKeyPress) {
         event = key_event(static_cast<unsigned>(raw->detail));
-        if (is_held(event->keycode)) verdict_wanted = raw->time;
+        if (IsModifierKey(event->keysym)) {
+          // The state notification that follows tells what it changed.
+          event.reset();
+        } else if (is_held(event->keycode)) {
+          verdict_wanted = raw->time;
+          event->held = true;
+        }
       } else if (xevent.xcookie.evtype == XI_RawButtonPress && (raw->detail == 1 || raw->detail == 3)) {
         event = InputEvent{};
         event->kind = raw->detail == 1 ? InputEvent::Kind::LeftMouseDown : InputEvent::Kind::RightMouseDown;
@@ -168,8 +175,16 @@ struct KeyListener::Impl {
     if (xevent.type == xkb_event_base) {
       const auto& xkb = reinterpret_cast<const XkbEvent&>(xevent);
       if (xkb.any.xkb_type == XkbStateNotify) {
+        const bool modifiers_changed = xkb.state.mods != modifier_state;
         modifier_state = xkb.state.mods;
         group = xkb.state.group;
+        if (modifiers_changed) {
+          InputEvent event;
+          event.kind = InputEvent::Kind::FlagsChanged;
+          event.modifiers = modifier_map->from_state(modifier_state);
+          event.group = group;
+          return event;
+        }
       } else if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify) {
         load_keymap();
       }

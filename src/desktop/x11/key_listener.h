@@ -15,7 +15,10 @@
 namespace quillora::x11 {
 
 struct InputEvent {
-  enum class Kind { KeyDown, LeftMouseDown, RightMouseDown };
+  // A modifier key (Shift, Control, Alt, Super, Caps Lock...) pressed or let
+  // go is no key press of its own: it changes the modifiers held, which
+  // FlagsChanged reports.
+  enum class Kind { KeyDown, FlagsChanged, LeftMouseDown, RightMouseDown };
   Kind kind = Kind::KeyDown;
   // Keys only: the X11 key code, the keysym it gives in the active layout
   // group with the modifiers held, and the text it types (UTF-8, empty when
@@ -30,6 +33,9 @@ struct InputEvent {
   // between came before anything was done for this one.
   std::uint64_t index = 0;
   std::uint64_t received_through = 0;
+  // A press of a held key: the application has lost the focus to the hold
+  // until the press is answered.
+  bool held = false;
 };
 
 // What becomes of a key press. Drop only takes effect for a held key.

@@ -38,14 +38,18 @@ class KeyPoster {
   // gives it.
   std::optional<unsigned> keycode_for(std::uint32_t keysym);
 
-  // Presses or releases one key. A press first presses those of
-  // `modifiers` that are not held; the release lets them go again after
-  // the key. Caps Lock is left as it is.
+  // Presses or releases one key. The press carries exactly `modifiers`:
+  // it first presses those that are not held, and lets go of the other
+  // modifiers the user holds around it; the release lets the pressed ones
+  // go again after the key. Caps Lock and Num Lock are left as they are.
   std::expected<void, std::string> post_key(unsigned keycode, bool down, const Modifiers& modifiers);
 
-  // Types `text` (UTF-8) into the focused application whatever the layout:
-  // line feeds as Return, tabs as Tab, other control characters not at all.
-  // Waits the restore delay on the clock after each batch of characters.
+  // Types `text` (UTF-8) into the focused application at once, whatever
+  // the layout and the modifiers the user holds: line feeds as Return, tabs
+  // as Tab, backspace, escape and delete as their keys. Waits only when the
+  // text has more distinct characters than there are spare keys; each spare
+  // key is given back on another thread the restore delay after its last
+  // press.
   std::expected<void, std::string> type_text(std::string_view text);
 
   // The modifiers held now, by the user or by posted keys.

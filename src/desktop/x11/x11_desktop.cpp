@@ -29,6 +29,8 @@ InputEventType event_type_of(x11::InputEvent::Kind kind) {
   switch (kind) {
     case x11::InputEvent::Kind::KeyDown:
       return InputEventType::KeyDown;
+    case x11::InputEvent::Kind::FlagsChanged:
+      return InputEventType::FlagsChanged;
     case x11::InputEvent::Kind::LeftMouseDown:
       return InputEventType::LeftMouseDown;
     case x11::InputEvent::Kind::RightMouseDown:
@@ -87,9 +89,9 @@ class TapCore {
 
  private:
   Verdict answer(const x11::InputEvent& event) {
-    // A click may move the focus: the next key is asked about afresh.
-    if (event.kind != x11::InputEvent::Kind::KeyDown) hidden_answer_.reset();
     const InputEventType type = event_type_of(event.kind);
+    // A click may move the focus: the next key is asked about afresh.
+    if (type == InputEventType::LeftMouseDown || type == InputEventType::RightMouseDown) hidden_answer_.reset();
     {
       std::lock_guard lock(mutex_);
       if (!valid_ || !enabled_ || (mask_ & event_mask_of(type)) == 0) return Verdict::Pass;
@@ -110,6 +112,11 @@ class TapCore {
   // again for each would tell no more about where they were typed, and a
   // burst of keys would wait for one answer each.
   bool hidden(const x11::InputEvent& key) {
+    // A held key's press takes the focus from the application until it is
+    // answered, and some applications answer nothing meanwhile. Keys are
+    // held only while the tap offers something for the keys it was shown,
+    // so the last answer, that they were shown, stands for it.
+    if (key.held && hidden_answer_ && !hidden_answer_->hidden) return false;
     if (!hidden_answer_ || key.index > hidden_answer_->received_through) {
       hidden_answer_ = HiddenAnswer{.hidden = hidden_(), .received_through = key.received_through};
     }
@@ -286,17 +293,20 @@ std::unique_ptr<EventTap> X11Desktop::create_event_tap(std::uint64_t event_mask,
 
 bool X11Desktop::keys_hidden_from_taps() {
   // Asked for keys, not only after clicks: an application may move its
-  // focus without any.
+  // focus without any. Whatever cannot be told keeps the keys hidden.
   const std::optional<std::int32_t> pid = frontmost_application_pid();
+  // A window that names no process may be anything.
+  if (!pid) return true;
   // Our own windows answer over the bus on our own main thread, which may be
   // waiting for this very key; the program never types into its own fields.
-  if (pid == ::getpid()) return false;
-  FocusTracker* focus = pid ? focus_tracker() : nullptr;
-  if (focus == nullptr) return false;
+  if (*pid == ::getpid()) return false;
+  FocusTracker* focus = focus_tracker();
+  if (focus == nullptr) return true;
   const auto focused = focus->focused(*pid);
-  // Unanswered, the focus may have moved to a password field.
-  if (!focused) return true;
-  return *focused && (*focused)->secure;
+  // Unanswered, the focus may be on a password field. An application that
+  // answers that nothing has the focus says so for a moment around every
+  // press a grab takes from it.
+  return !focused || (*focused && (*focused)->secure);
 }
 
 std::shared_ptr<TapRunLoop> X11Desktop::attach_to_run_loop(EventTap& tap) {

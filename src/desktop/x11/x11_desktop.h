@@ -62,9 +62,10 @@ class X11Desktop final : public Desktop {
   Accessibility* accessibility();
   // Comes with the connection.
   FocusTracker* focus_tracker();
-  // Whether keys typed now go to a password field: they never reach a tap,
-  // as the secure input of other desktops keeps them from every watcher;
-  // clicks always do.
+  // Whether keys typed now may go to a password field: they never reach a
+  // tap, as the secure input of other desktops keeps them from every
+  // watcher; clicks always do. True also when the focused element or its
+  // role cannot be known.
   bool keys_hidden_from_taps();
 
   std::unique_ptr<KeyPoster> poster_;

@@ -108,17 +108,57 @@ TEST(KeyListener, SeesKeysWithModifiersLayoutGroupAndText) {
   for (const Case& c : cases) {
     keyboard.lock_group(c.group);
     keyboard.press(c.key, c.modifiers);
-    for (;;) {
-      const auto event = running.next_key();
-      ASSERT_TRUE(event) << "no event for the key " << XKeysymToString(c.key);
-      if (event->keycode != keyboard.code(c.key)) continue;  // a modifier key
-      EXPECT_EQ(event->text, c.text) << XKeysymToString(c.key);
-      EXPECT_EQ(event->modifiers, c.held) << XKeysymToString(c.key);
-      EXPECT_EQ(event->group, static_cast<int>(c.group));
-      break;
-    }
+    // The modifier keys themselves are no key presses.
+    const auto event = running.next_key();
+    ASSERT_TRUE(event) << "no event for the key " << XKeysymToString(c.key);
+    EXPECT_EQ(event->keycode, keyboard.code(c.key)) << XKeysymToString(c.key);
+    EXPECT_EQ(event->text, c.text) << XKeysymToString(c.key);
+    EXPECT_EQ(event->modifiers, c.held) << XKeysymToString(c.key);
+    EXPECT_EQ(event->group, static_cast<int>(c.group));
   }
   keyboard.lock_group(0);
+}
+
+TEST(KeyListener, ModifierKeysPressedAndLetGoChangeTheFlagsOnly) {
+  RunningListener running;
+  Keyboard keyboard;
+  struct Case {
+    KeySym key;
+    Modifiers held;
+  };
+  const Case cases[] = {
+      {XK_Shift_L, {.shift = true}},   {XK_Control_L, {.control = true}}, {XK_Super_L, {.super = true}},
+      {XK_Alt_L, {.alt = true}},       {XK_Shift_R, {.shift = true}},
+  };
+  for (const Case& c : cases) {
+    keyboard.press(c.key);
+    // Past the release of the Shift that started the listener.
+    std::optional<InputEvent> event;
+    do {
+      event = running.next();
+      ASSERT_TRUE(event) << XKeysymToString(c.key);
+      EXPECT_EQ(event->kind, InputEvent::Kind::FlagsChanged) << XKeysymToString(c.key);
+    } while (event->modifiers == Modifiers{});
+    EXPECT_EQ(event->modifiers, c.held) << XKeysymToString(c.key);
+    event = running.next();
+    ASSERT_TRUE(event) << XKeysymToString(c.key);
+    EXPECT_EQ(event->kind, InputEvent::Kind::FlagsChanged) << XKeysymToString(c.key);
+    EXPECT_EQ(event->modifiers, Modifiers{}) << XKeysymToString(c.key);
+  }
+  // Held through a key, a modifier comes with it as a flag.
+  keyboard.hold(XK_Shift_L, true);
+  keyboard.press(XK_a);
+  keyboard.hold(XK_Shift_L, false);
+  const InputEvent::Kind kinds[] = {InputEvent::Kind::FlagsChanged, InputEvent::Kind::KeyDown,
+                                    InputEvent::Kind::FlagsChanged};
+  for (const InputEvent::Kind kind : kinds) {
+    const auto event = running.next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, kind);
+    if (kind == InputEvent::Kind::KeyDown) {
+      EXPECT_EQ(event->text, "A");
+    }
+  }
 }
 
 TEST(KeyListener, SeesLeftAndRightClicks) {

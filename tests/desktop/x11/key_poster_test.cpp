@@ -8,6 +8,7 @@
 
 #include "desktop/x11/test_app_driver.h"
 #include "support/desktop_session.h"
+#include "support/eventually.h"
 
 // Last: Xlib defines names such as None and Bool as macros.
 #include "desktop/x11/test_keyboard.h"
@@ -84,8 +85,14 @@ TEST_F(KeyPosterTest, TypesTextIntactInAnyLayoutAndRestoresTheKeyboardMap) {
     ASSERT_TRUE(poster->type_text(c.text));
     EXPECT_EQ(text_after_typing("view"), c.text);
   }
+  // Control characters type their keys: a backspace takes the character
+  // before it back.
+  ASSERT_EQ(app.command("set view \"\""), "ok");
+  ASSERT_TRUE(poster->type_text("ab\bc\td"));
+  EXPECT_EQ(text_after_typing("view"), "ac\td");
   keyboard.lock_group(0);
-  EXPECT_EQ(empty_keycodes(keyboard.display()), empty_before);
+  // Each spare key is given back once no application may still read it.
+  EXPECT_TRUE(quillora::testing::eventually([&] { return empty_keycodes(keyboard.display()) == empty_before; }));
 }
 
 TEST_F(KeyPosterTest, PostsKeysWithTheModifiersAskedFor) {
@@ -101,6 +108,21 @@ TEST_F(KeyPosterTest, PostsKeysWithTheModifiersAskedFor) {
   EXPECT_EQ(text_after_typing("view"), "A");
   // The modifiers pressed for the keys were let go.
   EXPECT_EQ(poster->held_modifiers(), Modifiers{});
+
+  // A key posted without modifiers carries none while the user holds Shift,
+  // and the user's Shift still stands after it.
+  ASSERT_EQ(app.command("set entry " + json_text("abcd")), "ok");
+  ASSERT_EQ(app.command("focus entry"), "ok");
+  ASSERT_EQ(app.command("select entry 4 4"), "ok");
+  const auto left = poster->keycode_for(XK_Left);
+  ASSERT_TRUE(left);
+  keyboard.hold(XK_Shift_L, true);
+  ASSERT_TRUE(poster->post_key(*left, true, Modifiers{}));
+  ASSERT_TRUE(poster->post_key(*left, false, Modifiers{}));
+  EXPECT_EQ(poster->held_modifiers(), Modifiers{.shift = true});
+  keyboard.hold(XK_Shift_L, false);
+  EXPECT_TRUE(quillora::testing::eventually([&] { return app.command("selection entry") == "3 3"; }))
+      << app.command("selection entry");
 }
 
 TEST_F(KeyPosterTest, ReportsTheModifiersTheUserHolds) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "app/run.h"
@@ -90,14 +91,16 @@ void ProgramOnX11Environment::SetUp() {
   settings.auto_fix_on_space = true;
   settings.ghost_text_enabled = true;
   program.update_settings(settings);
-  // The tap watches keys once its loop runs: Shift until it counts one.
+  // The tap watches keys once its loop runs: Escape, which the entry
+  // ignores, until it counts one.
   ASSERT_TRUE(eventually([] {
     TapState* state = TAP_STATE().load();
     return state != nullptr && state->tap.load() != nullptr;
   }));
-  keyboard().tap_shift_until([seq = EVENT_SEQ().load()] {
-    return eventually([&] { return EVENT_SEQ().load() != seq; }, std::chrono::milliseconds(100));
-  });
+  const std::uint64_t seq = EVENT_SEQ().load();
+  do {
+    keyboard().press(XK_Escape);
+  } while (!eventually([&] { return EVENT_SEQ().load() != seq; }, std::chrono::milliseconds(100)));
 }
 
 void ProgramOnX11Environment::TearDown() {
@@ -156,7 +159,23 @@ void ProgramOnX11::type_keys(std::string_view us_keys) {
   for (const char c : us_keys) keyboard().press(static_cast<KeySym>(c));
 }
 
-void ProgramOnX11::press_key(const char* name) { keyboard().press(XStringToKeysym(name)); }
+void ProgramOnX11::press_key(const char* name, std::initializer_list<const char*> modifiers) {
+  for (const char* modifier : modifiers) keyboard().hold(XStringToKeysym(modifier), true);
+  keyboard().press(XStringToKeysym(name));
+  for (const char* modifier : modifiers) keyboard().hold(XStringToKeysym(modifier), false);
+}
+
+void ProgramOnX11::hold_key(const char* name, bool down) { keyboard().hold(XStringToKeysym(name), down); }
+
+void ProgramOnX11::click_title_bar() {
+  std::istringstream frame(target().command("frame"));
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  frame >> x >> y >> width;
+  keyboard().move_pointer(x + width / 2, y + 4);
+  keyboard().click(1);
+}
 
 void ProgramOnX11::lock_group(int group) { keyboard().lock_group(static_cast<unsigned>(group)); }
 

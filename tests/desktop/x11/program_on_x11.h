@@ -12,6 +12,7 @@
 // add_program_on_x11_environments().
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -50,8 +51,13 @@ class ProgramOnX11 {
   // Shift), in the layout group that is active: with the Thai group active
   // "l;ylfu" types สวัสดี.
   void type_keys(std::string_view us_keys);
-  // A key by its X11 name ("Tab"), with no modifier.
-  void press_key(const char* name);
+  // A key by its X11 name ("Tab"), with the modifier keys named held.
+  void press_key(const char* name, std::initializer_list<const char*> modifiers = {});
+  // Presses a key and keeps it down, or lets it go.
+  void hold_key(const char* name, bool down);
+  // A left click on the test application's title bar, which leaves its
+  // focus where it is.
+  void click_title_bar();
   void lock_group(int group);
   int active_group();
 

@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "app/app_context.h"
 #include "app/suggest_placement.h"
+#include "base/files.h"
 #include "desktop/x11/program_on_x11.h"
+#include "memory/word_counts.h"
 #include "support/eventually.h"
 #include "typing/accessibility.h"
 #include "typing/suggestion_state.h"
@@ -36,10 +42,13 @@ class TypingOnX11 : public ::testing::Test {
     settings.ghost_text_enabled = true;
     program.update_settings(settings);
   }
-  // A widget emptied and focused.
+  // A widget emptied and focused, and nothing typed before: an earlier
+  // test's word would stay in the buffer, as it does when only the focus
+  // moves.
   void start_in(const std::string& widget) {
     program.set_text(widget, "");
     program.focus(widget);
+    TAP_STATE().load()->clear_typing_buffers();
   }
   std::size_t emitted(std::string_view name) { return program.backend().events_named(name).size(); }
   bool text_becomes(const std::string& widget, const std::string& text) {
@@ -49,7 +58,20 @@ class TypingOnX11 : public ::testing::Test {
     return nlohmann::json::parse(program.target().command("tail " + widget + " " + std::to_string(characters)))
         .get<std::string>();
   }
-    std::string clipboard() {
+  // `typed` typed into the emptied view in the US layout, and `options` on
+  // offer for its last key (the first is what Tab types).
+  void offer_after_typing(const std::string& typed, const std::vector<std::string>& options) {
+    use(false);
+    program.lock_group(0);
+    start_in("view");
+    program.type_keys(typed);
+    ASSERT_TRUE(text_becomes("view", typed));
+    // The offer answers the last key the tap counted.
+    ASSERT_TRUE(eventually([&] { return TAP_STATE().load()->copy_word_buffer() == typed; }));
+    set_suggestion_state(
+        SuggestionState{.insert = options.front(), .options = options, .seq = EVENT_SEQ().load(), .is_phrase = false});
+  }
+  std::string clipboard() {
     return nlohmann::json::parse(program.target().command("clipboard")).get<std::string>();
   }
 
@@ -74,6 +96,54 @@ TEST_F(TypingOnX11, AutoSpaceFixesTheWordAtTheLowLevelAndTheUndoShortcutPutsItBa
 
   program.press_shortcut("KeyU");
   EXPECT_TRUE(text_becomes("view", std::string(kMisspelt) + " ")) << program.text_of("view");
+}
+
+// As the shell leaves them where no compositor blends transparent windows:
+// unmapped until shown.
+TEST_F(TypingOnX11, TheHudAndTheGlowAreShownWhileAFixShowsAndHiddenAfter) {
+  use(true);
+  start_in("view");
+  program.lock_group(1);
+  FakeWindow* hud = program.backend().fake_window(kHudWindow);
+  FakeWindow* glow = program.backend().fake_window(kGlowWindow);
+  ASSERT_TRUE(hud && glow);
+  std::promise<void> hidden;
+  ASSERT_TRUE(program.backend().post_to_main([&] {
+    (void)hud->hide();
+    (void)glow->hide();
+    hidden.set_value();
+  }));
+  hidden.get_future().wait();
+
+  program.type_keys(std::string(kMisspeltKeys) + " ");
+  EXPECT_TRUE(text_becomes("view", std::string(kFixed) + " ")) << program.text_of("view");
+  EXPECT_TRUE(eventually([&] { return hud->visible() && glow->visible(); }));
+  // The highlight played and the pill went back to idle.
+  EXPECT_TRUE(eventually([&] { return !hud->visible() && !glow->visible(); }));
+}
+
+TEST_F(TypingOnX11, WithoutItsModelServerTheMediumLevelShowsTheSameErrorOnTheHudAndTheBanner) {
+  AppSettings settings;
+  settings.ai_mode = AiMode::OllamaFast;
+  settings.ollama_url = "http://127.0.0.1:1";  // nothing listens there
+  program.update_settings(settings);
+  FakeWindow* hud = program.backend().fake_window(kHudWindow);
+  ASSERT_TRUE(hud);
+  start_in("view");
+  program.set_text("view", kMisspelt);
+  ASSERT_EQ(program.target().command("select view 0 9"), "ok");
+  const std::size_t errors = emitted("fix-error");
+
+  program.press_shortcut("KeyF");
+  ASSERT_TRUE(eventually([&] { return emitted("fix-error") > errors; }));
+  const std::string banner = program.backend().events_named("fix-error").back().payload.get<std::string>();
+  EXPECT_FALSE(banner.empty());
+  EXPECT_TRUE(eventually([&] {
+    const auto states = program.backend().events_named("hud-state");
+    return !states.empty() && states.back().payload["status"] == "error" &&
+           states.back().payload["message"] == banner && hud->visible();
+  })) << banner;
+  EXPECT_EQ(program.text_of("view"), kMisspelt);
 }
 
 TEST_F(TypingOnX11, TheLayoutShortcutConvertsAWordTypedInTheWrongLayoutAndSwitchesToThai) {
@@ -184,17 +254,8 @@ TEST_F(TypingOnX11, AutoSpaceFixesAWordTypedAfterTenMegabytes) {
 }
 
 TEST_F(TypingOnX11, TabTypesTheOfferAndNeverReachesTheApplicationAndWithoutOneItDoes) {
-  use(false);
-  program.lock_group(0);
-  start_in("view");
-  program.type_keys("test");
-  ASSERT_TRUE(text_becomes("view", "test"));
-  // The offer answers the last key the tap counted.
-  ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "test"; }));
-
+  ASSERT_NO_FATAL_FAILURE(offer_after_typing("test", {"ing"}));
   program.target().forget_seen();
-  set_suggestion_state(
-      SuggestionState{.insert = "ing", .options = {"ing"}, .seq = EVENT_SEQ().load(), .is_phrase = false});
   program.press_key("Tab");
   EXPECT_TRUE(text_becomes("view", "testing")) << program.text_of("view");
   for (const std::string& line : program.target().seen()) EXPECT_NE(line, "! key Tab");
@@ -230,6 +291,127 @@ TEST_F(TypingOnX11, ACompletionIsOfferedBesideTheCaretAndTabTypesIt) {
   EXPECT_TRUE(text_becomes("view", "สวัส" + offer->insert)) << program.text_of("view");
   ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
   for (const std::string& line : program.target().seen()) EXPECT_NE(line, "! key Tab");
+}
+
+TEST_F(TypingOnX11, SuperDigitsAndTabAcceptAfterLoneModifierPressesAndTheApplicationNeverSeesTheKey) {
+  struct Case {
+    const char* key;
+    const char* held;  // a modifier held until the text is in, or none
+    const char* seen;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"2", "Super_L", "! key 2", "because"},
+      {"1", "Super_L", "! key 1", "became"},
+      {"Tab", nullptr, "! key Tab", "became"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(offer_after_typing("beca", {"me", "use"}));
+    // Modifiers alone are no typing: the offer stays current.
+    for (const char* modifier : {"Shift_L", "Control_L", "Super_L"}) program.press_key(modifier);
+
+    program.target().forget_seen();
+    if (c.held) program.hold_key(c.held, true);
+    program.press_key(c.key);
+    EXPECT_TRUE(text_becomes("view", c.typed)) << c.key << ": " << program.text_of("view");
+    if (c.held) program.hold_key(c.held, false);
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+    for (const std::string& line : program.target().seen()) EXPECT_NE(line, c.seen);
+  }
+}
+
+// Holding Tab takes the focus from the application until the press is
+// answered; an application that answers nothing meanwhile keeps no accept
+// from happening.
+TEST_F(TypingOnX11, TabAcceptsWhileTheApplicationAnswersNothing) {
+  ASSERT_NO_FATAL_FAILURE(offer_after_typing("test", {"ing"}));
+
+  program.target().forget_seen();
+  const std::uint64_t generation = FIX_GENERATION().load();
+  ASSERT_EQ(program.target().command("hang 2500"), "ok");
+  program.press_key("Tab");
+  // Accepted (what is typed into an application that reads no keys for
+  // seconds is another matter).
+  EXPECT_TRUE(eventually([&] { return FIX_GENERATION().load() == generation + 1; }));
+  ASSERT_EQ(program.target().command("pid"), std::to_string(program.target().pid()));
+  ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+  for (const std::string& line : program.target().seen()) EXPECT_NE(line, "! key Tab");
+}
+
+TEST_F(TypingOnX11, AutoSpaceFixesTheWordWhileTheUserHoldsShift) {
+  use(true);
+  start_in("view");
+  program.lock_group(1);
+  program.type_keys(std::string(kMisspeltKeys) + " ");
+  // As for the capital of the next word.
+  program.hold_key("Shift_L", true);
+  const bool fixed = text_becomes("view", std::string(kFixed) + " ");
+  const bool done = eventually([] { return !FIX_IN_PROGRESS().load(); });
+  program.hold_key("Shift_L", false);
+  EXPECT_TRUE(fixed) << program.text_of("view");
+  EXPECT_TRUE(done);
+  // Nothing selected: the caret is back after the space.
+  EXPECT_EQ(program.target().command("selection view"), "11 11");
+}
+
+// The file's text, empty when there is none.
+std::string word_counts_file() {
+  WORD_COUNTS().flush();
+  std::ifstream file(*data_folder() / kWordCountsFile);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST_F(TypingOnX11, KeysTypedWhereAPasswordMayBeNeverReachTheTapNorTheWordCounts) {
+  use(false);  // word prediction counts each finished word
+  program.lock_group(0);
+  struct Case {
+    const char* where;
+    // Run with the entry focused and known to the program as an ordinary
+    // field; the keys go to `widget`.
+    std::vector<std::string> make_hostile;
+    std::string widget;
+    std::vector<std::string> make_ordinary;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"an ordinary entry", {}, "entry", {}, false},
+      {"an entry that became a password field", {"secret entry on"}, "entry", {"secret entry off"}, true},
+      {"a window naming a process the bus does not know", {"wm-pid wrong"}, "entry", {"wm-pid right"}, true},
+      {"a window naming no process", {"wm-pid none"}, "entry", {"wm-pid right"}, true},
+      {"a tree larger than the search", {"grow 30000", "focus view"}, "view", {"grow 0"}, true},
+      {"a focus that never answers", {"hang 3000"}, "entry", {"pid"}, true},
+  };
+  const std::string keys = "hello world ";
+  for (const Case& c : cases) {
+    program.set_text(c.widget, "");
+    start_in("entry");
+    std::uint64_t seq = EVENT_SEQ().load();
+    program.press_key("Escape");
+    ASSERT_TRUE(eventually([&] { return EVENT_SEQ().load() > seq; }));
+    const std::string counts_before = word_counts_file();
+    const std::uint32_t hello_before = WORD_COUNTS().count_of("hello");
+
+    for (const std::string& command : c.make_hostile) ASSERT_EQ(program.target().command(command), "ok") << command;
+    seq = EVENT_SEQ().load();
+    program.type_keys(keys);
+    // A click reaches the tap whatever has the focus, after the keys before
+    // it: once it is counted, every key had its answer.
+    program.click_title_bar();
+    const std::uint64_t counted = c.hidden ? 1 : keys.size() + 1;
+    ASSERT_TRUE(eventually([&] { return EVENT_SEQ().load() >= seq + counted; }))
+        << c.where << ": " << EVENT_SEQ().load() - seq << " counted";
+    EXPECT_EQ(EVENT_SEQ().load(), seq + counted) << c.where;
+    for (const std::string& command : c.make_ordinary) ASSERT_NE(program.target().command(command), "") << command;
+    EXPECT_TRUE(text_becomes(c.widget, keys)) << c.where << ": " << program.text_of(c.widget);
+    if (c.hidden) {
+      EXPECT_EQ(WORD_COUNTS().count_of("hello"), hello_before) << c.where;
+      EXPECT_EQ(word_counts_file(), counts_before) << c.where;
+    } else {
+      EXPECT_TRUE(eventually([&] { return WORD_COUNTS().count_of("hello") > hello_before; })) << c.where;
+    }
+  }
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST(X11Desktop, TextPostedWithAKeyArrivesIntact) {
 class ServedTap {
  public:
   explicit ServedTap(Desktop& desktop) {
-    tap_ = desktop.create_event_tap(event_mask_of(InputEventType::KeyDown), [this](const InputEvent& event) {
+    const std::uint64_t mask = event_mask_of(InputEventType::KeyDown) | event_mask_of(InputEventType::FlagsChanged);
+    tap_ = desktop.create_event_tap(mask, [this](const InputEvent& event) {
       std::lock_guard lock(mutex_);
       events_.push_back(event);
       changed_.notify_all();
@@ -137,15 +138,18 @@ class ServedTap {
   }
   EventTap& tap() { return *tap_; }
 
-  // The next press of a key other than a modifier (a key without a name
-  // that types nothing).
-  std::optional<InputEvent> next_key() {
+  std::optional<InputEvent> next_event() {
     std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kPatience, [&] { return !events_.empty(); })) return std::nullopt;
+    InputEvent event = events_.front();
+    events_.pop_front();
+    return event;
+  }
+  // The next key press, past changes of the modifiers.
+  std::optional<InputEvent> next_key() {
     for (;;) {
-      if (!changed_.wait_for(lock, kPatience, [&] { return !events_.empty(); })) return std::nullopt;
-      InputEvent event = events_.front();
-      events_.pop_front();
-      if (event.key_code != kOtherKey || !event.text.empty()) return event;
+      auto event = next_event();
+      if (!event || event->type == InputEventType::KeyDown) return event;
     }
   }
 
@@ -176,6 +180,19 @@ TEST(X11Desktop, TapSeesKeysWithFlagsAndDropsOnlyDeclaredKeys) {
         {XK_Left, {XK_Alt_L}, keys::kLeft, kFlagOption, u""},
         {XK_2, {XK_Control_L}, keys::kDigit2, kFlagControl, u"2"},
     };
+    // A modifier alone changes the flags, both ways, and is no key.
+    keyboard.press(XK_Super_L);
+    std::optional<InputEvent> event;
+    do {  // past the release of the Shift that started the tap
+      event = served.next_event();
+      ASSERT_TRUE(event);
+      EXPECT_EQ(event->type, InputEventType::FlagsChanged);
+    } while (event->flags == 0);
+    EXPECT_EQ(event->flags, kFlagCommand);
+    event = served.next_event();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->type, InputEventType::FlagsChanged);
+    EXPECT_EQ(event->flags, 0U);
     for (const Case& c : cases) {
       keyboard.press(c.key, c.modifiers);
       const auto event = served.next_key();

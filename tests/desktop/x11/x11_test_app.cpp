@@ -22,8 +22,18 @@
 //                              change of the text view's text
 //   hang MS                 -> "= ok", then nothing at all (keys, commands,
 //                              the accessibility bus) for MS milliseconds
+//   secret WIDGET on|off    -> "= ok"; the entry becomes a password field or
+//                              an ordinary one
+//   wm-pid right|wrong|none -> "= ok"; the window's _NET_WM_PID names this
+//                              process, another one or none
+//   frame                   -> "= X Y WIDTH HEIGHT", the window's frame on
+//                              the screen, title bar included
+//   grow N                  -> "= ok"; N hidden widgets come before the
+//                              fields in the accessible tree (0 removes them)
 // WIDGET is entry, view, password, terminal or blank (whose text is always
 // empty).
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -39,6 +49,8 @@ GtkWidget* view = nullptr;
 GtkWidget* password = nullptr;
 GtkWidget* terminal = nullptr;
 GtkWidget* blank = nullptr;
+GtkWidget* window = nullptr;
+GtkWidget* filler = nullptr;
 bool ready_told = false;
 
 void say(const std::string& line) {
@@ -89,6 +101,49 @@ std::string run_command(const std::string& line) {
         GINT_TO_POINTER(milliseconds), nullptr);
     return "ok";
   }
+  if (command == "wm-pid") {
+    std::string which;
+    words >> which;
+    GdkWindow* toplevel = gtk_widget_get_window(window);
+    Display* display = GDK_WINDOW_XDISPLAY(toplevel);
+    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    if (which == "none") {
+      XDeleteProperty(display, GDK_WINDOW_XID(toplevel), property);
+    } else {
+      // A process the accessibility bus does not know.
+      const long pid = which == "right" ? ::getpid() : 999999;
+      XChangeProperty(display, GDK_WINDOW_XID(toplevel), property, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
+    XSync(display, False);
+    return "ok";
+  }
+  if (command == "frame") {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gtk_widget_get_window(window), &frame);
+    return std::to_string(frame.x) + " " + std::to_string(frame.y) + " " + std::to_string(frame.width) + " " +
+           std::to_string(frame.height);
+  }
+  if (command == "grow") {
+    int count = 0;
+    words >> count;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(filler));
+    for (GList* child = children; child; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
+    g_list_free(children);
+    // Filled before it joins the window: the accessibility bridge hears of
+    // one new child, not of each. In rows of 100, so that no one element
+    // has to list thousands of children at once.
+    GtkWidget* crowd = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    for (int row = 0; row * 100 < count; ++row) {
+      GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+      for (int i = row * 100; i < count && i < (row + 1) * 100; ++i) {
+        gtk_container_add(GTK_CONTAINER(line), gtk_label_new("-"));
+      }
+      gtk_container_add(GTK_CONTAINER(crowd), line);
+    }
+    gtk_container_add(GTK_CONTAINER(filler), crowd);
+    return "ok";
+  }
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (command == "copy") {
     std::string rest;
@@ -120,6 +175,12 @@ std::string run_command(const std::string& line) {
   }
   if (command == "focus") {
     gtk_widget_grab_focus(widget);
+    return "ok";
+  }
+  if (command == "secret" && widget != view) {
+    std::string on;
+    words >> on;
+    gtk_entry_set_visibility(GTK_ENTRY(widget), on != "on");
     return "ok";
   }
   if (command == "text") return nlohmann::json(text_of(widget)).dump();
@@ -230,7 +291,7 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
 int main(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "quillora_test_app");
   gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
@@ -240,6 +301,9 @@ int main(int argc, char** argv) {
   password = gtk_entry_new();
   gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
   gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
+  // Never shown: its widgets are in the accessible tree all the same.
+  filler = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), filler, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
   // Scrolled, so that a long text keeps the window's size.
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -261,6 +325,7 @@ int main(int argc, char** argv) {
   GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, nullptr);
   gtk_widget_show_all(window);
+  gtk_widget_hide(filler);
   gtk_widget_grab_focus(entry);
   gtk_main();
   return 0;
