@@ -17,6 +17,7 @@ constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* kTextInterface = "org.a11y.atspi.Text";
 constexpr const char* kComponentInterface = "org.a11y.atspi.Component";
+constexpr const char* kEditableTextInterface = "org.a11y.atspi.EditableText";
 
 // Numbers of the accessibility protocol.
 constexpr unsigned kStateActive = 1;
@@ -179,7 +180,12 @@ class Accessibility::Bus {
   // The element's first `end` characters, which it has: only the text
   // before the place asked about is read.
   std::optional<std::u32string> characters_up_to(const Element& element, gint end, Duration timeout) const {
-    Variant reply = call(element.bus_name, element.path, kTextInterface, "GetText", g_variant_new("(ii)", 0, end),
+    return characters_between(element, 0, end, timeout);
+  }
+
+  std::optional<std::u32string> characters_between(const Element& element, gint start, gint end,
+                                                   Duration timeout) const {
+    Variant reply = call(element.bus_name, element.path, kTextInterface, "GetText", g_variant_new("(ii)", start, end),
                          "(s)", timeout);
     if (!reply) return std::nullopt;
     const gchar* utf8 = nullptr;
@@ -346,6 +352,58 @@ bool Accessibility::set_selected_range(const Element& element, TextRange range) 
     return call("SetSelection", g_variant_new("(iii)", 0, start, end));
   }
   return call("AddSelection", g_variant_new("(ii)", start, end));
+}
+
+ReplaceOutcome Accessibility::replace_before_caret(const Element& element, const std::u32string& expected,
+                                                   const std::u32string& replacement) {
+  if (element.secure || element.path.empty()) return ReplaceOutcome::Unavailable;
+  const Duration limit = timeout();
+  const auto text_between = [&](gint from, gint to) { return bus_->characters_between(element, from, to, limit); };
+  const auto caret = [&] { return bus_->int_property(element, kTextInterface, "CaretOffset", limit); };
+  const auto editable = [&](const char* method, GVariant* parameters) {
+    return bus_->answered_true(
+        bus_->call(element.bus_name, element.path, kEditableTextInterface, method, parameters, "(b)", limit));
+  };
+
+  const std::optional<gint> end = caret();
+  if (!end) return ReplaceOutcome::Unavailable;
+  const auto n = static_cast<gint>(expected.size());
+  if (*end < n) return ReplaceOutcome::TextMoved;
+  const gint start = *end - n;
+  const std::optional<gint> selections = bus_->selections(element, limit);
+  if (!selections) return ReplaceOutcome::Unavailable;
+  if (*selections > 0) {
+    Variant selection = bus_->call(element.bus_name, element.path, kTextInterface, "GetSelection",
+                                   g_variant_new("(i)", 0), "(ii)", limit);
+    gint from = 0;
+    gint to = 0;
+    if (selection) g_variant_get(selection.get(), "(ii)", &from, &to);
+    if (!selection || from != to) return ReplaceOutcome::TextMoved;
+  }
+  const std::optional<std::u32string> before = text_between(start, *end);
+  if (!before) return ReplaceOutcome::Unavailable;
+  if (*before != expected) return ReplaceOutcome::TextMoved;
+
+  // An application without editable text refuses the delete: nothing changed.
+  if (!editable("DeleteText", g_variant_new("(ii)", start, *end))) {
+    return text_between(start, *end) == expected ? ReplaceOutcome::Unavailable : ReplaceOutcome::Failed;
+  }
+  const std::string inserted = to_utf8(replacement);
+  if (!editable("InsertText", g_variant_new("(isi)", start, inserted.c_str(), static_cast<gint>(inserted.size())))) {
+    // Put back what was there rather than leave the word deleted.
+    const std::string put_back = to_utf8(expected);
+    (void)editable("InsertText", g_variant_new("(isi)", start, put_back.c_str(), static_cast<gint>(put_back.size())));
+    return ReplaceOutcome::Failed;
+  }
+  const gint after = start + static_cast<gint>(replacement.size());
+  if (text_between(start, after) != replacement) return ReplaceOutcome::Failed;
+  // Toolkits leave the caret before or after an insertion at the caret.
+  if (caret() != after) {
+    Variant moved = bus_->call(element.bus_name, element.path, kTextInterface, "SetCaretOffset",
+                               g_variant_new("(i)", after), "(b)", limit);
+    if (!bus_->answered_true(std::move(moved)) || caret() != after) return ReplaceOutcome::Failed;
+  }
+  return ReplaceOutcome::Replaced;
 }
 
 std::optional<ScreenRect> Accessibility::frame(const Element& element) {

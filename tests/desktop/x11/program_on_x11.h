@@ -12,6 +12,7 @@
 // add_program_on_x11_environments().
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,9 @@ class ProgramOnX11 {
   // Shift), in the layout group that is active: with the Thai group active
   // "l;ylfu" types สวัสดี.
   void type_keys(std::string_view us_keys);
+  // The same with `gap` after each key, Shift held for the characters that
+  // need it.
+  void type_keys(std::string_view us_keys, std::chrono::milliseconds gap);
   // A key by its X11 name ("Tab"), with no modifier.
   void press_key(const char* name);
   void lock_group(int group);
