@@ -34,10 +34,20 @@ class TypingOnX11 : public ::testing::Test {
     settings.ghost_text_enabled = true;
     program.update_settings(settings);
   }
-  // A widget emptied and focused.
+  // A widget emptied and focused, and a word of its own for the tap: an
+  // earlier test may have left a word unfinished.
   void start_in(const std::string& widget) {
     program.set_text(widget, "");
     program.focus(widget);
+    program.press_key("Left");
+  }
+  // Spaces until one arrives in the widget's window, then an empty widget.
+  void keyboard_reaches(const std::string& widget) {
+    ASSERT_TRUE(eventually([&] {
+      program.type_keys(" ");
+      return eventually([&] { return program.text_of(widget) != ""; }, std::chrono::milliseconds(100));
+    }));
+    program.set_text(widget, "");
   }
   std::size_t emitted(std::string_view name) { return program.backend().events_named(name).size(); }
   bool text_becomes(const std::string& widget, const std::string& text) {
@@ -68,6 +78,22 @@ TEST_F(TypingOnX11, AutoSpaceFixesTheWordAtTheLowLevelAndTheUndoShortcutPutsItBa
 
   program.press_shortcut("KeyU");
   EXPECT_TRUE(text_becomes("view", std::string(kMisspelt) + " ")) << program.text_of("view");
+}
+
+TEST_F(TypingOnX11, AfterTheWindowItFixedInClosesAutoSpaceFixesInTheNextField) {
+  use(true);
+  program.lock_group(1);
+  ASSERT_EQ(program.target().command("open-dialog"), "ok");
+  keyboard_reaches("dialog");
+  program.type_keys(std::string(kMisspeltKeys) + " ");
+  EXPECT_TRUE(text_becomes("dialog", std::string(kFixed) + " ")) << program.text_of("dialog");
+
+  // The field the program last found is gone with its window.
+  ASSERT_EQ(program.target().command("close-dialog"), "ok");
+  start_in("view");
+  keyboard_reaches("view");
+  program.type_keys(std::string(kMisspeltKeys) + " ");
+  EXPECT_TRUE(text_becomes("view", std::string(kFixed) + " ")) << program.text_of("view");
 }
 
 TEST_F(TypingOnX11, TheLayoutShortcutConvertsAWordTypedInTheWrongLayoutAndSwitchesToThai) {
@@ -121,7 +147,8 @@ TEST_F(TypingOnX11, TabTypesTheOfferAndNeverReachesTheApplicationAndWithoutOneIt
   program.type_keys("test");
   ASSERT_TRUE(text_becomes("view", "test"));
   // The offer answers the last key the tap counted.
-  ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "test"; }));
+  ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "test"; }))
+      << TAP_STATE().load()->copy_word_buffer() << " / " << program.text_of("view");
 
   program.target().forget_seen();
   set_suggestion_state(

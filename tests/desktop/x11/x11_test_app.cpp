@@ -15,7 +15,10 @@
 //                              change of the text view's text
 //   hang MS                 -> "= ok", then nothing at all (keys, commands,
 //                              the accessibility bus) for MS milliseconds
-// WIDGET is entry, view or password.
+//   open-dialog             -> "= ok", a second window with an entry (the
+//                              widget dialog), which gets the focus
+//   close-dialog            -> "= ok", that window destroyed
+// WIDGET is entry, view, password or dialog.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -29,6 +32,8 @@ namespace {
 GtkWidget* entry = nullptr;
 GtkWidget* view = nullptr;
 GtkWidget* password = nullptr;
+GtkWidget* dialog = nullptr;
+GtkWidget* dialog_entry = nullptr;
 bool ready_told = false;
 
 void say(const std::string& line) {
@@ -40,6 +45,7 @@ GtkWidget* widget_named(const std::string& name) {
   if (name == "entry") return entry;
   if (name == "view") return view;
   if (name == "password") return password;
+  if (name == "dialog") return dialog_entry;
   return nullptr;
 }
 
@@ -74,6 +80,21 @@ std::string run_command(const std::string& line) {
           return G_SOURCE_REMOVE;
         },
         GINT_TO_POINTER(milliseconds), nullptr);
+    return "ok";
+  }
+  if (command == "open-dialog" && !dialog) {
+    dialog = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(dialog), "quillora_test_dialog");
+    dialog_entry = gtk_entry_new();
+    gtk_container_add(GTK_CONTAINER(dialog), dialog_entry);
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+    gtk_widget_grab_focus(dialog_entry);
+    return "ok";
+  }
+  if (command == "close-dialog" && dialog) {
+    gtk_widget_destroy(dialog);
+    dialog = dialog_entry = nullptr;
     return "ok";
   }
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
