@@ -4,7 +4,8 @@
 // and compared character for character with what the keys typed and with
 // its fix. Prints, per pace, the damaged characters per 1,000 typed and the
 // fixes that landed. Starts a desktop session of its own (Xvfb, dbus,
-// at-spi2-core, openbox). Optional argument: rounds of the table per pace.
+// at-spi2-core, openbox). Optional argument: rounds of the table per pace
+// (3; any other argument, such as a benchmark runner's flag, gives one).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +19,7 @@
 int main(int argc, char** argv) {
   using namespace quillora;
   using namespace quillora::testing;
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;  // atoi gives 0 for a flag
   DesktopSessionEnvironment session;
   session.SetUp();
   static auto* runtime = new ThreadRuntime;
@@ -26,12 +27,7 @@ int main(int argc, char** argv) {
   environment.SetUp();
 
   ProgramOnX11& program = ProgramOnX11::get();
-  AppSettings settings;
-  settings.ai_mode = AiMode::OfflineOnly;
-  settings.auto_fix_on_space = true;
-  settings.ghost_text_enabled = true;
-  program.update_settings(settings);
-  (void)type_row(program, typing_table().front(), std::chrono::milliseconds(150));  // loads the dictionary
+  prepare_auto_space(program);
 
   std::printf("%-10s %8s %8s %14s %12s\n", "ms/key", "typed", "damaged", "damaged/1000", "fixes landed");
   for (const int gap : {250, 150, 80, 50, 20, 0}) {

@@ -384,19 +384,31 @@ ReplaceOutcome Accessibility::replace_before_caret(const Element& element, const
   if (!before) return ReplaceOutcome::Unavailable;
   if (*before != expected) return ReplaceOutcome::TextMoved;
 
-  // An application without editable text refuses the delete: nothing changed.
-  if (!editable("DeleteText", g_variant_new("(ii)", start, *end))) {
-    return text_between(start, *end) == expected ? ReplaceOutcome::Unavailable : ReplaceOutcome::Failed;
+  // While the user's keys are held only our own calls change the text, so
+  // what the text shows afterwards tells what a call did, whatever it
+  // answered (a call that timed out may still have been carried out).
+  const auto characters = [&] { return bus_->int_property(element, kTextInterface, "CharacterCount", limit); };
+  if (n > 0) {
+    const std::optional<gint> count = characters();
+    if (!count) return ReplaceOutcome::Unavailable;
+    (void)editable("DeleteText", g_variant_new("(ii)", start, *end));
+    const std::optional<gint> left = characters();
+    if (!left) return ReplaceOutcome::Failed;
+    // No editable text: nothing changed.
+    if (*left == *count) return ReplaceOutcome::Unavailable;
+    if (*left != *count - n) return ReplaceOutcome::Failed;
   }
   const std::string inserted = to_utf8(replacement);
-  if (!editable("InsertText", g_variant_new("(isi)", start, inserted.c_str(), static_cast<gint>(inserted.size())))) {
+  (void)editable("InsertText", g_variant_new("(isi)", start, inserted.c_str(), static_cast<gint>(inserted.size())));
+  const gint after = start + static_cast<gint>(replacement.size());
+  const std::optional<std::u32string> landed = text_between(start, after);
+  if (!landed) return ReplaceOutcome::Failed;
+  if (*landed != replacement) {
     // Put back what was there rather than leave the word deleted.
     const std::string put_back = to_utf8(expected);
     (void)editable("InsertText", g_variant_new("(isi)", start, put_back.c_str(), static_cast<gint>(put_back.size())));
     return ReplaceOutcome::Failed;
   }
-  const gint after = start + static_cast<gint>(replacement.size());
-  if (text_between(start, after) != replacement) return ReplaceOutcome::Failed;
   // Toolkits leave the caret before or after an insertion at the caret.
   if (caret() != after) {
     Variant moved = bus_->call(element.bus_name, element.path, kTextInterface, "SetCaretOffset",

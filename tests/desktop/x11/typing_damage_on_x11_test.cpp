@@ -5,8 +5,6 @@
 
 #include "desktop/x11/program_on_x11.h"
 #include "desktop/x11/typing_table.h"
-#include "support/eventually.h"
-#include "typing/typing_state.h"
 
 namespace quillora::testing {
 namespace {
@@ -15,13 +13,7 @@ const bool kEnvironments = (add_program_on_x11_environments(), true);
 
 TEST(TypingDamageOnX11, EveryKeyArrivesInOrderAndAFixLandsExactlyOverItsWordOrNotAtAll) {
   ProgramOnX11& program = ProgramOnX11::get();
-  AppSettings settings;
-  settings.ai_mode = AiMode::OfflineOnly;
-  settings.auto_fix_on_space = true;
-  settings.ghost_text_enabled = true;
-  program.update_settings(settings);
-  // The first word loads the dictionary; the fixes are timed from the next.
-  (void)type_row(program, typing_table().front(), std::chrono::milliseconds(150));
+  prepare_auto_space(program);
 
   // Milliseconds between keys; 0 is a burst with no gap.
   for (const int gap : {150, 80, 50, 20, 0}) {

@@ -5,7 +5,6 @@
 
 #include "base/text.h"
 #include "corrector/layout.h"
-#include "support/eventually.h"
 #include "typing/typing_state.h"
 
 namespace quillora::testing {
@@ -50,6 +49,15 @@ std::string typed_text(const TypingRow& row) {
   std::string text;
   for (const TypedKeys& keys : row.keys) text += keys.group == 1 ? map_en_to_th(keys.us_keys) : keys.us_keys;
   return text;
+}
+
+void prepare_auto_space(ProgramOnX11& program) {
+  AppSettings settings;
+  settings.ai_mode = AiMode::OfflineOnly;
+  settings.auto_fix_on_space = true;
+  settings.ghost_text_enabled = true;
+  program.update_settings(settings);
+  (void)type_row(program, typing_table().front(), milliseconds(150));
 }
 
 RowOutcome type_row(ProgramOnX11& program, const TypingRow& row, milliseconds gap) {

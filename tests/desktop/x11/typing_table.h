@@ -46,6 +46,10 @@ struct RowOutcome {
   bool fix_landed = false;
 };
 
+// Auto Space on, offline, word prediction on as by default; then a first
+// sentence typed, which loads the dictionary.
+void prepare_auto_space(ProgramOnX11& program);
+
 // Empties and focuses the view, types the row with `gap` between keys (0: a
 // burst with no gap), waits until the program is done and reads the view.
 RowOutcome type_row(ProgramOnX11& program, const TypingRow& row, std::chrono::milliseconds gap);
