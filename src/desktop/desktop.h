@@ -197,6 +197,22 @@ class AxElement {
   virtual bool set_attribute(std::string_view name, const AxValue& value) = 0;
 };
 
+// ---- Replacing text
+
+// How a replacement of the text before the caret ended.
+enum class ReplaceOutcome {
+  // The new text stands where the expected text stood, the caret right after it.
+  Replaced,
+  // The text before the caret is no longer the expected text, or text is
+  // selected: nothing was changed.
+  TextMoved,
+  // The focused field's text cannot be read or changed here: nothing was
+  // changed.
+  Unavailable,
+  // The application took the change but its text did not come out as asked.
+  Failed,
+};
+
 // ---- The desktop
 
 // The largest clipboard text a read gives; a larger one counts as none.
@@ -218,6 +234,14 @@ class Desktop {
   virtual bool post_key_event(const KeyEvent& event) = 0;
   // The modifier keys held on the physical keyboards of the session now.
   virtual std::uint64_t modifier_flags() = 0;
+
+  // Replaces the expected.size() units before the caret of the focused field
+  // with `replacement` and leaves the caret right after it, only while those
+  // units are still `expected` and nothing is selected. Keys the user types
+  // meanwhile reach the field after the replacement, in their order; none is
+  // lost and none lands inside it. Blocks on the application for up to its
+  // messaging time-out per call.
+  virtual ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) = 0;
 
   // Whether this process may read and control other applications.
   virtual bool ax_is_process_trusted() = 0;

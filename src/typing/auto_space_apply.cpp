@@ -9,11 +9,9 @@
 #include "base/text.h"
 #include "corrector/words.h"
 #include "typing/accessibility.h"
-#include "typing/clipboard.h"
 #include "typing/glow.h"
 #include "typing/hud.h"
 #include "typing/input_source.h"
-#include "typing/key_synthesis.h"
 #include "typing/last_fix.h"
 #include "typing/typing_integration.h"
 #include "typing/typing_state.h"
@@ -21,13 +19,8 @@
 namespace quillora {
 namespace {
 
-// The most Shift+Left presses a word gets: the word buffer's limit.
-constexpr std::size_t kMaxWordSteps = 64;
-
-// A key that cannot be sent is skipped; the others still go.
-void press(App& app, std::uint16_t key_code, std::uint64_t flags, std::size_t times) {
-  for (std::size_t i = 0; i < times; ++i) (void)tap_key(app.desktop(), app.clock(), key_code, flags);
-}
+// Tries of one fix while the user goes on typing after its Space.
+constexpr int kAutoFixAttempts = 3;
 
 std::string_view fix_kind(std::string_view engine) {
   if (engine == kAutoSpaceEngine) return "Auto Space";
@@ -53,44 +46,32 @@ bool apply_auto_fix(App& app, const FixResult& fix, std::string_view tail, std::
   if (!busy) return false;
   Desktop& desktop = app.desktop();
 
-  // A click or a caret move since the word was typed would make the steps
-  // below select other text: the text before the caret must still end with
-  // what is to be replaced, and without it nothing is sent.
+  // Nothing is sent where the text cannot be read, or into a terminal.
   if (!may_work_in_focused_field(desktop, "Auto Space")) return false;
-  const std::string replaced = with_space ? fix.original + " " + std::string(tail) : fix.original;
-  if (const std::optional<std::string> before = read_recent_context_job(desktop);
-      !before || !before->ends_with(replaced)) {
-    return false;
+  // The tail moves with the replacement: the desktop replaces only text
+  // right before the caret, and only while it is what we expect.
+  std::string typed_on(tail);
+  ReplaceOutcome outcome = ReplaceOutcome::TextMoved;
+  for (int attempt = 0; attempt < kAutoFixAttempts; ++attempt) {
+    const std::string suffix = with_space ? " " + typed_on : "";
+    outcome = desktop.replace_text_before_caret(to_utf16(fix.original + suffix), to_utf16(fix.fixed + suffix));
+    if (outcome != ReplaceOutcome::TextMoved || !with_space) break;
+    // The user typed on after the Space meanwhile: the fix still fits after
+    // a short tail without white space.
+    const std::optional<std::string> text = read_recent_context_job(desktop);
+    std::optional<std::string> longer = text ? text_typed_after_word(*text, fix.original) : std::nullopt;
+    if (!longer) break;
+    typed_on = std::move(*longer);
   }
+  if (outcome != ReplaceOutcome::Replaced) return false;
 
   FIX_GENERATION().fetch_add(1);
   if (app.typing().suggestion_visible()) app.typing().hide_suggestion(app, std::numeric_limits<std::uint64_t>::max());
-
-  const std::size_t tail_steps = caret_steps(tail);
-  press(app, keys::kLeft, 0, tail_steps);
-  const std::size_t word_steps =
-      std::clamp<std::size_t>(caret_steps(fix.original), 1, kMaxWordSteps) + (with_space ? 1 : 0);
-  press(app, keys::kLeft, kFlagShift, word_steps);
-
-  SavedClipboard saved = read_clipboard_text(desktop);
-  const auto pasted = paste_text(desktop, app.clock(), with_space ? fix.fixed + " " : fix.fixed);
-  if (!pasted) {
-    restore_clipboard(desktop, saved);
-    // Collapse the selection at its end and go back after the tail, so the
-    // user's next key cannot replace the word.
-    press(app, keys::kRight, 0, 1 + tail_steps);
-    app.clock().sleep_for(kSynthesisedKeysSettle);
-    return false;
-  }
-  app.clock().sleep_for(kAutoFixPasteSettle);
-  press(app, keys::kRight, 0, tail_steps);
-  app.clock().sleep_for(kSynthesisedKeysSettle);
   busy->release();
 
-  spawn_clipboard_restore(desktop, app.runtime(), std::move(saved), *pasted);
   log_line("Auto fixed" + std::string(with_space ? "" : " after pause") + ": " + fix.original + " -> " + fix.fixed +
            " (" + fix.engine + ", " + std::to_string(fix.latency_ms) + " ms)");
-  spawn_glow(app, fix.fixed, with_space ? " " + std::string(tail) : "");
+  spawn_glow(app, fix.fixed, with_space ? " " + typed_on : "");
   record_last_fix(fix.original, fix.fixed, with_space);
   switch_layout_after_fix(app, fix.original, fix.fixed);
   set_hud_state(app, HudStatus::Done, std::string(fix_kind(fix.engine)) + " • " + fix.fixed, " ✓");

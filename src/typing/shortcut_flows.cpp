@@ -27,7 +27,6 @@ constexpr milliseconds kSelectModifierWait{400};
 constexpr milliseconds kDoneIdle{1300};
 constexpr milliseconds kNothingToUndoIdle{1400};
 // Selections by Shift+Left are bounded: each press costs a key tap.
-constexpr std::size_t kUndoStepLimit = 200;
 constexpr std::size_t kPreviousWordStepLimit = 300;
 
 constexpr std::uint64_t kCommandShift = kFlagCommand | kFlagShift;
@@ -164,51 +163,24 @@ void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only,
 
 // ---- Undo
 
-namespace {
-
-// Whether the replacement can be selected from the caret with its step
-// limit, and still stands before the caret: the presses must never select
-// the user's other text.
-bool still_before_caret(Desktop& desktop, const LastFix& fix, std::size_t steps) {
-  if (steps > kUndoStepLimit) return false;
-  const std::string expected = fix.with_space ? fix.replacement + " " : fix.replacement;
-  if (expected.empty()) return true;
-  const std::optional<std::string> before =
-      text_before_caret(desktop, static_cast<std::int64_t>(utf16_length(expected)));
-  return before && before->ends_with(expected);
-}
-
-}  // namespace
-
 void undo_last_fix(App& app) {
   const auto flag = begin_flow(app, false);
   if (!flag) return;
 
-  Desktop& desktop = app.desktop();
-  Clock& clock = app.clock();
-  if (!may_work_in_focused_field(desktop, "Undo")) return;
+  if (!may_work_in_focused_field(app.desktop(), "Undo")) return;
   std::optional<LastFix> fix = take_last_fix();
-  const std::size_t steps = fix ? caret_steps(fix->replacement) + (fix->with_space ? 1 : 0) : 0;
-  if (!fix || !still_before_caret(desktop, *fix, steps)) {
+  // Only the fix itself, still right before the caret, is put back.
+  const std::string space = fix && fix->with_space ? " " : "";
+  const ReplaceOutcome outcome =
+      fix ? app.desktop().replace_text_before_caret(to_utf16(fix->replacement + space), to_utf16(fix->original + space))
+          : ReplaceOutcome::TextMoved;
+  if (outcome != ReplaceOutcome::Replaced) {
+    // The application may answer later: the fix can still be undone then.
+    if (outcome == ReplaceOutcome::Unavailable) put_back_last_fix(std::move(*fix));
     set_hud_state(app, HudStatus::Error, kNothingToUndo, " !");
     spawn_hud_idle(app, kNothingToUndoIdle);
     return;
   }
-
-  wait_modifiers_released(desktop, clock, kSelectModifierWait);
-  // An empty replacement selects nothing: the original goes in at the caret,
-  // and no character of the user's is replaced.
-  tap_repeatedly(desktop, clock, keys::kLeft, kFlagShift, steps);
-  const std::string text = fix->with_space ? fix->original + " " : fix->original;
-  const SavedClipboard saved = read_clipboard_text(desktop);
-  auto pasted = paste_text(desktop, clock, text);
-  if (!pasted) {
-    restore_clipboard(desktop, saved);
-    put_back_last_fix(std::move(*fix));
-    report_shortcut_error(app, pasted.error(), " !");
-    return;
-  }
-  spawn_clipboard_restore(desktop, app.runtime(), saved, *pasted);
   set_hud_state(app, HudStatus::Done, "↶ ย้อนกลับคำเดิมแล้ว", " ↶");
   spawn_hud_idle(app, kDoneIdle);
 }

@@ -38,11 +38,12 @@ void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only,
 // ---- Undo
 
 
-// Selects the last fix's replacement before the caret and pastes the
-// replaced text over it, once. Only when the text before the caret ends
-// with the replacement, and never for a replacement longer than the undo
-// selects: otherwise there is nothing to undo. In a field whose text cannot
-// be read, or a terminal, nothing happens and the fix is kept.
+// Puts the text the last fix replaced back over its replacement, once,
+// through the desktop's replacement of the text before the caret: only while
+// the replacement still stands right before it. Otherwise there is nothing
+// to undo (the record stays while the application cannot be asked). In a
+// field whose text cannot be read, or a terminal, nothing happens and the
+// fix is kept.
 void undo_last_fix(App& app);
 
 // ---- Previous word

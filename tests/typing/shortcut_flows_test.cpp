@@ -338,47 +338,50 @@ TEST_F(ShortcutFlows, UndoPutsBackOnlyWhatStillStandsBeforeTheCaret) {
   struct Case {
     const char* name;
     LastFix fix;
-    const char* field;
-    const char* after;
+    std::string field;
+    std::string after;
   };
   const std::string long_replacement(201, 'a');
   const Case cases[] = {
       {"a word and its space", {"กินข่าว", "กินข้าว", true}, "x กินข้าว |", "x กินข่าว |"},
-      {"marks take no press", {"ab", "กิ่น", false}, "กิ่น|", "ab|"},
+      {"marks", {"ab", "กิ่น", false}, "กิ่น|", "ab|"},
+      {"a mark without a base", {"\u0E49\u0E33\u0E2A\u0E2A\u0E19", "hello", true}, "ok hello |",
+       "ok \u0E49\u0E33\u0E2A\u0E2A\u0E19 |"},
       {"an empty replacement", {"ab", "", false}, "x|", "xab|"},
+      {"a long replacement", {"b", long_replacement, false}, long_replacement + "|", "b|"},
       {"the caret moved away", {"ab", "cd", false}, "cd x|", "cd x|"},
-      {"longer than the undo selects", {"b", long_replacement, false}, nullptr, nullptr},
+      {"text is selected", {"ab", "cd", false}, "[cd]", "[cd]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string field = c.field ? c.field : long_replacement + "|";
-    t.desktop.set_field(field);
-    t.desktop.clear_posted_keys();
+    t.desktop.set_field(c.field);
     record_last_fix(c.fix.original, c.fix.replacement, c.fix.with_space);
     undo_last_fix(t.app);
-    EXPECT_EQ(t.desktop.field(), c.after ? c.after : field);
-    if (c.after && std::string(c.after) != field) {
+    EXPECT_EQ(t.desktop.field(), c.after);
+    if (c.after != c.field) {
       EXPECT_EQ(hud_states().back(), hud("done", "↶ ย้อนกลับคำเดิมแล้ว"));
     } else {
       EXPECT_EQ(hud_states().back(), hud("error", "ไม่มีรายการให้ย้อนกลับ"));
-      EXPECT_TRUE(t.desktop.posted_keys().empty());
     }
   }
+  // Nothing goes through the keyboard or the clipboard.
+  EXPECT_TRUE(t.desktop.posted_keys().empty());
 }
 
-TEST_F(ShortcutFlows, AFailedUndoSaysSoAndKeepsTheRecord) {
+TEST_F(ShortcutFlows, AnUndoTheApplicationCannotTakeKeepsTheRecord) {
+  t.desktop.open_app(SimAxMode::NoTree);
   t.desktop.set_field("กินข้าว|");
   record_last_fix("กินข่าว", "กินข้าว", false);
-  t.desktop.fail_clipboard_writes("the clipboard is locked");
   undo_last_fix(t.app);
-  EXPECT_EQ(fix_errors(), Texts{"เขียน Clipboard ไม่สำเร็จ: the clipboard is locked"});
-  EXPECT_EQ(hud_states().back(), hud("error", "เขียน Clipboard ไม่สำเร็จ: the clipboard is locked"));
+  EXPECT_EQ(t.desktop.field(), "กินข้าว|");
+  // Where the text cannot be read the flow only logs that it skipped.
+  EXPECT_TRUE(hud_states().empty());
 
   // Without the permission the record stays as well.
-  t.desktop.fail_clipboard_writes(std::nullopt);
   t.desktop.set_accessibility_trusted(false);
   undo_last_fix(t.app);
   t.desktop.set_accessibility_trusted(true);
+  t.desktop.open_app();
   t.desktop.set_field("กินข้าว|");
   undo_last_fix(t.app);
   EXPECT_EQ(t.desktop.field(), "กินข่าว|");

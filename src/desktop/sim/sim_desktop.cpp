@@ -375,6 +375,43 @@ bool SimDesktop::post_key_event(const KeyEvent& event) {
   return true;
 }
 
+// The application edits its own field: no key passes the taps, and keys the
+// user types wait on the desktop's lock until it is done.
+ReplaceOutcome SimDesktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) {
+  std::unique_lock lock(mutex_);
+  Application* app = trusted_ ? frontmost_locked() : nullptr;
+  if (app == nullptr) return ReplaceOutcome::Unavailable;
+  switch (app->mode) {
+    case SimAxMode::Full:
+    case SimAxMode::ThroughApplicationOnly:
+      break;
+    case SimAxMode::NoTreeUntilManual:
+      if (!app->manual_accessibility) return ReplaceOutcome::Unavailable;
+      break;
+    case SimAxMode::NoTree:
+    case SimAxMode::SecureField:
+    case SimAxMode::NoText:
+    case SimAxMode::Terminal:
+      return ReplaceOutcome::Unavailable;
+    case SimAxMode::Hung: {
+      app->last_timeout = process_timeout_;
+      const float seconds = process_timeout_;
+      lock.unlock();
+      clock_.sleep_for(std::chrono::duration_cast<Duration>(std::chrono::duration<float>(seconds)));
+      return ReplaceOutcome::Unavailable;
+    }
+  }
+  SimField& field = app->field;
+  const std::size_t caret = field.focus;
+  if (field.anchor != caret || caret < expected.size() ||
+      std::u16string_view(field.text).substr(caret - expected.size(), expected.size()) != expected) {
+    return ReplaceOutcome::TextMoved;
+  }
+  field.text.replace(caret - expected.size(), expected.size(), replacement);
+  field.set_caret(caret - expected.size() + replacement.size());
+  return ReplaceOutcome::Replaced;
+}
+
 std::uint64_t SimDesktop::modifier_flags() {
   std::lock_guard lock(mutex_);
   if (held_until_ && clock_.now() >= *held_until_) {

@@ -75,6 +75,7 @@ class SimDesktop final : public Desktop {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
+  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) override;
   bool ax_is_process_trusted() override;
   bool ax_is_process_trusted_with_prompt() override;
   AxElementRef ax_system_wide_element() override;

@@ -18,6 +18,7 @@ constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* kTextInterface = "org.a11y.atspi.Text";
 constexpr const char* kComponentInterface = "org.a11y.atspi.Component";
+constexpr const char* kEditableTextInterface = "org.a11y.atspi.EditableText";
 
 // Numbers of the accessibility protocol.
 constexpr unsigned kStateActive = 1;
@@ -425,6 +426,70 @@ bool Accessibility::set_selected_range(const Element& element, TextRange range, 
     return call("SetSelection", g_variant_new("(iii)", 0, start, end));
   }
   return call("AddSelection", g_variant_new("(ii)", start, end));
+}
+
+ReplaceOutcome Accessibility::replace_before_caret(const Element& element, const std::u32string& expected,
+                                                   const std::u32string& replacement) {
+  if (element.secure || element.path.empty()) return ReplaceOutcome::Unavailable;
+  const Duration limit = timeout();
+  const auto text_between = [&](gint from, gint to) { return bus_->characters(element, from, to, limit); };
+  const auto caret = [&] { return bus_->int_property(element, kTextInterface, "CaretOffset", limit); };
+  const auto editable = [&](const char* method, GVariant* parameters) {
+    return bus_->answered_true(
+        bus_->call(element.bus_name, element.path, kEditableTextInterface, method, parameters, "(b)", limit));
+  };
+
+  const std::optional<gint> end = caret();
+  if (!end) return ReplaceOutcome::Unavailable;
+  const auto n = static_cast<gint>(expected.size());
+  if (*end < n) return ReplaceOutcome::TextMoved;
+  const gint start = *end - n;
+  const std::optional<gint> selections = bus_->selections(element, limit);
+  if (!selections) return ReplaceOutcome::Unavailable;
+  if (*selections > 0) {
+    Variant selection = bus_->call(element.bus_name, element.path, kTextInterface, "GetSelection",
+                                   g_variant_new("(i)", 0), "(ii)", limit);
+    gint from = 0;
+    gint to = 0;
+    if (selection) g_variant_get(selection.get(), "(ii)", &from, &to);
+    if (!selection || from != to) return ReplaceOutcome::TextMoved;
+  }
+  const std::optional<std::u32string> before = text_between(start, *end);
+  if (!before) return ReplaceOutcome::Unavailable;
+  if (*before != expected) return ReplaceOutcome::TextMoved;
+
+  // While the user's keys are held only our own calls change the text, so
+  // what the text shows afterwards tells what a call did, whatever it
+  // answered (a call that timed out may still have been carried out).
+  const auto characters = [&] { return bus_->int_property(element, kTextInterface, "CharacterCount", limit); };
+  if (n > 0) {
+    const std::optional<gint> count = characters();
+    if (!count) return ReplaceOutcome::Unavailable;
+    (void)editable("DeleteText", g_variant_new("(ii)", start, *end));
+    const std::optional<gint> left = characters();
+    if (!left) return ReplaceOutcome::Failed;
+    // No editable text: nothing changed.
+    if (*left == *count) return ReplaceOutcome::Unavailable;
+    if (*left != *count - n) return ReplaceOutcome::Failed;
+  }
+  const std::string inserted = to_utf8(replacement);
+  (void)editable("InsertText", g_variant_new("(isi)", start, inserted.c_str(), static_cast<gint>(inserted.size())));
+  const gint after = start + static_cast<gint>(replacement.size());
+  const std::optional<std::u32string> landed = text_between(start, after);
+  if (!landed) return ReplaceOutcome::Failed;
+  if (*landed != replacement) {
+    // Put back what was there rather than leave the word deleted.
+    const std::string put_back = to_utf8(expected);
+    (void)editable("InsertText", g_variant_new("(isi)", start, put_back.c_str(), static_cast<gint>(put_back.size())));
+    return ReplaceOutcome::Failed;
+  }
+  // Toolkits leave the caret before or after an insertion at the caret.
+  if (caret() != after) {
+    Variant moved = bus_->call(element.bus_name, element.path, kTextInterface, "SetCaretOffset",
+                               g_variant_new("(i)", after), "(b)", limit);
+    if (!bus_->answered_true(std::move(moved)) || caret() != after) return ReplaceOutcome::Failed;
+  }
+  return ReplaceOutcome::Replaced;
 }
 
 std::optional<ScreenRect> Accessibility::frame(const Element& element) {

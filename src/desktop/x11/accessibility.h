@@ -18,6 +18,7 @@
 namespace quillora::x11 {
 
 // Ranges in UTF-16 units and screen rectangles, as the desktop seam has them.
+using quillora::ReplaceOutcome;
 using quillora::ScreenRect;
 using quillora::TextRange;
 
@@ -86,6 +87,13 @@ class Accessibility {
   std::optional<ScreenRect> bounds_for_range(const Element& element, TextRange range, UnitBase* base = nullptr);
   // Selects `range`; with length 0 moves the caret there.
   bool set_selected_range(const Element& element, TextRange range, UnitBase* base = nullptr);
+  // Replaces the characters right before the caret, while they are
+  // `expected` and nothing is selected, through the element's own editable
+  // text (delete and insert at character offsets, no key involved), then
+  // reads back what came out and puts the caret after the new text. The
+  // caller keeps the user's keys away meanwhile.
+  ReplaceOutcome replace_before_caret(const Element& element, const std::u32string& expected,
+                                      const std::u32string& replacement);
   // The element's own rectangle on screen.
   std::optional<ScreenRect> frame(const Element& element);
 

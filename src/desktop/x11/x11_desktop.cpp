@@ -265,16 +265,21 @@ std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::open(PostToM
   if (!layouts) return std::unexpected(layouts.error());
   auto clipboard = Clipboard::create(std::move(post_to_main), clock);
   if (!clipboard) return std::unexpected(std::string("the clipboard cannot be watched on this display"));
+  auto hold = KeyboardHold::open();
+  if (!hold) return std::unexpected(hold.error());
   return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(*poster), std::move(clipboard),
-                                                    std::move(*active_window), std::move(*layouts)));
+                                                    std::move(*active_window), std::move(*layouts),
+                                                    std::move(*hold)));
 }
 
 X11Desktop::X11Desktop(std::unique_ptr<KeyPoster> poster, std::unique_ptr<Clipboard> clipboard,
-                       std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts)
+                       std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts,
+                       KeyboardHold hold)
     : poster_(std::move(poster)),
       clipboard_(std::move(clipboard)),
       active_window_(std::move(active_window)),
-      layouts_(std::move(layouts)) {}
+      layouts_(std::move(layouts)),
+      hold_(std::move(hold)) {}
 
 X11Desktop::~X11Desktop() = default;
 
@@ -330,6 +335,25 @@ bool X11Desktop::post_key_event(const KeyEvent& event) {
 }
 
 std::uint64_t X11Desktop::modifier_flags() { return flags_of(poster_->held_modifiers()); }
+
+// No key is posted: the application changes its own text over the bus while
+// the user's keys are held back, so none of them can land between the check
+// and the change or combine with a key of ours.
+ReplaceOutcome X11Desktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) {
+  const std::optional<std::int32_t> pid = frontmost_application_pid();
+  if (!pid || *pid == ::getpid()) return ReplaceOutcome::Unavailable;
+  FocusTracker* focus = focus_tracker();
+  if (focus == nullptr) return ReplaceOutcome::Unavailable;
+  const auto focused = focus->focused(*pid);
+  if (!focused || !*focused) return ReplaceOutcome::Unavailable;
+  const std::u32string old_text = to_code_points(from_utf16(expected));
+  const std::u32string new_text = to_code_points(from_utf16(replacement));
+  std::lock_guard lock(hold_mutex_);
+  if (!hold_.hold()) return ReplaceOutcome::Unavailable;
+  const ReplaceOutcome outcome = accessibility_->replace_before_caret(**focused, old_text, new_text);
+  hold_.release();
+  return outcome;
+}
 
 // ---- Accessibility
 

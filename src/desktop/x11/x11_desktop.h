@@ -16,6 +16,7 @@
 #include "desktop/x11/clipboard.h"
 #include "desktop/x11/focus_tracker.h"
 #include "desktop/x11/key_poster.h"
+#include "desktop/x11/keyboard_hold.h"
 #include "desktop/x11/keyboard_layouts.h"
 
 namespace quillora::x11 {
@@ -41,6 +42,7 @@ class X11Desktop final : public Desktop {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
+  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) override;
   bool ax_is_process_trusted() override;
   bool ax_is_process_trusted_with_prompt() override;
   AxElementRef ax_system_wide_element() override;
@@ -57,7 +59,8 @@ class X11Desktop final : public Desktop {
 
  private:
   X11Desktop(std::unique_ptr<KeyPoster> poster, std::unique_ptr<Clipboard> clipboard,
-             std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts);
+             std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts,
+             KeyboardHold hold);
   // Connects on first use, and again later while the bus does not answer.
   Accessibility* accessibility();
   // Comes with the connection.
@@ -72,6 +75,8 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<Clipboard> clipboard_;
   std::unique_ptr<ActiveWindow> active_window_;
   std::unique_ptr<KeyboardLayouts> layouts_;
+  std::mutex hold_mutex_;  // guards hold_
+  KeyboardHold hold_;
   std::mutex accessibility_mutex_;
   std::unique_ptr<Accessibility> accessibility_;
   std::unique_ptr<FocusTracker> focus_;

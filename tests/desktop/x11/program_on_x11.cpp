@@ -177,6 +177,20 @@ void ProgramOnX11::click_title_bar() {
   keyboard().click(1);
 }
 
+void ProgramOnX11::type_keys(std::string_view us_keys, std::chrono::milliseconds gap) {
+  Keyboard& keys = keyboard();
+  for (const char c : us_keys) {
+    const auto keysym = static_cast<KeySym>(c);
+    const bool shifted = XkbKeycodeToKeysym(keys.display(), static_cast<KeyCode>(keys.code(keysym)), 0, 0) != keysym;
+    if (shifted) {
+      keys.press(keysym, {XK_Shift_L});
+    } else {
+      keys.press(keysym);
+    }
+    if (gap.count() > 0) std::this_thread::sleep_for(gap);
+  }
+}
+
 void ProgramOnX11::lock_group(int group) { keyboard().lock_group(static_cast<unsigned>(group)); }
 
 int ProgramOnX11::active_group() {

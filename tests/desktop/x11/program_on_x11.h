@@ -13,6 +13,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ class ProgramOnX11 {
   // Shift), in the layout group that is active: with the Thai group active
   // "l;ylfu" types สวัสดี.
   void type_keys(std::string_view us_keys);
+  // The same with `gap` after each key, Shift held for the characters that
+  // need it.
+  void type_keys(std::string_view us_keys, std::chrono::milliseconds gap);
   // A key by its X11 name ("Tab"), with the modifier keys named held.
   void press_key(const char* name, std::initializer_list<const char*> modifiers = {});
   // Presses a key and keeps it down, or lets it go.

@@ -50,6 +50,14 @@ class TypingOnX11 : public ::testing::Test {
     program.focus(widget);
     TAP_STATE().load()->clear_typing_buffers();
   }
+  // Spaces until one arrives in the widget's window, then an empty widget.
+  void keyboard_reaches(const std::string& widget) {
+    ASSERT_TRUE(eventually([&] {
+      program.type_keys(" ");
+      return eventually([&] { return program.text_of(widget) != ""; }, std::chrono::milliseconds(100));
+    }));
+    program.set_text(widget, "");
+  }
   std::size_t emitted(std::string_view name) { return program.backend().events_named(name).size(); }
   bool text_becomes(const std::string& widget, const std::string& text) {
     return eventually([&] { return program.text_of(widget) == text; });
@@ -144,6 +152,22 @@ TEST_F(TypingOnX11, WithoutItsModelServerTheMediumLevelShowsTheSameErrorOnTheHud
            states.back().payload["message"] == banner && hud->visible();
   })) << banner;
   EXPECT_EQ(program.text_of("view"), kMisspelt);
+}
+
+TEST_F(TypingOnX11, AfterTheWindowItFixedInClosesAutoSpaceFixesInTheNextField) {
+  use(true);
+  program.lock_group(1);
+  ASSERT_EQ(program.target().command("open-dialog"), "ok");
+  keyboard_reaches("dialog");
+  program.type_keys(std::string(kMisspeltKeys) + " ");
+  EXPECT_TRUE(text_becomes("dialog", std::string(kFixed) + " ")) << program.text_of("dialog");
+
+  // The field the program last found is gone with its window.
+  ASSERT_EQ(program.target().command("close-dialog"), "ok");
+  start_in("view");
+  keyboard_reaches("view");
+  program.type_keys(std::string(kMisspeltKeys) + " ");
+  EXPECT_TRUE(text_becomes("view", std::string(kFixed) + " ")) << program.text_of("view");
 }
 
 TEST_F(TypingOnX11, TheLayoutShortcutConvertsAWordTypedInTheWrongLayoutAndSwitchesToThai) {

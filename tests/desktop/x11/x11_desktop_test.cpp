@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/text.h"
 #include "desktop/x11/gtk_main_loop.h"
 #include "desktop/x11/key_codes.h"
 #include "desktop/x11/test_app_driver.h"
@@ -305,6 +306,46 @@ TEST(X11Desktop, AccessibilityReadsTheFocusedFieldAndKeepsPasswordsSecret) {
       return field && value_as<quillora::TextRange>(field->copy_attribute(kAxSelectedTextRange)) == quillora::TextRange{6, 0};
     }));
     EXPECT_FALSE(field->copy_parameterized_attribute(kAxStringForRange, {0, 6}));
+  });
+}
+
+// The application's own editable text replaces, on an entry (whose caret
+// stays before an insertion at it) and on a text view alike; the caret ends
+// after the new text, where the user's next key goes.
+TEST(X11Desktop, ReplacesTheTextBeforeTheCaretExactlyOrNotAtAll) {
+  run_with([](X11Desktop& desktop, TestAppDriver& app) {
+    struct Case {
+      std::string widget;
+      std::string text;  // the caret at its end
+      std::u16string expected;
+      std::u16string replacement;
+      ReplaceOutcome outcome;
+      std::string after;
+    };
+    const Case cases[] = {
+        {"view", "ab คยบ x", u"คยบ x", u"ครับ x", ReplaceOutcome::Replaced, "ab ครับ x"},
+        {"entry", "ab คยบ x", u"คยบ x", u"ครับ x", ReplaceOutcome::Replaced, "ab ครับ x"},
+        {"view", "ok \u0E49\u0E33\u0E2A\u0E2A\u0E19 ", u"\u0E49\u0E33\u0E2A\u0E2A\u0E19 ", u"hello ",
+         ReplaceOutcome::Replaced, "ok hello "},
+        {"view", "a😀b ", u"😀b ", u"c ", ReplaceOutcome::Replaced, "ac "},
+        {"view", "ab คยบ xy", u"คยบ x", u"ครับ x", ReplaceOutcome::TextMoved, "ab คยบ xy"},
+        {"password", "secret", u"et", u"ab", ReplaceOutcome::Unavailable, "secret"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.widget + " " + c.text);
+      set_text(app, c.widget, c.text);
+      ASSERT_EQ(app.command("focus " + c.widget), "ok");
+      const std::size_t length = quillora::to_code_points(c.text).size();
+      ASSERT_EQ(app.command("select " + c.widget + " " + std::to_string(length) + " " + std::to_string(length)), "ok");
+      ASSERT_TRUE(eventually([&] {
+        const AxElementRef field = focused_element(desktop);
+        return field && field->copy_attribute(kAxSelectedTextRange).has_value();
+      }));
+      EXPECT_EQ(desktop.replace_text_before_caret(c.expected, c.replacement), c.outcome);
+      EXPECT_EQ(text_of(app, c.widget), c.after);
+      const std::size_t caret = quillora::to_code_points(c.after).size();
+      EXPECT_EQ(app.command("selection " + c.widget), std::to_string(caret) + " " + std::to_string(caret));
+    }
   });
 }
 

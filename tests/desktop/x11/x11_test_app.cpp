@@ -30,8 +30,11 @@
 //                              the screen, title bar included
 //   grow N                  -> "= ok"; N hidden widgets come before the
 //                              fields in the accessible tree (0 removes them)
-// WIDGET is entry, view, password, terminal or blank (whose text is always
-// empty).
+//   open-dialog             -> "= ok", a second window with an entry (the
+//                              widget dialog), which gets the focus
+//   close-dialog            -> "= ok", that window destroyed
+// WIDGET is entry, view, password, terminal, blank (whose text is always
+// empty) or dialog.
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -51,6 +54,8 @@ GtkWidget* terminal = nullptr;
 GtkWidget* blank = nullptr;
 GtkWidget* window = nullptr;
 GtkWidget* filler = nullptr;
+GtkWidget* dialog = nullptr;
+GtkWidget* dialog_entry = nullptr;
 bool ready_told = false;
 
 void say(const std::string& line) {
@@ -64,6 +69,7 @@ GtkWidget* widget_named(const std::string& name) {
   if (name == "password") return password;
   if (name == "terminal") return terminal;
   if (name == "blank") return blank;
+  if (name == "dialog") return dialog_entry;
   return nullptr;
 }
 
@@ -142,6 +148,21 @@ std::string run_command(const std::string& line) {
       gtk_container_add(GTK_CONTAINER(crowd), line);
     }
     gtk_container_add(GTK_CONTAINER(filler), crowd);
+    return "ok";
+  }
+  if (command == "open-dialog" && !dialog) {
+    dialog = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(dialog), "quillora_test_dialog");
+    dialog_entry = gtk_entry_new();
+    gtk_container_add(GTK_CONTAINER(dialog), dialog_entry);
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+    gtk_widget_grab_focus(dialog_entry);
+    return "ok";
+  }
+  if (command == "close-dialog" && dialog) {
+    gtk_widget_destroy(dialog);
+    dialog = dialog_entry = nullptr;
     return "ok";
   }
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);

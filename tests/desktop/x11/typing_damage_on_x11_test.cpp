@@ -1,0 +1,33 @@
+// The user's text is never damaged: sentences typed with XTest into the test
+// application at several paces, Auto Space fixing words meanwhile, come back
+// exactly as typed or as fixed, character for character.
+#include <gtest/gtest.h>
+
+#include "desktop/x11/program_on_x11.h"
+#include "desktop/x11/typing_table.h"
+
+namespace quillora::testing {
+namespace {
+
+const bool kEnvironments = (add_program_on_x11_environments(), true);
+
+TEST(TypingDamageOnX11, EveryKeyArrivesInOrderAndAFixLandsExactlyOverItsWordOrNotAtAll) {
+  ProgramOnX11& program = ProgramOnX11::get();
+  prepare_auto_space(program);
+
+  // Milliseconds between keys; 0 is a burst with no gap.
+  for (const int gap : {150, 80, 50, 20, 0}) {
+    for (const TypingRow& row : typing_table()) {
+      SCOPED_TRACE(row.name + " at " + std::to_string(gap) + " ms per key");
+      const RowOutcome outcome = type_row(program, row, std::chrono::milliseconds(gap));
+      EXPECT_EQ(outcome.damaged, 0u) << outcome.text;
+      // Unhurried, the fix always lands; faster it may give way to the keys.
+      if (gap == 150) {
+        EXPECT_EQ(outcome.text, row.fixed.empty() ? typed_text(row) : row.fixed);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillora::testing
