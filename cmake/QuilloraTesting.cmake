@@ -1,5 +1,7 @@
 # quillora_add_test(NAME SOURCES a_test.cpp ... LIBS lib ... [LABELS unit] [TIMEOUT seconds])
-# One GoogleTest binary per call; every test case becomes a CTest test.
+# One GoogleTest binary per call; every test case becomes a CTest test. The
+# target <label>_tests builds the binaries of one label (CI's sanitizer build
+# builds only unit_tests).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
@@ -17,4 +19,10 @@ function(quillora_add_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  foreach(label IN LISTS ARG_LABELS)
+    if(NOT TARGET ${label}_tests)
+      add_custom_target(${label}_tests)
+    endif()
+    add_dependencies(${label}_tests ${name})
+  endforeach()
 endfunction()

@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libicu-dev libsodium-dev minisign
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxtst-dev xvfb xauth x11-utils
   fonts-thai-tlwg
-  libpng-dev libcpp-httplib-dev
+  libpng-dev libcpp-httplib-dev desktop-file-utils
   libxi-dev libxfixes-dev at-spi2-core libatk-bridge2.0-0 dbus x11-xkb-utils openbox
   chromium
 )

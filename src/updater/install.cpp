@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/files.h"
+#include "base/text.h"
 
 namespace quillora {
 
@@ -29,6 +30,15 @@ std::expected<void, std::string> replace_executable(const std::filesystem::path&
   if (::chmod(staged.c_str(), current.st_mode & 07777) != 0) return fail(errno);
   if (::rename(staged.c_str(), executable.c_str()) != 0) return fail(errno);
   return {};
+}
+
+std::expected<void, std::string> check_executable_folder_writable(const std::filesystem::path& executable) {
+  const auto folder = executable.parent_path();
+  if (::access(folder.c_str(), W_OK) == 0) return {};
+  return std::unexpected("เขียนลงโฟลเดอร์ของโปรแกรม " + sanitize_utf8(folder.string()) + " ไม่ได้ (" +
+                         system_error_text(errno) +
+                         ") จึงติดตั้งรุ่นใหม่ไม่ได้: ติดตั้ง Quillora ไว้ในโฟลเดอร์ที่คุณเขียนได้ เช่น ~/.local "
+                         "แล้วอัปเดตอีกครั้ง");
 }
 
 }  // namespace quillora

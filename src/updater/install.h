@@ -15,4 +15,9 @@ namespace quillora {
 std::expected<void, std::string> replace_executable(const std::filesystem::path& executable,
                                                     std::string_view content);
 
+// Whether the process may write into the executable's folder, as
+// replace_executable needs (access(2): a read-only file system stops root
+// too). The error, in Thai for the user, names the folder and the reason.
+std::expected<void, std::string> check_executable_folder_writable(const std::filesystem::path& executable);
+
 }  // namespace quillora

@@ -131,6 +131,8 @@ std::expected<void, std::string> Updater::download_and_install(const Update& upd
   if (!signature) return std::unexpected(signature.error());
   auto url = allowed_url(update.download_url);
   if (!url) return std::unexpected(url.error());
+  // A program installed where the user cannot write is said before the download.
+  if (auto writable = check_executable_folder_writable(options_.executable); !writable) return writable;
 
   net::Request request;
   request.url = std::move(*url);

@@ -80,7 +80,8 @@ class Updater {
 
   // Downloads the package, verifies it and replaces the executable. Nothing
   // is written before the signature verifies, and a failure leaves the
-  // executable as it was.
+  // executable as it was. Nothing is downloaded when the executable's folder
+  // cannot be written.
   std::expected<void, std::string> download_and_install(const Update& update, const DownloadPieceCallback& on_piece,
                                                         const std::function<void()>& on_download_finished) const;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "app/app_context.h"
+#include "base/environment.h"
 #include "desktop/x11/test_app_driver.h"
 #include "e2e/program_driver.h"
+#include "support/child_process.h"
 #include "support/desktop_session.h"
 #include "support/eventually.h"
 #include "support/fake_http_server.h"
@@ -314,6 +318,56 @@ TEST_F(Program, ANewerSignedReleaseIsInstalledIntoTheProgramWhichRestarts) {
   struct stat status {};
   ASSERT_EQ(::stat(copy.c_str(), &status), 0);
   EXPECT_TRUE(status.st_mode & S_IXUSR) << "the installed program keeps the old one's mode";
+}
+
+// A PNG's width and height, from its header; none when it is no PNG.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::filesystem::path& path) {
+  const std::string data = read_text(path);
+  if (data.size() < 24 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::nullopt;
+  const auto big_endian = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(data[at + i]);
+    return value;
+  };
+  return std::pair{big_endian(16), big_endian(20)};
+}
+
+TEST(InstalledProgram, InstallsItsFilesIntoThePrefixAndStartsFromThere) {
+  TempHome home;
+  const auto prefix = home.path() / "prefix";
+  ChildProcess install({CMAKE_COMMAND, "--install", BUILD_TREE, "--prefix", prefix.string()});
+  ASSERT_EQ(install.wait(), 0);
+
+  const auto program = prefix / "bin" / "quillora";
+  const auto entry = prefix / "share" / "applications" / "quillora.desktop";
+  std::set<std::filesystem::path> expected{program, entry};
+  for (const int size : {ICON_SIZES}) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    const auto icon = prefix / "share" / "icons" / "hicolor" / folder / "apps" / "quillora.png";
+    expected.insert(icon);
+    EXPECT_EQ(png_size(icon), std::pair(std::uint32_t(size), std::uint32_t(size))) << icon;
+  }
+  std::set<std::filesystem::path> installed;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(prefix)) {
+    if (!file.is_directory()) installed.insert(file.path());
+  }
+  EXPECT_EQ(installed, expected) << "nothing else is installed";
+  EXPECT_EQ(::access(program.c_str(), X_OK), 0);
+
+  ChildProcess validate({"desktop-file-validate", entry.string()}, true);
+  std::string complaints;
+  while (const auto line = validate.read_line(kProgramPatience)) complaints += *line + "\n";
+  EXPECT_EQ(validate.wait(), 0) << complaints;
+  EXPECT_EQ(complaints, "");
+  const std::string text = read_text(entry);
+  EXPECT_NE(text.find("\nExec=\"" + program.string() + "\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nIcon=quillora\n"), std::string::npos) << text;
+
+  // The shipped program checks for updates 20 s after start, at its real
+  // address: a proxy on this machine that takes nothing keeps it here.
+  const ScopedEnvironmentVariable proxy("https_proxy", "http://127.0.0.1:9");
+  ChildProcess started({program.string()});
+  EXPECT_TRUE(shows_a_view("Quillora", "e2e_installed_main.ppm")) << "no main window from the installed program";
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 #include "updater/update_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "base/files.h"
 #include "support/diag_capture.h"
 #include "updater/update_server.h"
 
@@ -44,6 +52,50 @@ class UpdateCommands : public ::testing::Test {
  protected:
   UpdateServer server_;
   RecordingHost host_{server_};
+};
+
+// Makes a folder unwritable for the calling thread while it lives: an
+// ordinary user through its mode; root, whom modes do not stop, through a
+// read-only bind mount in a mount namespace of this thread alone, which
+// nothing else sees and which ends with the object.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    if (::geteuid() != 0) {
+      if (::chmod(folder_.c_str(), 0555) != 0) failure_ = "chmod: " + system_error_text(errno);
+      expected_errno_ = EACCES;
+      return;
+    }
+    expected_errno_ = EROFS;
+    own_namespace_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (own_namespace_ < 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      failure_ = "a read-only bind mount: " + system_error_text(errno);
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (::geteuid() != 0) {
+      ::chmod(folder_.c_str(), 0700);
+    } else if (own_namespace_ >= 0) {
+      ::setns(own_namespace_, CLONE_NEWNS);
+      ::close(own_namespace_);
+    }
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  // Why the folder could not be made read-only; none when it is.
+  const std::optional<std::string>& failure() const { return failure_; }
+  // What a write into it fails with.
+  int expected_errno() const { return expected_errno_; }
+
+ private:
+  std::filesystem::path folder_;
+  int own_namespace_ = -1;
+  int expected_errno_ = 0;
+  std::optional<std::string> failure_;
 };
 
 TEST_F(UpdateCommands, CheckAnnouncesANewerReleaseEveryTime) {
@@ -163,6 +215,26 @@ TEST_F(UpdateCommands, RefusedInstallsLeaveTheProgramAndDoNotRestart) {
     // The failed install used up the pending update.
     EXPECT_EQ(install_update(host).error(), "ไม่พบอัปเดตที่รอติดตั้ง");
   }
+}
+
+TEST_F(UpdateCommands, AProgramFolderThatCannotBeWrittenIsNamedBeforeTheDownload) {
+  server_.publish("1.0.5");
+  server_.serve_package(kNewProgram);
+  ASSERT_TRUE(*check_and_announce_update(host_));
+  const auto folder = server_.options().executable.parent_path();
+  const ReadOnlyFolder read_only(folder);
+  if (read_only.failure()) GTEST_SKIP() << "cannot make a read-only folder here: " << *read_only.failure();
+  const auto requests_before = server_.http.requests().size();
+
+  EXPECT_EQ(install_update(host_).error(),
+            "อัปเดตไม่สำเร็จ: เขียนลงโฟลเดอร์ของโปรแกรม " + folder.string() + " ไม่ได้ (" +
+                system_error_text(read_only.expected_errno()) +
+                ") จึงติดตั้งรุ่นใหม่ไม่ได้: ติดตั้ง Quillora ไว้ในโฟลเดอร์ที่คุณเขียนได้ เช่น ~/.local "
+                "แล้วอัปเดตอีกครั้ง");
+  EXPECT_EQ(server_.http.requests().size(), requests_before) << "nothing is downloaded";
+  EXPECT_EQ(host_.restarts, 0);
+  EXPECT_TRUE(host_.payloads("update-progress").empty());
+  EXPECT_EQ(server_.program(), kOldProgram);
 }
 
 TEST_F(UpdateCommands, InstallWithoutACheckFails) {
