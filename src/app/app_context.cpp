@@ -40,6 +40,7 @@ std::vector<WindowConfig> windows() {
 
   WindowConfig hud = small_window(kHudWindow, "Quillora HUD", {360, 56});
   hud.overlay = true;
+  hud.cut_to_drawing = true;
 
   WindowConfig keymap = small_window(kKeymapWindow, "Quillora Keymap", {760, 252});
   keymap.resizable = true;
@@ -52,6 +53,7 @@ std::vector<WindowConfig> windows() {
   glow.position = LogicalPosition{-200, -200};
   glow.all_workspaces = true;
   glow.overlay = true;
+  glow.cut_to_drawing = true;
 
   WindowConfig suggest = small_window(kSuggestWindow, "Quillora Suggestion", {320, 40});
   suggest.position = LogicalPosition{-400, -400};

@@ -242,7 +242,8 @@ TEST_F(ModelServerCommands, PullFailuresHaveTheirTextsAndNoDoneEvent) {
 }
 
 TEST_F(ModelServerCommands, AFloodingServerReachesThePagesAtTheEventRateWithFlatMemory) {
-  FloodingServer flood(1'500'000, 3s);
+  // A count, not a time: however fast this machine reads, the same flood.
+  FloodingServer flood(200'000, 600s);
   ThreadRuntime real_time;
   const ServerApplication none{.installed = [] { return false; },
                                 .open = [] { return std::expected<void, std::string>{}; }};
@@ -259,13 +260,15 @@ TEST_F(ModelServerCommands, AFloodingServerReachesThePagesAtTheEventRateWithFlat
   peak = std::max(peak, resident_kib());
 
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_GE(flood.lines_sent(), 100'000u) << "the server flooded";
+  EXPECT_EQ(flood.lines_sent(), 200'000u) << "the server flooded";
   EXPECT_LE(events.size(), kPullEventBurst + kPullEventsPerSecond * (static_cast<std::size_t>(seconds) + 1) + 2)
       << "over " << seconds << " s";
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2].completed + 1, flood.lines_sent()) << "the last state is not lost";
   EXPECT_TRUE(events.back().done);
+#ifndef __SANITIZE_ADDRESS__  // whose quarantine keeps freed memory resident
   EXPECT_LT(peak - before, 32u * 1024) << "KiB more resident memory";
+#endif
 }
 
 // A server that accepts the pull and never answers is bounded by the same limit.

@@ -196,12 +196,15 @@ TEST(SingleInstance, ALaterStartNeverHangsAndTellsBusyFromNotAnswering) {
     ManualClock clock;
     RunningInstance running(home.data_folder(), ":0", clock, c.serving);
     const std::vector<int> others = c.others(home.data_folder());
+    // A program that answers gets time to on a loaded machine, yet less than
+    // the 5 s it gives a client that keeps it waiting.
+    const std::chrono::milliseconds patience = c.serving ? std::chrono::milliseconds(2s) : kPatience;
     for (int i = 0; i < c.starts; ++i) {
       const auto started = std::chrono::steady_clock::now();
-      EXPECT_EQ(kind_of(claim_single_instance(home.data_folder(), ":0", clock, {.patience = kPatience})), c.outcome)
+      EXPECT_EQ(kind_of(claim_single_instance(home.data_folder(), ":0", clock, {.patience = patience})), c.outcome)
           << "start " << i + 1;
       // Generous: the point is that it ends, not how fast.
-      EXPECT_LT(std::chrono::steady_clock::now() - started, kPatience + 10s) << "start " << i + 1;
+      EXPECT_LT(std::chrono::steady_clock::now() - started, patience + 10s) << "start " << i + 1;
     }
     for (const int fd : others) ::close(fd);
     if (c.serving) {
