@@ -104,19 +104,30 @@ AxElementRef focused_element(Desktop& desktop, float timeout_seconds) {
   return nullptr;
 }
 
-std::optional<std::string> text_before_caret(Desktop& desktop, std::int64_t n) {
+std::optional<TextBeforeSelection> read_text_before_selection(Desktop& desktop, std::int64_t n) {
   AxElementRef element = focused_element(desktop, kTextReadTimeout);
   if (!element) return std::nullopt;
   const auto range = attribute_as<TextRange>(*element, kAxSelectedTextRange);
   if (!range) return std::nullopt;
   const std::int64_t start = std::max<std::int64_t>(range->location - n, 0);
   const std::int64_t length = range->location - start;
-  if (length <= 0) return std::nullopt;
+  if (length <= 0) return TextBeforeSelection{std::move(element), *range, {}};
   std::optional<AxValue> value = element->copy_parameterized_attribute(kAxStringForRange, TextRange{start, length});
   if (!value) return std::nullopt;
-  const auto* text = std::get_if<std::u16string>(&*value);
+  auto* text = std::get_if<std::u16string>(&*value);
   if (text == nullptr || text->empty()) return std::nullopt;
-  return from_utf16(*text);
+  return TextBeforeSelection{std::move(element), *range, std::move(*text)};
+}
+
+std::optional<std::string> text_before_caret(Desktop& desktop, std::int64_t n) {
+  const std::optional<TextBeforeSelection> read = read_text_before_selection(desktop, n);
+  if (!read || read->before.empty()) return std::nullopt;
+  return from_utf16(read->before);
+}
+
+bool select_range(AxElement& element, TextRange range) {
+  (void)element.set_attribute(kAxSelectedTextRange, range);
+  return attribute_as<TextRange>(element, kAxSelectedTextRange) == range;
 }
 
 std::optional<ScreenRect> caret_bounds(Desktop& desktop, std::int64_t n, std::int64_t after) {

@@ -22,10 +22,24 @@ class App;
 // process to build its accessibility tree, for the reads that follow.
 AxElementRef focused_element(Desktop& desktop, float timeout_seconds);
 
+// The focused element, its selection and at most n UTF-16 units that end
+// where the selection starts (empty with the selection at the very start),
+// all read from the one element, whose offsets they share.
+struct TextBeforeSelection {
+  AxElementRef element;
+  TextRange selection;
+  std::u16string before;
+};
+std::optional<TextBeforeSelection> read_text_before_selection(Desktop& desktop, std::int64_t n);
+
 // At most n UTF-16 units that end where the focused element's selection
 // starts; none with the caret at the very start. Unpaired surrogates in the
 // answer become U+FFFD.
 std::optional<std::string> text_before_caret(Desktop& desktop, std::int64_t n);
+
+// Sets the element's selection and reads it back: whether it holds exactly
+// that range now.
+bool select_range(AxElement& element, TextRange range);
 
 // The screen bounds of the n units that end `after` units before the end of
 // the selection; none for n = 0 and for bounds no text line can have.

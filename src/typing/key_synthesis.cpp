@@ -39,12 +39,4 @@ bool is_caret_mark(char32_t c) { return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E
 
 bool is_cluster_mark(char32_t c) { return c == 0x0E33 || is_caret_mark(c); }
 
-std::size_t caret_steps(std::string_view text) {
-  std::size_t steps = 0;
-  for (const char32_t c : to_code_points(text)) {
-    if (!is_caret_mark(c)) ++steps;
-  }
-  return steps;
-}
-
 }  // namespace quillora

@@ -1,11 +1,10 @@
 // Typing into other applications with synthesised key events: single
 // keystrokes with modifiers, key events that carry a ready-made text, the
-// wait for the user's modifier keys to come up, and how many arrow-key steps
-// cover a text.
+// wait for the user's modifier keys to come up, and the Thai marks that do
+// not move the caret.
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -49,8 +48,5 @@ bool is_caret_mark(char32_t c);
 // The Thai marks that stay with the character before them, wherever a text
 // is cut: the caret marks and U+0E33.
 bool is_cluster_mark(char32_t c);
-// Left or Right presses that cover the text: one per character except the
-// caret marks; a character past U+FFFF is one step.
-std::size_t caret_steps(std::string_view text);
 
 }  // namespace quillora

@@ -26,8 +26,8 @@ constexpr milliseconds kFixModifierWait{500};
 constexpr milliseconds kSelectModifierWait{400};
 constexpr milliseconds kDoneIdle{1300};
 constexpr milliseconds kNothingToUndoIdle{1400};
-// Selections by Shift+Left are bounded: each press costs a key tap.
-constexpr std::size_t kPreviousWordStepLimit = 300;
+// The text read before the selection for its previous word, in UTF-16 units.
+constexpr std::int64_t kPreviousWordWindow = 1000;
 
 constexpr std::uint64_t kCommandShift = kFlagCommand | kFlagShift;
 
@@ -91,11 +91,6 @@ std::optional<FixInProgressGuard> begin_flow(App& app, bool show_main_window_whe
   FIX_GENERATION().fetch_add(1);
   if (!ensure_accessibility(app, show_main_window_when_missing)) return std::nullopt;
   return flag;
-}
-
-void tap_repeatedly(Desktop& desktop, Clock& clock, std::uint16_t key_code, std::uint64_t flags, std::size_t times) {
-  // A failed press is skipped; the others still select.
-  for (std::size_t i = 0; i < times; ++i) (void)tap_key(desktop, clock, key_code, flags);
 }
 
 }  // namespace
@@ -189,58 +184,48 @@ void undo_last_fix(App& app) {
 
 namespace {
 
-bool is_separator(char32_t c) { return c == U' ' || c == U'\t'; }
+bool is_separator(char16_t c) { return c == u' ' || c == u'\t'; }
+bool is_line_break(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; }
+
+// The UTF-16 units the selection grows by to the left: the last word of
+// `before` with the separators after it. A word starts after a separator, a
+// line break or the text's start (`from_text_start`: `before` begins there).
+// None when the line holds no word before the selection, or the word may
+// run on past the start of `before`.
+std::optional<std::size_t> previous_word_units(std::u16string_view before, bool from_text_start) {
+  std::size_t end = before.size();
+  while (end > 0 && is_separator(before[end - 1])) --end;
+  if (end == 0 || is_line_break(before[end - 1])) return std::nullopt;
+  std::size_t start = end;
+  while (start > 0 && !is_separator(before[start - 1]) && !is_line_break(before[start - 1])) --start;
+  if (start == 0 && !from_text_start) return std::nullopt;
+  return before.size() - start;
+}
 
 }  // namespace
-
-std::optional<std::size_t> last_word_steps(std::string_view text) {
-  const std::u32string chars = to_code_points(text);
-  if (std::none_of(chars.begin(), chars.end(), is_separator)) return std::nullopt;
-  std::size_t end = chars.size();
-  while (end > 0 && is_separator(chars[end - 1])) --end;
-  const std::size_t trailing = chars.size() - end;
-  std::size_t start = end;
-  while (start > 0 && !is_separator(chars[start - 1])) --start;
-  if (start == 0) return std::nullopt;
-  const std::size_t word_steps = caret_steps(to_utf8(std::u32string_view(chars).substr(start, end - start)));
-  return std::max<std::size_t>(word_steps + trailing, 1);
-}
-
-std::optional<std::size_t> previous_word_steps(std::string_view line, std::optional<std::string_view> selected) {
-  if (!selected || selected->empty() || !line.ends_with(*selected)) return last_word_steps(line);
-  if (line == *selected) return std::nullopt;
-  const std::optional<std::size_t> before = last_word_steps(line.substr(0, line.size() - selected->size()));
-  if (!before) return std::nullopt;
-  return *before + caret_steps(*selected);
-}
 
 void highlight_previous_word(App& app) {
   const auto flag = begin_flow(app, true);
   if (!flag) return;
 
   Desktop& desktop = app.desktop();
-  Clock& clock = app.clock();
   if (!may_work_in_focused_field(desktop, "Previous word selection")) return;
-  wait_modifiers_released(desktop, clock, kSelectModifierWait);
-  const SavedClipboard saved = read_clipboard_text(desktop);
-  const std::optional<std::int64_t> selection_length = selection_length_job(desktop);
-  std::optional<std::string> selected;
-  if (selection_length != 0) {
-    if (auto copied = copy_selection(desktop, clock)) selected = std::move(*copied);
-  }
-  Collected line = select_and_copy(desktop, clock, keys::kLeft, kCommandShift);
-  restore_clipboard(desktop, saved);
-  if (const auto* failure = std::get_if<Failure>(&line)) {
-    (void)emit_fix_error(app, failure->message);
-    return;
-  }
-  const std::optional<std::string>& line_text = std::get<std::optional<std::string>>(line);
-  if (!line_text) return;
-  // With no previous word the line stays selected.
-  const std::optional<std::size_t> steps = previous_word_steps(*line_text, selected);
-  if (!steps) return;
-  (void)tap_key(desktop, clock, keys::kRight, 0);
-  tap_repeatedly(desktop, clock, keys::kLeft, kFlagShift, std::clamp<std::size_t>(*steps, 1, kPreviousWordStepLimit));
+  wait_modifiers_released(desktop, app.clock(), kSelectModifierWait);
+  const std::optional<TextBeforeSelection> read = read_text_before_selection(desktop, kPreviousWordWindow);
+  if (!read) return;
+  const TextRange selection = read->selection;
+  // Offsets only hold when the application gave every unit asked for.
+  if (static_cast<std::int64_t>(read->before.size()) != std::min(selection.location, kPreviousWordWindow)) return;
+  const std::optional<std::size_t> units =
+      previous_word_units(read->before, selection.location <= kPreviousWordWindow);
+  if (!units) return;
+  const auto grow = static_cast<std::int64_t>(*units);
+  const TextRange wanted{selection.location - grow, selection.length + grow};
+  if (select_range(*read->element, wanted)) return;
+  // Part of a word selected is not what was asked for: the field stays as it was.
+  (void)select_range(*read->element, selection);
+  log_line("Previous word selection abandoned: the application did not select units " +
+           std::to_string(wanted.location) + ".." + std::to_string(wanted.location + wanted.length));
 }
 
 }  // namespace quillora

@@ -5,10 +5,8 @@
 // it; each blocks on its waits, so run it as a runtime task.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "ai/fix.h"
 #include "typing/fix_effects.h"
@@ -48,13 +46,12 @@ void undo_last_fix(App& app);
 
 // ---- Previous word
 
-// Shift+Left presses that select the last word of `text` with the
-// separators (space, tab) after it; none when no separator comes before it.
-std::optional<std::size_t> last_word_steps(std::string_view text);
-// The presses that select the word before the selection `selected` together
-// with it, where `line` is the line up to the caret; with no selection, the
-// line's last word.
-std::optional<std::size_t> previous_word_steps(std::string_view line, std::optional<std::string_view> selected);
+// Selects the word before the caret with the separators after it (space,
+// tab), within the caret's line; with a selection, the word before it joins
+// it, so each press grows the selection by a word. Selects through the
+// application's own offsets and leaves the field as it was when the
+// application does not take the selection exactly; no key is sent and the
+// clipboard is not touched.
 void highlight_previous_word(App& app);
 
 }  // namespace quillora

@@ -23,32 +23,6 @@ class KeySynthesis : public ::testing::Test {
   SimDesktop desktop{clock};
 };
 
-TEST_F(KeySynthesis, CaretStepsAgreeWithTheFieldsOwnCaretUnits) {
-  struct Case {
-    const char* text;
-    std::size_t steps;
-  };
-  const Case cases[] = {
-      {"", 0},
-      {"กี่", 1},        // a consonant with U+0E35 and U+0E48
-      {"น้ำ", 2},        // U+0E33 is a step of its own
-      {"a😀", 2},        // a character past U+FFFF is one step
-      {"ที่นั่น", 3},
-      {"e\u0301", 2},    // marks of other scripts count
-      {"เป็นไปได้", 7},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(caret_steps(c.text), c.steps) << c.text;
-    // Selecting that many units to the left of a caret after the text
-    // selects exactly the text in the simulated field.
-    desktop.set_field(std::string("พิมพ์ ") + c.text + "|");
-    for (std::size_t i = 0; i < c.steps; ++i) ASSERT_TRUE(tap_key(desktop, clock, keys::kLeft, kFlagShift));
-    if (c.steps > 0) {
-      EXPECT_EQ(desktop.field(), std::string("พิมพ์ [") + c.text + "]") << c.text;
-    }
-  }
-}
-
 TEST_F(KeySynthesis, ATapIsADownAndAnUpWithTheSameFlagsFifteenMillisecondsApart) {
   desktop.hold_modifiers(kFlagShift);
   const TimePoint start = clock.now();

@@ -389,61 +389,83 @@ TEST_F(ShortcutFlows, AnUndoTheApplicationCannotTakeKeepsTheRecord) {
 
 // ---- Previous word
 
-TEST(PreviousWordSteps, Table) {
-  EXPECT_EQ(previous_word_steps("ab cd", std::nullopt), 2u);
-  EXPECT_EQ(previous_word_steps("ab cd  ", std::nullopt), 4u);
-  EXPECT_EQ(previous_word_steps("ab", std::nullopt), std::nullopt);
-  EXPECT_EQ(previous_word_steps("ab ", std::nullopt), std::nullopt);
-  EXPECT_EQ(previous_word_steps("ab cd ef", "ef"), 5u);
-  EXPECT_EQ(previous_word_steps("ab cd", "cd"), std::nullopt);
-  EXPECT_EQ(previous_word_steps("cd", "cd"), std::nullopt);
-  EXPECT_EQ(previous_word_steps("x ก่ขค", ""), 3u);
-  EXPECT_EQ(previous_word_steps("a\tbc", "zz"), 2u);
+// The selection is set through the application's own offsets, so a word
+// that starts with a mark (which the toolkit's caret moves over together
+// with what comes before it) is selected exactly.
+TEST_F(ShortcutFlows, PreviousWordIsSelectedByTheApplicationsOffsets) {
+  struct Case {
+    const char* name;
+    std::string field;
+    std::string after;
+  };
+  const std::string window(1000, 'a');
+  const Case cases[] = {
+      {"a word", "aa bb cc|", "aa bb [cc]"},
+      {"the separators after it", "ab cd \t |", "ab [cd \t ]"},
+      {"after a tab", "a\tbc|", "a\t[bc]"},
+      {"a word that starts with a mark", "ok \u0E49\u0E33\u0E2A\u0E2A\u0E19|", "ok [\u0E49\u0E33\u0E2A\u0E2A\u0E19]"},
+      {"two marks at the start of the text", "\u0E34\u0E35but|", "[\u0E34\u0E35but]"},
+      {"marks inside the word", "x ก่ขค|", "x [ก่ขค]"},
+      {"a character past U+FFFF", "x a😀|", "x [a😀]"},
+      {"the word before a selection joins it", "aa bb [cc]", "aa [bb cc]"},
+      {"a selection before more text", "aa bb [cc] dd", "aa [bb cc] dd"},
+      {"the first word of a line", "xx\nab [cd]", "xx\n[ab cd]"},
+      {"nothing before the selection on its line", "xx\n[ab cd]", "xx\n[ab cd]"},
+      {"only separators on the line", "xx\n \t|", "xx\n \t|"},
+      {"at a line's start", "aa\n|", "aa\n|"},
+      {"at the text's start", "|ab", "|ab"},
+      {"a selection of the whole text", "[aa bb]", "[aa bb]"},
+      {"a word as long as the text read", window + "|", "[" + window + "]"},
+      {"a word that may run on before the text read", " " + window + "|", " " + window + "|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.desktop.set_field(c.field);
+    highlight_previous_word(t.app);
+    EXPECT_EQ(t.desktop.field(), c.after);
+    EXPECT_FALSE(FIX_IN_PROGRESS().load());
+  }
+  EXPECT_TRUE(t.desktop.posted_keys().empty());
 }
 
 TEST_F(ShortcutFlows, PreviousWordSelectionGrowsWordByWord) {
   t.desktop.copy_to_clipboard("user's text");
-  t.desktop.set_field("aa bb cc|");
-  highlight_previous_word(t.app);
-  EXPECT_EQ(t.desktop.field(), "aa bb [cc]");
-  highlight_previous_word(t.app);
-  EXPECT_EQ(t.desktop.field(), "aa [bb cc]");
-  highlight_previous_word(t.app);
-  EXPECT_EQ(t.desktop.field(), "[aa bb cc]");  // no word before it: the line stays selected
+  t.desktop.set_field("zz\naa bb cc|");
+  const char* const presses[] = {"zz\naa bb [cc]", "zz\naa [bb cc]", "zz\n[aa bb cc]", "zz\n[aa bb cc]"};
+  for (const char* after : presses) {
+    highlight_previous_word(t.app);
+    EXPECT_EQ(t.desktop.field(), after);
+  }
+  // No key, no copy.
+  EXPECT_TRUE(t.desktop.posted_keys().empty());
   EXPECT_EQ(t.desktop.clipboard(), "user's text");
   EXPECT_TRUE(fix_errors().empty());
   EXPECT_TRUE(hud_states().empty());
-
-  const struct {
-    const char* field;
-    const char* after;
-  } pictures[] = {
-      {"ab cd  |", "ab [cd  ]"},
-      {"ab|", "[ab]"},
-      {"x ก่ขค|", "x [ก่ขค]"},
-  };
-  for (const auto& p : pictures) {
-    t.desktop.set_field(p.field);
-    highlight_previous_word(t.app);
-    EXPECT_EQ(t.desktop.field(), p.after) << p.field;
-  }
 }
 
-TEST_F(ShortcutFlows, PreviousWordPressesAreClampedAndNothingSelectedIsNotCopied) {
-  t.desktop.set_field(" " + std::string(400, 'a') + "|");
-  t.desktop.clear_posted_keys();
+// An application that moves the ends of the selection it is given would
+// select a stray mark with the word, or part of it: nothing changes then.
+TEST_F(ShortcutFlows, ASelectionTheApplicationDoesNotTakeExactlyIsUndone) {
+  t.desktop.snap_selections_to_units(true);
+  t.desktop.set_field("ok bb \u0E49\u0E33\u0E2A\u0E2A\u0E19|");
+  const std::size_t logged = diag.lines().size();
   highlight_previous_word(t.app);
-  const Texts downs = posted_downs();
-  // Accessibility says nothing is selected: the first key is the line's.
-  EXPECT_EQ(downs.front(), "123/120000");
-  EXPECT_EQ(std::count(downs.begin(), downs.end(), "123/20000"), 300);
-  EXPECT_EQ(t.desktop.field(), " " + std::string(100, 'a') + "[" + std::string(300, 'a') + "]");
+  EXPECT_EQ(t.desktop.field(), "ok bb \u0E49\u0E33\u0E2A\u0E2A\u0E19|");
+  const Texts lines = diag.lines();
+  EXPECT_EQ(Texts(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end()),
+            Texts{"[Quillora] Previous word selection abandoned: the application did not select units 6..11\n"});
 
-  t.desktop.fail_event_creation(true);
+  // A selection whose ends need no moving is taken.
+  t.desktop.set_field("ok bb [\u0E49\u0E33\u0E2A\u0E2A\u0E19]");
   highlight_previous_word(t.app);
-  t.desktop.fail_event_creation(false);
-  EXPECT_EQ(fix_errors(), Texts{"ไม่สามารถสร้าง CGEvent ได้"});
-  EXPECT_TRUE(hud_states().empty());
+  EXPECT_EQ(t.desktop.field(), "ok [bb \u0E49\u0E33\u0E2A\u0E2A\u0E19]");
+  EXPECT_TRUE(t.desktop.posted_keys().empty());
+
+  // A field whose text cannot be read is left alone.
+  t.desktop.open_app(SimAxMode::SecureField);
+  t.desktop.set_field("ab cd|");
+  highlight_previous_word(t.app);
+  EXPECT_EQ(t.desktop.field(), "ab cd|");
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct SimDesktop::Application {
   ScreenRect frame{100, 200, 400, 24};
   std::optional<ScreenRect> bounds_override;
   Duration copy_delay{};
+  bool snaps_selections = false;
   bool manual_accessibility = false;
   int manual_requests = 0;
   std::optional<float> last_timeout;
@@ -156,11 +157,12 @@ class SimDesktop::Element final : public AxElement, public std::enable_shared_fr
   bool set_attribute(std::string_view name, const AxValue& value) override {
     std::unique_lock lock(desktop_.mutex_);
     Application* app = target_locked();
-    if (app == nullptr || kind_ != Kind::Application) return false;
+    if (app == nullptr || kind_ == Kind::SystemWide || kind_ == Kind::Window) return false;
     if (app->mode == SimAxMode::Hung) {
       wait_out(lock, *app);
       return false;
     }
+    if (kind_ == Kind::Field) return select_locked(*app, name, value);
     if (name != kAxManualAccessibility) return false;
     ++app->manual_requests;
     if (app->mode != SimAxMode::NoTreeUntilManual) return false;
@@ -170,6 +172,24 @@ class SimDesktop::Element final : public AxElement, public std::enable_shared_fr
   }
 
  private:
+  // A selection set on the field; like reading it, not in a field without text.
+  static bool select_locked(Application& app, std::string_view name, const AxValue& value) {
+    const auto* range = std::get_if<TextRange>(&value);
+    if (name != kAxSelectedTextRange || range == nullptr || app.mode == SimAxMode::NoText) return false;
+    SimField& field = app.field;
+    if (range->location < 0 || range->length < 0 ||
+        range->location + range->length > static_cast<std::int64_t>(field.text.size())) {
+      return false;
+    }
+    field.anchor = static_cast<std::size_t>(range->location);
+    field.focus = static_cast<std::size_t>(range->location + range->length);
+    if (app.snaps_selections) {
+      field.anchor = field.unit_start(field.anchor);
+      field.focus = field.unit_start(field.focus);
+    }
+    return true;
+  }
+
   // The application this element belongs to; null when the process is not
   // trusted or there is no such application.
   Application* target_locked() {
@@ -572,6 +592,11 @@ void SimDesktop::set_text_bounds(ScreenRect bounds) {
 void SimDesktop::set_copy_delay(Duration delay) {
   std::lock_guard lock(mutex_);
   if (Application* app = frontmost_locked()) app->copy_delay = delay;
+}
+
+void SimDesktop::snap_selections_to_units(bool snap) {
+  std::lock_guard lock(mutex_);
+  if (Application* app = frontmost_locked()) app->snaps_selections = snap;
 }
 
 int SimDesktop::manual_accessibility_requests(std::int32_t pid) const {

@@ -113,6 +113,9 @@ class SimDesktop final : public Desktop {
   // The frontmost application puts what Cmd+C copies on the clipboard only
   // this long after the key.
   void set_copy_delay(Duration delay);
+  // The frontmost application moves both ends of a selection set through
+  // Accessibility to the start of their caret units.
+  void snap_selections_to_units(bool snap);
   // How often the application was asked to build its accessibility tree.
   int manual_accessibility_requests(std::int32_t pid) const;
   // The time-out the last call on an element of this application waited

@@ -28,6 +28,14 @@ std::size_t SimField::unit_left(std::size_t at) const {
   return start;
 }
 
+std::size_t SimField::unit_start(std::size_t at) const {
+  while (at > 0 && at < text.size() &&
+         (rides_on_previous(text[at]) || (is_low_surrogate(text[at]) && is_high_surrogate(text[at - 1])))) {
+    --at;
+  }
+  return at;
+}
+
 std::size_t SimField::unit_right(std::size_t at) const {
   if (at >= text.size()) return text.size();
   std::size_t end = at + ((is_high_surrogate(text[at]) && at + 1 < text.size() && is_low_surrogate(text[at + 1])) ? 2 : 1);

@@ -23,6 +23,8 @@ struct SimField {
   // Where the caret lands one unit to the left or right of `at`.
   std::size_t unit_left(std::size_t at) const;
   std::size_t unit_right(std::size_t at) const;
+  // The start of the caret unit `at` falls in.
+  std::size_t unit_start(std::size_t at) const;
   // The start of the line `at` is on.
   std::size_t line_start(std::size_t at) const;
 

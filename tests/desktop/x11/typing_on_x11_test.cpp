@@ -378,6 +378,37 @@ TEST_F(TypingOnX11, AutoSpaceFixesTheWordWhileTheUserHoldsShift) {
   EXPECT_EQ(program.target().command("selection view"), "11 11");
 }
 
+// The toolkit's caret moves over a mark right after a space together with
+// the space, and over two marks at the start of the text in one step: the
+// previous-word selection is set by the application's own offsets, so each
+// press selects exactly the word and grows word by word within the line.
+TEST_F(TypingOnX11, ThePreviousWordShortcutSelectsExactlyAWordThatStartsWithAMark) {
+  use(false);
+  struct Row {
+    const char* text;
+    const char* caret;  // "select view" offsets
+    std::vector<std::string> selections;  // "selection view" after each press
+  };
+  const Row rows[] = {
+      {"ok \u0E49\u0E33\u0E2A\u0E2A\u0E19", "8 8", {"3 8", "0 8"}},
+      {"\u0E34\u0E35but", "5 5", {"0 5"}},
+      {"xx\nab cd", "8 8", {"6 8", "3 8"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    start_in("view");
+    program.set_text("view", row.text);
+    ASSERT_EQ(program.target().command(std::string("select view ") + row.caret), "ok");
+    for (const std::string& selection : row.selections) {
+      program.press_shortcut("BracketLeft");
+      EXPECT_TRUE(eventually([&] { return program.target().command("selection view") == selection; }))
+          << program.target().command("selection view");
+      ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+    }
+    EXPECT_EQ(program.text_of("view"), row.text);
+  }
+}
+
 // The file's text, empty when there is none.
 std::string word_counts_file() {
   WORD_COUNTS().flush();
