@@ -233,7 +233,12 @@ TEST(Program, ASignalToTheWholeProcessGroupAtAnyMomentOfStartUpEndsItCleanly) {
     // Before the process that was started runs any code of its own (while
     // its libraries load), a signal ends it as it ends any process; from the
     // moment it has started the program, every signal is kept for the exit.
-    ASSERT_TRUE(eventually([&] { return program_under(program) > 0; })) << read_text(log);
+    // Until it has a process group of its own, the new process is still one
+    // of the terminal's: the moments count from then.
+    ASSERT_TRUE(eventually([&] {
+      const pid_t child = program_under(program);
+      return child > 0 && ::getpgid(child) == child;
+    })) << read_text(log);
     if (c.after) {
       std::this_thread::sleep_for(*c.after);
     } else {

@@ -65,14 +65,22 @@ class RunningListener {
     return event;
   }
 
-  std::optional<InputEvent> next_key() { return next_where(true); }
-  std::optional<InputEvent> next_click() { return next_where(false); }
+  std::optional<InputEvent> next_key() {
+    return next_where([](InputEvent::Kind kind) { return kind == InputEvent::Kind::KeyDown; });
+  }
+  // Skips key events, also the flag change of the Shift release that the
+  // start may leave behind.
+  std::optional<InputEvent> next_click() {
+    return next_where([](InputEvent::Kind kind) {
+      return kind == InputEvent::Kind::LeftMouseDown || kind == InputEvent::Kind::RightMouseDown;
+    });
+  }
 
  private:
-  std::optional<InputEvent> next_where(bool key) {
+  std::optional<InputEvent> next_where(bool (*wanted)(InputEvent::Kind)) {
     for (;;) {
       auto event = next();
-      if (!event || (event->kind == InputEvent::Kind::KeyDown) == key) return event;
+      if (!event || wanted(event->kind)) return event;
     }
   }
 
