@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/signal_relay.h"
 #include "base/diag.h"
 #include "base/files.h"
 
@@ -23,7 +23,6 @@ extern char** environ;
 namespace quillora {
 namespace {
 
-constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // Set in the program's process, and so in a restart of it, which is then
 // already in its own process group: the relay's process id.
 constexpr const char* kOwnGroupVariable = "QUILLORA_OWN_PROCESS_GROUP";
@@ -31,19 +30,11 @@ constexpr const char* kOwnGroupVariable = "QUILLORA_OWN_PROCESS_GROUP";
 // The handler may only write to this pipe; the runtime's thread reads it.
 int signal_pipe_read_end = -1;
 int signal_pipe_write_end = -1;
-// The relay's child, to which it passes the signals.
-volatile pid_t relayed_child = -1;
 
 void on_exit_signal(int signal_number) {
   const int saved = errno;
   const char byte = static_cast<char>(signal_number);
   (void)!::write(signal_pipe_write_end, &byte, 1);
-  errno = saved;
-}
-
-void on_relayed_signal(int signal_number) {
-  const int saved = errno;
-  if (relayed_child > 0) ::kill(relayed_child, signal_number);
   errno = saved;
 }
 
@@ -58,13 +49,6 @@ std::expected<void, std::string> handle_exit_signals(void (*handler)(int)) {
     }
   }
   return {};
-}
-
-sigset_t exit_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal_number : kExitSignals) sigaddset(&set, signal_number);
-  return set;
 }
 
 }  // namespace
@@ -111,20 +95,13 @@ std::optional<int> run_in_own_process_group(char** argv) {
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     return std::nullopt;
   }
-  relayed_child = child;
-  if (auto relayed = handle_exit_signals(&on_relayed_signal); !relayed) log_line(relayed.error());
-  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return 1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  // Ends the way the program did.
-  const int signal_number = WTERMSIG(status);
-  ::signal(signal_number, SIG_DFL);
-  ::pthread_sigmask(SIG_UNBLOCK, &exit_set, nullptr);
-  ::raise(signal_number);
-  return 128 + signal_number;
+  // The relay holds none of the program's libraries where its small
+  // executable lies beside this one; the signals stay held back meanwhile.
+  const std::string relay = (std::filesystem::path(executable).parent_path() / "quillora-relay").string();
+  const std::string program = std::to_string(child);
+  char* const relay_argv[] = {const_cast<char*>("quillora-relay"), const_cast<char*>(program.c_str()), nullptr};
+  if (executable != "/proc/self/exe") ::execv(relay.c_str(), relay_argv);
+  return relay_exit_signals_to(child);
 }
 
 std::expected<void, std::string> catch_exit_signals() {
