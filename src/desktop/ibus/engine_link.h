@@ -1,0 +1,104 @@
+// The link between the program's input-method engine and the desktop's
+// input-method daemon, in both directions, without the daemon's library in
+// sight: what the daemon tells the engine (EngineListener) and what the
+// engine asks of the daemon and of the focused application (EngineActions).
+// engine_host.h serves it on the daemon's bus; tests serve it with a fake
+// application.
+//
+// Text offsets here are code points, as the daemon counts them: a Thai mark
+// is one.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+namespace quillora::ibus {
+
+// A key as the daemon hands it to the engine.
+struct EngineKey {
+  // The keysym the application's keyboard layout gives the key.
+  std::uint32_t keyval = 0;
+  // The hardware key code (evdev's: the X key code less 8).
+  std::uint32_t keycode = 0;
+  // X modifier masks (Shift 1, Lock 2, Control 4, Mod1 8, Mod4 0x40), and
+  // kReleaseMask on a key's release.
+  std::uint32_t state = 0;
+  bool operator==(const EngineKey&) const = default;
+};
+inline constexpr std::uint32_t kReleaseMask = 1U << 30;
+
+// The text around the caret the focused application offered.
+struct SurroundingText {
+  std::u32string text;
+  std::uint32_t cursor = 0;
+  // The other end of the selection; equal to the cursor when none.
+  std::uint32_t anchor = 0;
+  bool operator==(const SurroundingText&) const = default;
+};
+
+// What the focused field says it is for; the engine treats password and PIN
+// fields as secure (their keys reach no tap).
+enum class FieldPurpose { Other, Password, Pin };
+
+// What the daemon tells the engine: one call at a time, on the engine
+// thread.
+class EngineListener {
+ public:
+  virtual ~EngineListener() = default;
+  // A key pressed or let go in the focused application, before the
+  // application sees it. True eats it: the application never sees it.
+  virtual bool on_key(const EngineKey& key) = 0;
+  // An application's field took or lost the keyboard focus.
+  virtual void on_focus_in() = 0;
+  virtual void on_focus_out() = 0;
+  // The application dropped what the engine knew of the field (a click, a
+  // caret moved by the application itself).
+  virtual void on_reset() = 0;
+  virtual void on_surrounding_text(SurroundingText text) = 0;
+  // The caret's rectangle in screen coordinates; never sent on some
+  // desktops.
+  virtual void on_cursor_location(ScreenRect rect) = 0;
+  virtual void on_purpose(FieldPurpose purpose) = 0;
+  // The user clicked an option of the shown candidate list.
+  virtual void on_candidate_clicked(std::size_t index) = 0;
+  // The daemon started or stopped using this engine: another engine picked
+  // by the user or the desktop, or ours again.
+  virtual void on_engine_active(bool active) = 0;
+};
+
+// What the engine asks of the daemon and the focused application. Engine
+// thread only, but for post().
+class EngineActions {
+ public:
+  virtual ~EngineActions() = default;
+  // Inserts a text at the caret, over the selection.
+  virtual void commit_text(std::u32string_view text) = 0;
+  // Deletes n code points starting `offset` from the caret (negative:
+  // before it). Some applications ignore it.
+  virtual void delete_surrounding_text(std::int32_t offset, std::uint32_t n) = 0;
+  // Hands a key to the application as if the engine had not been there.
+  virtual void forward_key(const EngineKey& key) = 0;
+  // Whether the focused application offers its surrounding text now; asked
+  // on every use, as applications change their mind.
+  virtual bool client_offers_surrounding_text() = 0;
+  // Asks the application to send its surrounding text (it also does after
+  // each key and each commit on its own).
+  virtual void request_surrounding_text() = 0;
+  // A list of options beside the caret, drawn by the desktop's panel.
+  virtual void show_candidates(const std::vector<std::u32string>& options, std::size_t highlighted) = 0;
+  virtual void hide_candidates() = 0;
+  // Runs `task` on the engine thread after `delay`.
+  virtual void run_later(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+  // From any thread: runs `task` on the engine thread soon. False once the
+  // engine stopped; the task is then dropped.
+  virtual bool post(std::function<void()> task) = 0;
+};
+
+}  // namespace quillora::ibus
