@@ -243,6 +243,15 @@ class Desktop {
   // messaging time-out per call.
   virtual ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) = 0;
 
+  // Options shown by the desktop itself beside the caret, where the program
+  // cannot place a window of its own there. False when this desktop draws
+  // none: the program shows its own window. hide_candidates takes them away.
+  virtual bool show_candidates(const std::vector<std::u16string>& options) = 0;
+  virtual void hide_candidates() = 0;
+  // Whether the global shortcuts reach the program only through the tap's
+  // keys: this desktop lets no program grab keys for itself.
+  virtual bool shortcuts_through_tap() = 0;
+
   // Whether this process may read and control other applications.
   virtual bool ax_is_process_trusted() = 0;
   // The same, asking the desktop to prompt the user when it is not.

@@ -722,6 +722,14 @@ std::expected<void, std::string> SimDesktop::open_accessibility_settings_pane() 
 }
 
 // The simulated desktop has no applications folder.
+// The program's own window shows the options, and the shortcuts are
+// grabbed by the shell.
+bool SimDesktop::show_candidates(const std::vector<std::u16string>& /*options*/) { return false; }
+
+void SimDesktop::hide_candidates() {}
+
+bool SimDesktop::shortcuts_through_tap() { return false; }
+
 bool SimDesktop::ollama_app_installed() { return false; }
 
 std::expected<void, std::string> SimDesktop::open_ollama_app() {

@@ -428,6 +428,14 @@ std::expected<void, std::string> X11Desktop::open_accessibility_settings_pane() 
   return {};
 }
 
+// The program's own window shows the options, and the shortcuts are
+// grabbed by the shell.
+bool X11Desktop::show_candidates(const std::vector<std::u16string>& /*options*/) { return false; }
+
+void X11Desktop::hide_candidates() {}
+
+bool X11Desktop::shortcuts_through_tap() { return false; }
+
 bool X11Desktop::ollama_app_installed() { return false; }
 
 std::expected<void, std::string> X11Desktop::open_ollama_app() {

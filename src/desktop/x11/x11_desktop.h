@@ -43,6 +43,9 @@ class X11Desktop final : public Desktop {
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
   ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) override;
+  bool show_candidates(const std::vector<std::u16string>& options) override;
+  void hide_candidates() override;
+  bool shortcuts_through_tap() override;
   bool ax_is_process_trusted() override;
   bool ax_is_process_trusted_with_prompt() override;
   AxElementRef ax_system_wide_element() override;
