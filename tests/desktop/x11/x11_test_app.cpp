@@ -111,6 +111,7 @@ std::string run_command(const std::string& line) {
     std::string which;
     words >> which;
     GdkWindow* toplevel = gtk_widget_get_window(window);
+    if (!GDK_IS_X11_WINDOW(toplevel)) return "error: no X11 window";
     Display* display = GDK_WINDOW_XDISPLAY(toplevel);
     const Atom property = XInternAtom(display, "_NET_WM_PID", False);
     if (which == "none") {
@@ -310,7 +311,8 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gdk_set_allowed_backends("x11");
+  // X11 unless GDK_BACKEND asks for Wayland.
+  gdk_set_allowed_backends("x11,wayland");
   gtk_init(&argc, &argv);
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "quillora_test_app");
