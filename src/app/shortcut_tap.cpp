@@ -29,9 +29,14 @@ void ShortcutTap::set_shortcuts(const ShortcutMap& shortcuts) {
   std::ranges::sort(key_codes);
   const auto [first, last] = std::ranges::unique(key_codes);
   key_codes.erase(first, last);
-  std::lock_guard lock(mutex_);
-  key_codes_ = key_codes;
-  if (tap_) tap_->set_droppable_keys(std::move(key_codes));
+  std::lock_guard keys(keys_mutex_);
+  key_codes_ = std::move(key_codes);
+  std::shared_ptr<EventTap> tap;
+  {
+    std::lock_guard lock(mutex_);
+    tap = tap_;
+  }
+  if (tap) tap->set_droppable_keys(key_codes_);
 }
 
 bool ShortcutTap::install() {
@@ -39,19 +44,25 @@ bool ShortcutTap::install() {
       app_.desktop().create_event_tap(kShortcutTapMask, [this](const InputEvent& event) { return on_event(event); });
   if (!tap) return false;
   std::shared_ptr<TapRunLoop> loop = app_.desktop().attach_to_run_loop(*tap);
-  if (!loop) {
+  bool stopped = false;
+  if (loop) {
+    std::lock_guard lock(mutex_);
+    stopped = stopped_;
+    if (!stopped) {
+      tap_ = tap;
+      loop_ = loop;
+    }
+  }
+  if (!loop || stopped) {
     tap->invalidate();
     return false;
   }
-  std::lock_guard lock(mutex_);
-  if (stopped_) {
-    tap->invalidate();
-    return false;
+  {
+    // After the tap is published, so keys set meanwhile reach it too.
+    std::lock_guard keys(keys_mutex_);
+    tap->set_droppable_keys(key_codes_);
   }
-  tap->set_droppable_keys(key_codes_);
   tap->set_enabled(true);
-  tap_ = std::move(tap);
-  loop_ = std::move(loop);
   return true;
 }
 
@@ -76,13 +87,19 @@ void ShortcutTap::run() {
 }
 
 void ShortcutTap::stop() {
-  std::lock_guard lock(mutex_);
-  stopped_ = true;
-  if (tap_) {
-    tap_->set_enabled(false);
-    tap_->invalidate();
+  std::shared_ptr<EventTap> tap;
+  std::shared_ptr<TapRunLoop> loop;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    tap = tap_;
+    loop = loop_;
   }
-  if (loop_) loop_->stop();
+  if (tap) {
+    tap->set_enabled(false);
+    tap->invalidate();
+  }
+  if (loop) loop->stop();
 }
 
 TapAnswer ShortcutTap::on_event(const InputEvent& event) {
@@ -91,8 +108,12 @@ TapAnswer ShortcutTap::on_event(const InputEvent& event) {
   switch (event.type) {
     case InputEventType::TapDisabledByTimeout:
     case InputEventType::TapDisabledByUserInput: {
-      std::lock_guard lock(mutex_);
-      if (tap_ && !stopped_) tap_->set_enabled(true);
+      std::shared_ptr<EventTap> tap;
+      {
+        std::lock_guard lock(mutex_);
+        if (!stopped_) tap = tap_;
+      }
+      if (tap) tap->set_enabled(true);
       return TapAnswer::Pass;
     }
     case InputEventType::KeyUp: {

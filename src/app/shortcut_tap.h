@@ -49,8 +49,13 @@ class ShortcutTap {
 
  private:
   App& app_;
-  std::mutex mutex_;
+  // Held while the tap is told its droppable keys, so the last keys set are
+  // the ones it has; the callback never takes it.
+  std::mutex keys_mutex_;
   std::vector<std::uint16_t> key_codes_;
+  // The rest. Neither lock is held while the desktop is called but for the
+  // droppable keys: a desktop may wait for a callback that is running.
+  std::mutex mutex_;
   std::shared_ptr<EventTap> tap_;
   std::shared_ptr<TapRunLoop> loop_;
   bool stopped_ = false;

@@ -97,6 +97,15 @@ TEST_F(ShortcutTapTest, AHeldShortcutRunsOnceAndItsReleaseIsKeptFromTheApplicati
   EXPECT_EQ(passed_, std::vector<InputEventType>{InputEventType::KeyUp});
 }
 
+TEST_F(ShortcutTapTest, ATapTheDesktopTurnedOffTurnsItselfBackOn) {
+  for (const InputEventType reason : {InputEventType::TapDisabledByTimeout, InputEventType::TapDisabledByUserInput}) {
+    t.desktop.disable_taps(reason);
+    press("KeyU", kFlagCommand | kFlagShift, u"u");
+  }
+  EXPECT_EQ(t.typing.calls(), (Calls{"undo_last_fix", "undo_last_fix"}));
+  EXPECT_EQ(t.desktop.field(), "ab|");
+}
+
 TEST_F(ShortcutTapTest, AChangedShortcutTakesEffectAtOnce) {
   ShortcutConfig config = default_shortcuts();
   config.fix = "Alt+J";
