@@ -25,7 +25,8 @@
 //   secret WIDGET on|off    -> "= ok"; the entry becomes a password field or
 //                              an ordinary one
 //   wm-pid right|wrong|none -> "= ok"; the window's _NET_WM_PID names this
-//                              process, another one or none
+//                              process, another one or none (X11 only:
+//                              "= error: no X11 window" on Wayland)
 //   frame                   -> "= X Y WIDTH HEIGHT", the window's frame on
 //                              the screen, title bar included
 //   grow N                  -> "= ok"; N hidden widgets come before the
@@ -34,7 +35,8 @@
 //                              widget dialog), which gets the focus
 //   close-dialog            -> "= ok", that window destroyed
 // WIDGET is entry, view, password, terminal, blank (whose text is always
-// empty) or dialog.
+// empty) or dialog. It runs on X11, or as a Wayland client with
+// GDK_BACKEND=wayland, where its frame is its own surface's (at 0, 0).
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
