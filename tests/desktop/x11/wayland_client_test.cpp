@@ -34,6 +34,7 @@ TEST(WaylandClient, KeysTypedOnTheXDisplayReachTheFocusedEntryInItsLayout) {
   // The X11-only command says so; the others work as on X11.
   EXPECT_EQ(app.command("wm-pid right"), "error: no X11 window");
   EXPECT_EQ(app.command("pid"), std::to_string(app.pid()));
+  EXPECT_TRUE(app.command("frame").starts_with("0 0 ")) << "a Wayland client knows no place on the screen";
 
   Keyboard keyboard;
   struct Case {
