@@ -106,10 +106,9 @@ TEST_F(ShortcutTapTest, ATapTheDesktopTurnedOffTurnsItselfBackOn) {
   EXPECT_EQ(t.desktop.field(), "ab|");
 }
 
-TEST_F(ShortcutTapTest, AChangedShortcutTakesEffectAtOnce) {
-  ShortcutConfig config = default_shortcuts();
-  config.fix = "Alt+J";
-  ASSERT_TRUE(apply_shortcuts(t.app, config));
+TEST_F(ShortcutTapTest, AShortcutChangedInTheSettingsTakesEffectAtOnce) {
+  ASSERT_EQ(t.call("update_shortcuts", Json{{"config", {{"fix", "Alt+J"}}}}).answer()->kind,
+            CommandAnswer::Kind::Value);
   press("KeyF", kFlagCommand | kFlagShift, u"f");
   EXPECT_EQ(t.typing.calls(), Calls{}) << "the old shortcut still ran";
   press("KeyJ", kFlagOption, u"∆");
@@ -117,7 +116,7 @@ TEST_F(ShortcutTapTest, AChangedShortcutTakesEffectAtOnce) {
   EXPECT_EQ(t.desktop.field(), "ab|");
 
   // Back to the defaults: Alt+J types again.
-  ASSERT_TRUE(apply_shortcuts(t.app, default_shortcuts()));
+  ASSERT_EQ(t.call("reset_shortcuts").answer()->kind, CommandAnswer::Kind::Value);
   press("KeyJ", kFlagOption, u"∆");
   EXPECT_EQ(t.desktop.field(), "ab∆|");
 }
