@@ -16,8 +16,10 @@ App::App(AppServices services, LoadedShortcuts shortcuts)
       typing_(services.typing),
       desktop_(services.desktop),
       flags_(services.flags),
-      state_(std::move(shortcuts.config), std::move(shortcuts.actions)),
-      commands_(app_commands()) {}
+      state_(std::move(shortcuts.config), shortcuts.actions),
+      commands_(app_commands()) {
+  shortcut_tap_.set_shortcuts(shortcuts.actions);
+}
 
 void App::quit(int code) {
   if (backend_.request_exit(code)) return;

@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/shortcut_tap.h"
 #include "desktop/desktop.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
@@ -67,6 +68,8 @@ class App {
   const SettingsFlags& flags() const { return flags_; }
   CommandTable& commands() { return commands_; }
   ExitHooks& exit_hooks() { return exit_hooks_; }
+  // Serves the global shortcuts where the shell cannot grab them.
+  ShortcutTap& shortcut_tap() { return shortcut_tap_; }
 
   // Ends the application with this exit code through the event loop, whose
   // exit runs the exit hooks. When the loop cannot take the request, runs
@@ -84,6 +87,8 @@ class App {
   AppState state_;
   CommandTable commands_;
   ExitHooks exit_hooks_;
+  // Last: it goes first, before anything its events reach.
+  ShortcutTap shortcut_tap_{*this};
 };
 
 // The application as seen from threads that may outlive it (signals, later

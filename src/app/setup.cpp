@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/app_context.h"
 #include "app/shortcut_commands.h"
+#include "app/shortcut_tap.h"
 #include "app/suggest_placement.h"
 #include "app/tray_icon.h"
 #include "typing/typing_integration.h"
@@ -177,6 +178,9 @@ ShellResult app_setup(App& app, const ShortcutConfig& loaded, const SetupParts& 
   }
   if (auto started = runtime.start_detached_thread([&app] { app.typing().auto_space_tap_thread(app); }); !started) {
     return std::unexpected("cannot start the typing tap thread: " + started.error());
+  }
+  if (auto started = start_shortcut_tap(app); !started) {
+    return std::unexpected("cannot start the shortcut tap thread: " + started.error());
   }
   start_app_updates(app, parts.updates ? *parts.updates : app_update_options());
 

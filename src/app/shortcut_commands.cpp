@@ -50,6 +50,7 @@ std::expected<ShortcutConfig, std::string> apply_shortcuts(App& app, ShortcutCon
     }
   }
   app.state().set_shortcuts(config);
+  app.shortcut_tap().set_shortcuts(*map);
   app.state().set_shortcut_actions(std::move(*map));
 
   if (auto saved = save_shortcut_file(config); !saved) return std::unexpected(std::move(saved.error()));

@@ -77,7 +77,7 @@ struct PhraseRequest {
   WordSnapshot typed;
 };
 
-void show_phrase(PhraseRequest request, std::string phrase, const AnchorBounds& anchor) {
+void show_phrase(PhraseRequest request, std::string phrase, const std::optional<AnchorBounds>& anchor) {
   std::string typed = phrase_typed(request.typed.word);
   show_suggestion(request.app, SuggestionOffer{.word = std::move(request.typed.word),
                                                .seq = request.seq,
@@ -105,7 +105,7 @@ void offer_phrase(PhraseRequest request, std::string prompt) {
   spawn_read_anchor_bounds(app, trailing_mark_units(prompt),
                            [request = std::move(request), phrase = std::move(*phrase)](
                                std::optional<AnchorBounds> anchor) mutable {
-                             if (anchor) show_phrase(std::move(request), std::move(phrase), *anchor);
+                             show_phrase(std::move(request), std::move(phrase), anchor);
                            });
 }
 

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/app_context.h"
 #include "app/suggest_placement.h"
+#include "base/text.h"
 #include "typing/typing_state.h"
 #include "typing/typing_tap.h"
 
@@ -26,6 +27,8 @@ Offer& SUGGESTION_STATE() {
 struct Shown {
   std::mutex mutex;
   std::optional<ShownSuggestion> shown;
+  // The desktop draws it rather than the pill.
+  bool drawn_by_desktop = false;
 };
 
 Shown& SHOWN_SUGGESTION() {
@@ -53,6 +56,18 @@ Json show_payload(const SuggestionOffer& offer) {
   payload["insert"] = offer.options.front();
   payload["options"] = offer.options;
   return payload;
+}
+
+// Takes the shown options off the screen: off the desktop, or out of the
+// pill with its window parked. Under the shown suggestion's lock.
+void take_off_screen(App& app, bool drawn_by_desktop) {
+  if (drawn_by_desktop) {
+    app.desktop().hide_candidates();
+    return;
+  }
+  SUGGEST_PLACEMENT().clear_anchor();
+  (void)app.backend().emit_to(kSuggestWindow, "suggest-hide", Json::object());
+  (void)app.backend().post_to_main([&app] { park_suggest_window(app); });
 }
 
 }  // namespace
@@ -84,12 +99,21 @@ std::atomic<bool>& SUGGESTION_VISIBLE() {
   return visible;
 }
 
-void show_suggestion(App& app, const SuggestionOffer& offer) {
-  if (offer.options.empty()) return;
+bool show_suggestion(App& app, const SuggestionOffer& offer) {
+  if (offer.options.empty()) return false;
   {
     std::lock_guard lock(SHOWN_SUGGESTION().mutex);
     TapState* tap_state = TAP_STATE().load(std::memory_order_acquire);
-    if (tap_state == nullptr || !still_current(app, offer, *tap_state)) return;
+    if (tap_state == nullptr || !still_current(app, offer, *tap_state)) return false;
+    std::vector<std::u16string> options;
+    for (const std::string& option : offer.options) options.push_back(to_utf16(option));
+    // Under the lock, so the desktop gets its shows and hides in order too.
+    const bool drawn = app.desktop().show_candidates(options);
+    if (!drawn && !offer.anchor) return false;
+    // A new show replaces the shown options where the same one draws them.
+    if (SHOWN_SUGGESTION().shown && SHOWN_SUGGESTION().drawn_by_desktop != drawn) {
+      take_off_screen(app, SHOWN_SUGGESTION().drawn_by_desktop);
+    }
     set_suggestion_state(SuggestionState{
         .insert = offer.options.front(),
         .options = offer.is_phrase ? std::vector<std::string>{} : offer.options,
@@ -98,19 +122,23 @@ void show_suggestion(App& app, const SuggestionOffer& offer) {
     });
     SHOWN_SUGGESTION().shown =
         ShownSuggestion{offer.is_phrase ? std::nullopt : std::optional<std::string>(offer.typed), offer.seq};
+    SHOWN_SUGGESTION().drawn_by_desktop = drawn;
     SUGGESTION_VISIBLE().store(true, std::memory_order_release);
-    const ScreenRect& rect = offer.anchor.rect;
-    SUGGEST_PLACEMENT().store(SuggestPlacement{
-        .seq = offer.seq,
-        .kind = placement_kind(offer.anchor.kind),
-        .anchor = LogicalRect{rect.x, rect.y, rect.width, rect.height},
-    });
-    // The window stays parked until the pill has measured itself, so a pill
-    // of the wrong size is never seen.
-    (void)app.backend().emit_to(kSuggestWindow, "suggest-show", show_payload(offer));
+    if (!drawn) {
+      const ScreenRect& rect = offer.anchor->rect;
+      SUGGEST_PLACEMENT().store(SuggestPlacement{
+          .seq = offer.seq,
+          .kind = placement_kind(offer.anchor->kind),
+          .anchor = LogicalRect{rect.x, rect.y, rect.width, rect.height},
+      });
+      // The window stays parked until the pill has measured itself, so a
+      // pill of the wrong size is never seen.
+      (void)app.backend().emit_to(kSuggestWindow, "suggest-show", show_payload(offer));
+    }
   }
   // A newer show or a hide meanwhile makes this one do nothing.
   app.runtime().spawn_after(kSuggestionAutoHide, [&app, seq = offer.seq] { (void)hide_suggestion(app, seq); });
+  return true;
 }
 
 std::optional<ShownSuggestion> hide_suggestion(App& app, std::uint64_t seq) {
@@ -120,9 +148,7 @@ std::optional<ShownSuggestion> hide_suggestion(App& app, std::uint64_t seq) {
   std::optional<ShownSuggestion> taken = std::exchange(shown, std::nullopt);
   set_suggestion_state(std::nullopt);
   SUGGESTION_VISIBLE().store(false, std::memory_order_release);
-  SUGGEST_PLACEMENT().clear_anchor();
-  (void)app.backend().emit_to(kSuggestWindow, "suggest-hide", Json::object());
-  (void)app.backend().post_to_main([&app] { park_suggest_window(app); });
+  take_off_screen(app, std::exchange(SHOWN_SUGGESTION().drawn_by_desktop, false));
   return taken;
 }
 

@@ -42,7 +42,7 @@ std::optional<SuggestionState> snapshot_suggestion_state();
 std::optional<std::string> pick_suggestion_option(const std::optional<SuggestionState>& snapshot, std::size_t index,
                                                   std::uint64_t seq);
 
-// Set while the pill shows a suggestion.
+// Set while a suggestion is shown, by the pill or by the desktop.
 std::atomic<bool>& SUGGESTION_VISIBLE();
 
 // What the pill shows.
@@ -65,19 +65,24 @@ struct SuggestionOffer {
   std::string typed;
   // Best first, at least one; a phrase has exactly one.
   std::vector<std::string> options;
-  AnchorBounds anchor;
+  // Where the pill goes; none when the caret could not be located.
+  std::optional<AnchorBounds> anchor;
 };
 
-// Offers the suggestion and sends "suggest-show" to the pill, which then
-// measures itself and has the window placed; does nothing unless word
-// prediction is on, no fix runs (nor, for a phrase, an Auto Space
-// decision), EVENT_SEQ and FIX_GENERATION are still the offer's and the word
-// buffer still holds its word. A shown pill hides itself after 5 s.
-void show_suggestion(App& app, const SuggestionOffer& offer);
+// Offers the suggestion; does nothing unless word prediction is on, no fix
+// runs (nor, for a phrase, an Auto Space decision), EVENT_SEQ and
+// FIX_GENERATION are still the offer's and the word buffer still holds its
+// word. The desktop is asked first to draw the options beside the caret;
+// where it draws none, "suggest-show" goes to the pill, which then measures
+// itself and has the window placed, and without an anchor nothing is
+// offered. A shown suggestion hides itself after 5 s. Whether it is on
+// offer now.
+bool show_suggestion(App& app, const SuggestionOffer& offer);
 
 // Takes down the shown suggestion unless it answers a key after `seq`
-// (UINT64_MAX: whatever is shown): empties the offer, sends "suggest-hide"
-// and parks the window. Gives what was shown, none when nothing was taken.
+// (UINT64_MAX: whatever is shown): empties the offer and takes the options
+// off the desktop, or sends "suggest-hide" and parks the pill's window.
+// Gives what was shown, none when nothing was taken.
 std::optional<ShownSuggestion> hide_suggestion(App& app, std::uint64_t seq);
 
 }  // namespace quillora

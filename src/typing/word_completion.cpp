@@ -86,19 +86,16 @@ void ghost_job(App& app, std::string word, std::uint64_t seq, std::uint64_t gene
   if (EVENT_SEQ().load() != seq) return;
   const std::size_t count = trailing_mark_units(word);
   const std::optional<AnchorBounds> anchor = suggestion_anchor_bounds(app.desktop(), static_cast<std::int64_t>(count));
-  if (!anchor) {
-    (void)hide_suggestion(app, seq);
-    return;
-  }
   SuggestionOffer offer{.word = std::move(word),
                         .seq = seq,
                         .generation = generation,
                         .is_phrase = false,
                         .typed = completions.front().typed,
                         .options = {},
-                        .anchor = *anchor};
+                        .anchor = anchor};
   for (const WordSuggestion& completion : completions) offer.options.push_back(completion.insert);
-  show_suggestion(app, offer);
+  // Without an anchor only a desktop that draws the options can offer them.
+  if (!show_suggestion(app, offer) && !anchor) (void)hide_suggestion(app, seq);
 }
 
 }  // namespace quillora

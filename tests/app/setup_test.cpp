@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/app.h"
 #include "app/app_context.h"
 #include "app/tray_icon.h"
 #include "setup_support.h"
+#include "desktop/key_places.h"
 #include "desktop/sim/sim_desktop.h"
+#include "support/eventually.h"
 #include "support/fake_typing.h"
 #include "support/temp_home.h"
 
@@ -72,6 +76,25 @@ TEST_F(Setup, RunsItsStepsInOrder) {
   // The update commands are wired in before the web views can call them.
   EXPECT_NE(app.commands().find("check_for_update"), nullptr);
   EXPECT_NE(app.commands().find("install_update"), nullptr);
+}
+
+TEST_F(Setup, WhereTheShellCannotGrabTheShortcutsAThreadServesTheShortcutTap) {
+  desktop.set_shortcuts_through_tap(true);
+  desktop.set_accessibility_trusted(true);
+  desktop.open_app();
+  ASSERT_TRUE(set_up());
+  ManualRuntime& threads = runtime.manual();
+  ASSERT_EQ(threads.detached_threads(), 2u) << "the typing tap, then the shortcut tap";
+  std::thread served(threads.take_detached_thread(1));
+  EXPECT_TRUE(eventually([this] { return desktop.serving_taps() == 1; }));
+
+  desktop.press(key_place_of_code("KeyU")->key_code, kFlagCommand | kFlagShift);
+  threads.run_until_idle();
+  EXPECT_EQ(typing.calls(), Lines{"undo_last_fix"});
+
+  app.shortcut_tap().stop();
+  served.join();
+  EXPECT_EQ(desktop.serving_taps(), 0u);
 }
 
 TEST_F(Setup, PlacesTheHudAndTheKeyboardOnThePrimaryMonitor) {

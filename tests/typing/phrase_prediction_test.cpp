@@ -189,7 +189,7 @@ TEST_F(PhrasePrediction, NothingIsAskedWhileTheKeysCompletionsAreOnOffer) {
                           .is_phrase = false,
                           .typed = "tomor",
                           .options = {"row"},
-                          .anchor = {}});
+                          .anchor = AnchorBounds{}});
   run_after(kPhrasePause);
   EXPECT_TRUE(server.requests().empty());
 }

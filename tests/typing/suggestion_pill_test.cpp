@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/text.h"
 #include "typing/suggestion_fixture.h"
 
 namespace quillora::testing {
@@ -59,7 +60,7 @@ TEST_F(SuggestionPill, APhraseIsTypedWithTabOnly) {
                           .is_phrase = true,
                           .typed = "บ",
                           .options = {" ผม"},
-                          .anchor = {AnchorBounds::Kind::Estimated, ScreenRect{100, 200, 400, 24}}});
+                          .anchor = AnchorBounds{AnchorBounds::Kind::Estimated, ScreenRect{100, 200, 400, 24}}});
   EXPECT_EQ(shows(), std::vector<std::string>{R"({"seq":)" + std::to_string(seq) +
                                               R"(,"kind":"phrase","typed":"บ","insert":" ผม","options":[" ผม"]})"});
   const auto offer = snapshot_suggestion_state();
@@ -179,6 +180,78 @@ TEST_F(SuggestionPill, TheMeasuredPillIsPlacedUnlessAHideCameFirst) {
   t.call("suggest_measured", {{"seq", seq}, {"width", 300}, {"height", 40}});
   t.backend.pump_main();
   EXPECT_EQ(t.backend.log(), std::vector<std::string>{"suggest.set_position(-400,-400)"});
+}
+
+TEST_F(SuggestionPill, WhereTheDesktopDrawsTheOptionsThePillIsNeitherShownNorPlaced) {
+  t.desktop.set_draws_candidates(true);
+  struct Case {
+    const char* name;
+    bool is_phrase;
+    std::optional<AnchorBounds> anchor;
+    std::vector<std::u16string> drawn;
+  };
+  const Case cases[] = {
+      {"a word", false, kAnchor, {u"ร", u"ย", u"ว"}},
+      {"a word where the caret cannot be located", false, std::nullopt, {u"ร", u"ย", u"ว"}},
+      {"a phrase", true, std::nullopt, {u" ผม"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t seq = key("กา");
+    SuggestionOffer offer = word_offer(seq);
+    offer.is_phrase = c.is_phrase;
+    offer.anchor = c.anchor;
+    if (c.is_phrase) offer.options = {" ผม"};
+    EXPECT_TRUE(show_suggestion(t.app, offer));
+    EXPECT_EQ(t.desktop.shown_candidates(), c.drawn);
+    const auto on_offer = snapshot_suggestion_state();
+    ASSERT_TRUE(on_offer);
+    EXPECT_EQ(on_offer->insert, from_utf16(c.drawn.front())) << "Tab types the first option";
+    EXPECT_TRUE(SUGGESTION_VISIBLE().load());
+    EXPECT_FALSE(SUGGEST_PLACEMENT().holds(seq));
+
+    EXPECT_TRUE(hide_suggestion(t.app, seq));
+    EXPECT_EQ(t.desktop.shown_candidates(), std::nullopt);
+    EXPECT_FALSE(snapshot_suggestion_state());
+    EXPECT_FALSE(SUGGESTION_VISIBLE().load());
+  }
+  // The auto-hide takes them off the desktop as well.
+  (void)shown();
+  t.clock.advance(kSuggestionAutoHide);
+  t.runtime.run_until_idle();
+  EXPECT_EQ(t.desktop.shown_candidates(), std::nullopt);
+  EXPECT_FALSE(SUGGESTION_VISIBLE().load());
+
+  EXPECT_EQ(shows(), std::vector<std::string>{});
+  EXPECT_EQ(hides(), std::vector<std::string>{});
+  t.backend.pump_main();
+  EXPECT_EQ(t.backend.log(), std::vector<std::string>{}) << "the pill's window was touched";
+}
+
+TEST_F(SuggestionPill, WithoutAnAnchorOnlyADesktopThatDrawsTheOptionsOffersThem) {
+  const std::uint64_t seq = key("กา");
+  SuggestionOffer offer = word_offer(seq);
+  offer.anchor = std::nullopt;
+  EXPECT_FALSE(show_suggestion(t.app, offer));
+  EXPECT_FALSE(snapshot_suggestion_state());
+  EXPECT_FALSE(SUGGESTION_VISIBLE().load());
+  EXPECT_EQ(shows(), std::vector<std::string>{});
+  EXPECT_EQ(t.runtime.queued() + t.clock.pending_timers(), 0u) << "an auto-hide of nothing";
+}
+
+TEST_F(SuggestionPill, AShowTakesDownWhatTheOtherOneShows) {
+  (void)shown();
+  t.desktop.set_draws_candidates(true);
+  std::uint64_t seq = shown();
+  EXPECT_EQ(hides(), std::vector<std::string>{"{}"}) << "the pill stayed beside the desktop's options";
+  EXPECT_FALSE(SUGGEST_PLACEMENT().holds(seq));
+  EXPECT_TRUE(t.desktop.shown_candidates());
+
+  t.desktop.set_draws_candidates(false);
+  seq = shown();
+  EXPECT_EQ(t.desktop.shown_candidates(), std::nullopt) << "the desktop's options stayed beside the pill";
+  EXPECT_EQ(shows().size(), 2u);
+  EXPECT_TRUE(SUGGEST_PLACEMENT().holds(seq));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "memory/word_counts.h"
 #include "suggest/word_suggestions.h"
 #include "typing/follow_up_work.h"
@@ -50,7 +51,7 @@ class WordJob : public SuggestionFixture {
                             .is_phrase = false,
                             .typed = "ก",
                             .options = {"า"},
-                            .anchor = {}});
+                            .anchor = AnchorBounds{}});
     EXPECT_TRUE(SUGGESTION_VISIBLE().load());
     return seq;
   }
@@ -125,7 +126,7 @@ TEST_F(WordJob, AKeyDuringTheWaitEndsItWithoutTouchingTheNewerPill) {
                             .is_phrase = false,
                             .typed = "การ",
                             .options = {"ณ์"},
-                            .anchor = {}});
+                            .anchor = AnchorBounds{}});
   });
   const TimePoint before = t.clock.now();
   ghost_job(t.app, "กา", seq, FIX_GENERATION().load());
@@ -194,6 +195,50 @@ TEST_F(WordJob, TypedThroughTheTapThePillShowsAndTheNextKeyOutsideTheWordTakesIt
   t.runtime.run_until_idle();
   EXPECT_FALSE(SUGGESTION_VISIBLE().load());
   EXPECT_EQ(hides().size(), 1u);
+  GHOST_TEXT_ENABLED().store(false);
+}
+
+TEST_F(WordJob, WhereTheDesktopDrawsTheCompletionsTheAcceptKeysWorkAsWithThePill) {
+  t.desktop.set_draws_candidates(true);
+  ProgramFollowUpWork work;
+  TypingTap tap(t.app, work);
+  ASSERT_EQ(tap.install(), TypingTap::Install::Installed);
+  TAP_STATE().store(&tap.state());
+  GHOST_TEXT_ENABLED().store(true);
+  const auto completions = word_suggestions("กา", word_count_of, kCompletionLimit);
+  ASSERT_GE(completions.size(), 2u);
+  std::vector<std::u16string> drawn;
+  for (const auto& c : completions) drawn.push_back(to_utf16(c.insert));
+
+  struct Case {
+    const char* name;
+    std::uint16_t key;
+    std::uint64_t flags;
+    std::u16string key_text;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"tab", keys::kTab, 0, u"\t", "กา" + completions[0].insert + "|"},
+      {"cmd+2", keys::kDigit2, kFlagCommand, u"2", "กา" + completions[1].insert + "|"},
+      {"escape dismisses", keys::kEscape, 0, u"", "กา|"},
+  };
+  std::size_t threads = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.desktop.set_field("|");
+    tap.state().clear_typing_buffers();
+    t.desktop.type("กา");
+    t.runtime.run_until_idle();
+    EXPECT_EQ(t.desktop.shown_candidates(), drawn);
+    t.desktop.press(c.key, c.flags, c.key_text);
+    if (t.runtime.detached_threads() > threads) t.runtime.take_detached_thread(threads++)();
+    t.runtime.run_until_idle();
+    EXPECT_EQ(t.desktop.field(), c.field);
+    EXPECT_EQ(t.desktop.shown_candidates(), std::nullopt);
+    EXPECT_FALSE(SUGGESTION_VISIBLE().load());
+  }
+  EXPECT_EQ(shows(), std::vector<std::string>{});
+  EXPECT_EQ(hides(), std::vector<std::string>{});
   GHOST_TEXT_ENABLED().store(false);
 }
 

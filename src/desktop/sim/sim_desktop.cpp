@@ -724,11 +724,37 @@ std::expected<void, std::string> SimDesktop::open_accessibility_settings_pane() 
 // The simulated desktop has no applications folder.
 // The program's own window shows the options, and the shortcuts are
 // grabbed by the shell.
-bool SimDesktop::show_candidates(const std::vector<std::u16string>& /*options*/) { return false; }
+bool SimDesktop::show_candidates(const std::vector<std::u16string>& options) {
+  std::lock_guard lock(mutex_);
+  if (!draws_candidates_) return false;
+  shown_candidates_ = options;
+  return true;
+}
 
-void SimDesktop::hide_candidates() {}
+void SimDesktop::hide_candidates() {
+  std::lock_guard lock(mutex_);
+  shown_candidates_.reset();
+}
 
-bool SimDesktop::shortcuts_through_tap() { return false; }
+bool SimDesktop::shortcuts_through_tap() {
+  std::lock_guard lock(mutex_);
+  return shortcuts_through_tap_;
+}
+
+void SimDesktop::set_draws_candidates(bool draws) {
+  std::lock_guard lock(mutex_);
+  draws_candidates_ = draws;
+}
+
+std::optional<std::vector<std::u16string>> SimDesktop::shown_candidates() const {
+  std::lock_guard lock(mutex_);
+  return shown_candidates_;
+}
+
+void SimDesktop::set_shortcuts_through_tap(bool through_tap) {
+  std::lock_guard lock(mutex_);
+  shortcuts_through_tap_ = through_tap;
+}
 
 bool SimDesktop::ollama_app_installed() { return false; }
 

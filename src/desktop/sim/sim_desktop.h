@@ -165,6 +165,15 @@ class SimDesktop final : public Desktop {
   void set_input_sources(std::vector<std::string> ids);
   std::optional<std::string> selected_input_source() const;
 
+  // ---- What a desktop without window positions or key grabs does instead
+  // The desktop draws the program's options beside the caret itself from
+  // the next show on; what it shows stays until hidden.
+  void set_draws_candidates(bool draws);
+  // The options it shows now; none when it shows none.
+  std::optional<std::vector<std::u16string>> shown_candidates() const;
+  // The global shortcuts reach the program only through the tap's keys.
+  void set_shortcuts_through_tap(bool through_tap);
+
   // The desktop's own records of a tap and of an application.
   struct TapSlot;
   struct Application;
@@ -212,6 +221,10 @@ class SimDesktop final : public Desktop {
 
   std::vector<std::string> input_sources_;
   std::optional<std::string> selected_input_source_;
+
+  bool draws_candidates_ = false;
+  std::optional<std::vector<std::u16string>> shown_candidates_;
+  bool shortcuts_through_tap_ = false;
 };
 
 }  // namespace quillora

@@ -3,38 +3,20 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
-#include <array>
 #include <string_view>
 #include <utility>
 
+#include "desktop/key_places.h"
 #include "shell/gtk/gtk_internal.h"
 
 namespace quillora::gtk {
 namespace {
 
-// Keys by position, not by the letter the active layout gives them, so a
-// shortcut works the same in the Thai layout: the Linux input key codes of
-// the US keyboard's keys; X11 key codes are these plus 8.
-constexpr std::array<std::pair<std::string_view, int>, 60> kInputKeyCodes = {{
-    {"Digit1", 2},       {"Digit2", 3},        {"Digit3", 4},      {"Digit4", 5},      {"Digit5", 6},
-    {"Digit6", 7},       {"Digit7", 8},        {"Digit8", 9},      {"Digit9", 10},     {"Digit0", 11},
-    {"Minus", 12},       {"Equal", 13},        {"KeyQ", 16},       {"KeyW", 17},       {"KeyE", 18},
-    {"KeyR", 19},        {"KeyT", 20},         {"KeyY", 21},       {"KeyU", 22},       {"KeyI", 23},
-    {"KeyO", 24},        {"KeyP", 25},         {"BracketLeft", 26}, {"BracketRight", 27}, {"KeyA", 30},
-    {"KeyS", 31},        {"KeyD", 32},         {"KeyF", 33},       {"KeyG", 34},       {"KeyH", 35},
-    {"KeyJ", 36},        {"KeyK", 37},         {"KeyL", 38},       {"Semicolon", 39},  {"Quote", 40},
-    {"Backquote", 41},   {"Backslash", 43},    {"KeyZ", 44},       {"KeyX", 45},       {"KeyC", 46},
-    {"KeyV", 47},        {"KeyB", 48},         {"KeyN", 49},       {"KeyM", 50},       {"Comma", 51},
-    {"Period", 52},      {"Slash", 53},        {"Space", 57},      {"F1", 59},         {"F2", 60},
-    {"F3", 61},          {"F4", 62},           {"F5", 63},         {"F6", 64},         {"F7", 65},
-    {"F8", 66},          {"F9", 67},           {"F10", 68},        {"F11", 87},        {"F12", 88},
-}};
-
+// Keys by their place, so a shortcut works the same in the Thai layout.
 std::optional<int> x11_key_code(std::string_view code) {
-  for (const auto& [name, input_code] : kInputKeyCodes) {
-    if (name == code) return input_code + 8;
-  }
-  return std::nullopt;
+  const KeyPlace* place = key_place_of_code(code);
+  if (place == nullptr) return std::nullopt;
+  return place->input_code + 8;
 }
 
 unsigned modifier_mask(Display* display, KeySym key, unsigned fallback) {

@@ -14,8 +14,8 @@
 
 #include "app/run.h"
 #include "app/startup.h"
+#include "app/startup_desktop.h"
 #include "desktop/x11/gtk_main_loop.h"
-#include "desktop/x11/x11_desktop.h"
 #include "settings/settings.h"
 #include "support/desktop_session.h"
 #include "support/diag_capture.h"
@@ -50,17 +50,17 @@ void ProgramOnX11Environment::SetUp() {
 
   // GTK and the desktop on a thread of their own, which runs the main loop
   // the clipboard works through. Both live as long as the process.
-  std::promise<x11::X11Desktop*> opened;
+  std::promise<Desktop*> opened;
   std::thread([&opened] {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return opened.set_value(nullptr);
-    auto desktop = x11::X11Desktop::open(post_to_main, real_clock());
-    if (!desktop) return opened.set_value(nullptr);
-    opened.set_value(desktop->release());
+    // The desktop the program itself picks in this session.
+    opened.set_value(open_startup_desktop(post_to_main, real_clock()).release());
     g_main_loop_run(g_main_loop_new(nullptr, FALSE));
   }).detach();
-  x11::X11Desktop* desktop = opened.get_future().get();
-  ASSERT_NE(desktop, nullptr) << "the X11 desktop cannot be opened";
+  Desktop* desktop = opened.get_future().get();
+  ASSERT_NE(desktop, nullptr) << "GTK cannot be initialised";
+  ASSERT_TRUE(desktop->ax_is_process_trusted()) << "the program's typing integration is inactive in this session";
 
   // The shell's main thread runs the program; its queued work runs as it
   // comes, as in a real event loop.

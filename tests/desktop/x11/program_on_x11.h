@@ -1,6 +1,8 @@
 // The program's typing integration on the X11 desktop of a desktop session
 // (desktop_session.h): the application with the program's start-up parts on
-// an X11Desktop, its shell in memory (so a test sees every event it emits),
+// the desktop the program picks there (the X11 desktop in a session without
+// an input-method framework), its shell in memory (so a test sees every
+// event it emits),
 // a real runtime and clock, the GTK main loop on a thread of its own, and
 // the test application to type into with the keyboard of the session.
 //

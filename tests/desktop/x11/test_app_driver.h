@@ -17,7 +17,9 @@ inline constexpr auto kPatience = std::chrono::seconds(60);
 
 class TestAppDriver {
  public:
-  TestAppDriver() : app_({X11_TEST_APP}, true) {}
+  // The application on the X display, or as `command` starts it (such as
+  // as_wayland_client({X11_TEST_APP})).
+  explicit TestAppDriver(std::vector<std::string> command = {X11_TEST_APP}) : app_(std::move(command), true) {}
 
   // Waits for the window to have the focus; false when it never did.
   bool wait_ready() { return wait_for("! ready"); }

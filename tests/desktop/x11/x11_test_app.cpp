@@ -25,7 +25,8 @@
 //   secret WIDGET on|off    -> "= ok"; the entry becomes a password field or
 //                              an ordinary one
 //   wm-pid right|wrong|none -> "= ok"; the window's _NET_WM_PID names this
-//                              process, another one or none
+//                              process, another one or none (X11 only:
+//                              "= error: no X11 window" on Wayland)
 //   frame                   -> "= X Y WIDTH HEIGHT", the window's frame on
 //                              the screen, title bar included
 //   grow N                  -> "= ok"; N hidden widgets come before the
@@ -34,7 +35,8 @@
 //                              widget dialog), which gets the focus
 //   close-dialog            -> "= ok", that window destroyed
 // WIDGET is entry, view, password, terminal, blank (whose text is always
-// empty) or dialog.
+// empty) or dialog. It runs on X11, or as a Wayland client with
+// GDK_BACKEND=wayland, where its frame is its own surface's (at 0, 0).
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -111,6 +113,7 @@ std::string run_command(const std::string& line) {
     std::string which;
     words >> which;
     GdkWindow* toplevel = gtk_widget_get_window(window);
+    if (!GDK_IS_X11_WINDOW(toplevel)) return "error: no X11 window";
     Display* display = GDK_WINDOW_XDISPLAY(toplevel);
     const Atom property = XInternAtom(display, "_NET_WM_PID", False);
     if (which == "none") {
@@ -310,7 +313,8 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gdk_set_allowed_backends("x11");
+  // X11 unless GDK_BACKEND asks for Wayland.
+  gdk_set_allowed_backends("x11,wayland");
   gtk_init(&argc, &argv);
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "quillora_test_app");
