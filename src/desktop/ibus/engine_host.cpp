@@ -26,9 +26,9 @@ namespace {
 
 constexpr char kEngineName[] = "quillora";
 constexpr char kHostKey[] = "quillora-engine-host";
-// Long enough for a daemon busy starting its own helpers; the program is
-// ending, so the user waits at most this for the previous engine.
-constexpr auto kGiveBackPatience = std::chrono::seconds(2);
+// For each step of leaving the daemon: long enough for a daemon busy
+// starting its own helpers, short enough for a program that is ending.
+constexpr auto kLeavingPatience = std::chrono::seconds(2);
 constexpr auto kReconnectInterval = std::chrono::milliseconds(500);
 
 // The daemon's address as its clients find it: IBUS_ADDRESS, else the file
@@ -71,6 +71,78 @@ void iterate_until(GMainContext* context, const std::function<bool()>& done, Dur
   while (!done() && !late) g_main_context_iteration(context, TRUE);
   g_source_destroy(timer);
   g_source_unref(timer);
+}
+
+// Connects to the daemon at `address` while serving `context`, the
+// calling thread's default; none when it did not answer within `patience`.
+// An attempt given up reports later, if ever, and then cleans up itself.
+GDBusConnection* open_connection(GMainContext* context, const std::string& address, Duration patience) {
+  struct Attempt {
+    bool done = false;
+    bool abandoned = false;
+    GDBusConnection* connection = nullptr;
+  };
+  auto* attempt = new Attempt;
+  GCancellable* cancellable = g_cancellable_new();
+  connect_to(
+      address, cancellable,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* attempt = static_cast<Attempt*>(data);
+        GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+        if (!attempt->abandoned) {
+          attempt->connection = connection;
+          attempt->done = true;
+          return;
+        }
+        if (connection) {
+          g_dbus_connection_close_sync(connection, nullptr, nullptr);
+          g_object_unref(connection);
+        }
+        delete attempt;
+      },
+      attempt);
+  iterate_until(context, [&] { return attempt->done; }, patience);
+  GDBusConnection* connection = attempt->connection;
+  if (attempt->done) {
+    delete attempt;
+  } else {
+    attempt->abandoned = true;
+    g_cancellable_cancel(cancellable);
+  }
+  g_object_unref(cancellable);
+  return connection;
+}
+
+// Calls a method of the daemon and waits for its reply while serving
+// `context`; false when it failed or did not come within `patience`.
+bool call_daemon(GMainContext* context, GDBusConnection* connection, const char* interface, const char* method,
+                 GVariant* parameters, Duration patience) {
+  struct Call {
+    bool done = false;
+    bool abandoned = false;
+    bool succeeded = false;
+  };
+  auto* call = new Call;
+  g_dbus_connection_call(
+      connection, IBUS_SERVICE_IBUS, IBUS_PATH_IBUS, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+      -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (value) g_variant_unref(value);
+        if (call->abandoned) {
+          delete call;
+          return;
+        }
+        call->succeeded = value != nullptr;
+        call->done = true;
+      },
+      call);
+  iterate_until(context, [&] { return call->done; }, patience);
+  const bool succeeded = call->succeeded;
+  if (call->done) delete call;
+  else call->abandoned = true;
+  return succeeded;
 }
 
 std::string error_text(GError* error) {
@@ -268,6 +340,7 @@ class Host final : public EngineHost, public EngineActions {
   }
 
   void connect(const std::string& address) {
+    address_ = address;
     ++pending_;
     connect_to(address, cancellable_, &Host::connected, this);
   }
@@ -476,33 +549,51 @@ class Host final : public EngineHost, public EngineActions {
     }
     if (!connection_) g_cancellable_cancel(cancellable_);
     // A call on its way (the switch to ours) decides whether ours is in use.
-    iterate_until(context_, [this] { return pending_ == 0 || !connection_; }, kGiveBackPatience);
-    if (connection_ && global_engine_ == kEngineName && !previous_engine_.empty()) {
-      bool given_back = false;
-      g_dbus_connection_call(
-          connection_, IBUS_SERVICE_IBUS, IBUS_PATH_IBUS, IBUS_INTERFACE_IBUS, "SetGlobalEngine",
-          g_variant_new("(s)", previous_engine_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-          [](GObject* connection, GAsyncResult* result, gpointer data) {
-            if (GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr)) {
-              g_variant_unref(value);
-            }
-            *static_cast<bool*>(data) = true;
-          },
-          &given_back);
-      iterate_until(context_, [&] { return given_back; }, kGiveBackPatience);
-    }
+    iterate_until(context_, [this] { return pending_ == 0 || !connection_; }, kLeavingPatience);
     g_cancellable_cancel(cancellable_);
-    GDBusConnection* connection = connection_ ? G_DBUS_CONNECTION(g_object_ref(connection_)) : nullptr;
-    detach();
-    if (connection) {
-      g_dbus_connection_close_sync(connection, nullptr, nullptr);
-      g_object_unref(connection);
-    }
+    if (connection_) leave_daemon();
     // Cancelled calls still report, on this context only: what has not
     // reported by then never runs, as nothing serves the context afterwards.
-    iterate_until(context_, [this] { return pending_ == 0; }, kGiveBackPatience);
+    iterate_until(context_, [this] { return pending_ == 0; }, kLeavingPatience);
     while (g_main_context_iteration(context_, FALSE)) {
     }
+  }
+
+  // When the engine's connection ends, the daemon drops the engine in use,
+  // whichever it is (typing then reaches no engine at all): the one that
+  // should be in use is picked again from a second connection, once the
+  // daemon has seen the first go. That is the previous engine when ours is
+  // in use, else the one the user or the desktop picked.
+  void leave_daemon() {
+    const std::string restored = global_engine_ == kEngineName ? previous_engine_ : global_engine_;
+    const std::string name = g_dbus_connection_get_unique_name(connection_);
+    GDBusConnection* witness = restored.empty() ? nullptr : open_connection(context_, address_, kLeavingPatience);
+    bool gone = false;
+    guint watch = 0;
+    if (witness) {
+      watch = g_dbus_connection_signal_subscribe(
+          witness, nullptr, "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", name.c_str(),
+          G_DBUS_SIGNAL_FLAGS_NONE,
+          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+            *static_cast<bool*>(data) = true;
+          },
+          &gone, nullptr);
+      // Its answer means the daemon has taken the subscription.
+      call_daemon(context_, witness, "org.freedesktop.DBus.Peer", "Ping", nullptr, kLeavingPatience);
+    }
+    GDBusConnection* connection = G_DBUS_CONNECTION(g_object_ref(connection_));
+    detach();
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    if (!witness) return;
+    iterate_until(context_, [&] { return gone; }, kLeavingPatience);
+    g_dbus_connection_signal_unsubscribe(witness, watch);
+    if (gone) {
+      call_daemon(context_, witness, IBUS_INTERFACE_IBUS, "SetGlobalEngine", g_variant_new("(s)", restored.c_str()),
+                  kLeavingPatience);
+    }
+    g_dbus_connection_close_sync(witness, nullptr, nullptr);
+    g_object_unref(witness);
   }
 
   EngineListener& listener_;
@@ -524,6 +615,7 @@ class Host final : public EngineHost, public EngineActions {
   bool stopping_ = false;
   bool reconnecting_ = false;
   int pending_ = 0;
+  std::string address_;
   GDBusConnection* connection_ = nullptr;
   IBusFactory* factory_ = nullptr;
   guint engine_watch_ = 0;
@@ -614,35 +706,15 @@ bool EngineHost::daemon_answers(Duration timeout) {
   if (!address) return false;
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
-  GCancellable* cancellable = g_cancellable_new();
-  struct Outcome {
-    bool done = false;
-    bool answered = false;
-  } outcome;
   // A message-bus connection says Hello and waits for the daemon's answer.
-  connect_to(
-      *address, cancellable,
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        auto* outcome = static_cast<Outcome*>(data);
-        outcome->done = true;
-        if (GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, nullptr)) {
-          outcome->answered = true;
-          g_dbus_connection_close_sync(connection, nullptr, nullptr);
-          g_object_unref(connection);
-        }
-      },
-      &outcome);
-  iterate_until(context, [&] { return outcome.done; }, timeout);
-  // A daemon that accepted but never answers keeps the attempt going after
-  // the cancel; its report then comes on a context nothing serves any more,
-  // so it never runs.
-  g_cancellable_cancel(cancellable);
-  while (g_main_context_iteration(context, FALSE)) {
+  GDBusConnection* connection = open_connection(context, *address, timeout);
+  if (connection) {
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
   }
-  g_object_unref(cancellable);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
-  return outcome.answered;
+  return connection != nullptr;
 }
 
 std::expected<std::unique_ptr<EngineHost>, std::string> EngineHost::start(EngineListener& listener,
