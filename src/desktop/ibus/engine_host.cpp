@@ -253,20 +253,19 @@ class Host final : public EngineHost, public EngineActions {
   void engine_destroyed(IBusEngine* engine) {
     if (in_use_ == engine) in_use_ = nullptr;
   }
-  // The daemon calls the instance it uses now; the actions go to it.
-  bool hears(IBusEngine* engine) {
-    if (stopping_) return false;
-    in_use_ = engine;
-    return true;
+  // The listener, while the host runs. The instance that gets a field's
+  // keys or text is the one the daemon uses now: the actions go to it.
+  EngineListener* listener_for(IBusEngine* engine, bool in_use) {
+    if (stopping_) return nullptr;
+    if (in_use) in_use_ = engine;
+    return &listener_;
   }
-  bool on_key(IBusEngine* engine, const EngineKey& key) { return hears(engine) && listener_.on_key(key); }
   void on_focus_in(IBusEngine* engine) {
-    if (!hears(engine)) return;
+    if (!listener_for(engine, true)) return;
     // Asking is what makes the client start sending its text.
     ask_for_surrounding_text(engine);
     listener_.on_focus_in();
   }
-  EngineListener* listener_for(IBusEngine* engine) { return hears(engine) ? &listener_ : nullptr; }
 
  private:
   // ---- The thread
@@ -304,12 +303,9 @@ class Host final : public EngineHost, public EngineActions {
 
   IBusEngine* engine_in_use() const { return stopping_ ? nullptr : in_use_; }
 
+  // Without places to store it the call only asks the client for its text.
   static void ask_for_surrounding_text(IBusEngine* engine) {
-    IBusText* text = nullptr;
-    guint cursor = 0;
-    guint anchor = 0;
-    ibus_engine_get_surrounding_text(engine, &text, &cursor, &anchor);
-    if (text) g_object_unref(text);
+    ibus_engine_get_surrounding_text(engine, nullptr, nullptr, nullptr);
   }
 
   // ---- Start: connect, register, remember the engine in use, take over
@@ -332,7 +328,8 @@ class Host final : public EngineHost, public EngineActions {
     ibus_init();
     const auto address = daemon_address();
     if (!address) {
-      finish_start("IBus is not running in this session (no ibus-daemon answers at the address of its session)");
+      finish_start("IBus is not running in this session (no ibus-daemon has published its address; ibus-daemon -drx "
+                   "starts one)");
       return;
     }
     set_stage("connecting to ibus-daemon");
@@ -394,8 +391,7 @@ class Host final : public EngineHost, public EngineActions {
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, done, this);
   }
 
-  // The reply of a call on the daemon; none when it failed (with `reason`)
-  // or the host is stopping.
+  // The reply of a call on the daemon; none when it failed, with `reason`.
   GVariant* reply(GObject* connection, GAsyncResult* result, std::string* reason) {
     --pending_;
     GError* error = nullptr;
@@ -413,6 +409,7 @@ class Host final : public EngineHost, public EngineActions {
       return;
     }
     g_variant_unref(value);
+    if (self->stopping_) return;
     self->set_stage("reading the engine in use");
     ++self->pending_;
     g_dbus_connection_call(self->connection_, IBUS_SERVICE_IBUS, IBUS_PATH_IBUS, "org.freedesktop.DBus.Properties",
@@ -636,46 +633,46 @@ void quillora_engine_destroy(IBusObject* object) {
   IBUS_OBJECT_CLASS(quillora_engine_parent_class)->destroy(object);
 }
 
-gboolean quillora_engine_process_key_event(IBusEngine* engine, guint keyval, guint keycode, guint state) {
+EngineListener* listener_of(IBusEngine* engine, bool in_use) {
   Host* host = host_of(engine);
-  return host && host->on_key(engine, EngineKey{keyval, keycode, state});
+  return host ? host->listener_for(engine, in_use) : nullptr;
+}
+
+gboolean quillora_engine_process_key_event(IBusEngine* engine, guint keyval, guint keycode, guint state) {
+  EngineListener* listener = listener_of(engine, true);
+  return listener && listener->on_key(EngineKey{keyval, keycode, state});
 }
 
 void quillora_engine_focus_in(IBusEngine* engine) {
   if (Host* host = host_of(engine)) host->on_focus_in(engine);
 }
 
-EngineListener* listener_of(IBusEngine* engine) {
-  Host* host = host_of(engine);
-  return host ? host->listener_for(engine) : nullptr;
-}
-
 void quillora_engine_focus_out(IBusEngine* engine) {
-  if (EngineListener* listener = listener_of(engine)) listener->on_focus_out();
+  if (EngineListener* listener = listener_of(engine, false)) listener->on_focus_out();
 }
 
 void quillora_engine_reset(IBusEngine* engine) {
-  if (EngineListener* listener = listener_of(engine)) listener->on_reset();
+  if (EngineListener* listener = listener_of(engine, false)) listener->on_reset();
 }
 
 void quillora_engine_set_surrounding_text(IBusEngine* engine, IBusText* text, guint cursor, guint anchor) {
   // The parent keeps the text: ibus_engine_get_surrounding_text answers
   // from it.
   IBUS_ENGINE_CLASS(quillora_engine_parent_class)->set_surrounding_text(engine, text, cursor, anchor);
-  if (EngineListener* listener = listener_of(engine)) {
+  if (EngineListener* listener = listener_of(engine, true)) {
     listener->on_surrounding_text(SurroundingText{to_code_points(ibus_text_get_text(text)), cursor, anchor});
   }
 }
 
 void quillora_engine_set_cursor_location(IBusEngine* engine, gint x, gint y, gint width, gint height) {
-  if (EngineListener* listener = listener_of(engine)) {
+  if (EngineListener* listener = listener_of(engine, true)) {
     listener->on_cursor_location(ScreenRect{static_cast<double>(x), static_cast<double>(y),
                                             static_cast<double>(width), static_cast<double>(height)});
   }
 }
 
 void quillora_engine_set_content_type(IBusEngine* engine, guint purpose, guint) {
-  if (EngineListener* listener = listener_of(engine)) {
+  if (EngineListener* listener = listener_of(engine, true)) {
     listener->on_purpose(purpose == IBUS_INPUT_PURPOSE_PASSWORD ? FieldPurpose::Password
                          : purpose == IBUS_INPUT_PURPOSE_PIN    ? FieldPurpose::Pin
                                                                 : FieldPurpose::Other);
@@ -683,7 +680,7 @@ void quillora_engine_set_content_type(IBusEngine* engine, guint purpose, guint) 
 }
 
 void quillora_engine_candidate_clicked(IBusEngine* engine, guint index, guint, guint) {
-  if (EngineListener* listener = listener_of(engine)) listener->on_candidate_clicked(index);
+  if (EngineListener* listener = listener_of(engine, true)) listener->on_candidate_clicked(index);
 }
 
 void quillora_engine_class_init(QuilloraEngineClass* klass) {
