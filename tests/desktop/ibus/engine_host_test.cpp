@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "base/text.h"
 #include "desktop/x11/test_app_driver.h"
@@ -41,8 +42,8 @@ class RecordingListener final : public EngineListener {
  public:
   struct Record {
     std::vector<EngineKey> keys;
-    int focus_ins = 0;
     std::optional<SurroundingText> surrounding;
+    std::optional<ScreenRect> caret;
     std::vector<FieldPurpose> purposes;
     std::vector<bool> active;
   };
@@ -71,13 +72,13 @@ class RecordingListener final : public EngineListener {
     changed_.notify_all();
     return std::ranges::find(eaten_, key.keyval) != eaten_.end();
   }
-  void on_focus_in() override { update([](Record& r) { ++r.focus_ins; }); }
+  void on_focus_in() override {}
   void on_focus_out() override {}
   void on_reset() override {}
   void on_surrounding_text(SurroundingText text) override {
     update([&](Record& r) { r.surrounding = std::move(text); });
   }
-  void on_cursor_location(ScreenRect) override {}
+  void on_cursor_location(ScreenRect rect) override { update([&](Record& r) { r.caret = rect; }); }
   void on_purpose(FieldPurpose purpose) override { update([&](Record& r) { r.purposes.push_back(purpose); }); }
   void on_candidate_clicked(std::size_t) override {}
   void on_engine_active(bool active) override { update([&](Record& r) { r.active.push_back(active); }); }
@@ -194,7 +195,10 @@ TEST_F(EngineHostTest, KeysReachTheEngineBeforeTheApplicationWhichNeverSeesTheEa
   EXPECT_TRUE(eventually([&] { return text_of("entry") == "aAก"; })) << text_of("entry");
 }
 
-TEST_F(EngineHostTest, TheFieldsTextArrivesInCodePointsAndDeleteWithCommitReplacesTheWordBeforeTheCaret) {
+TEST_F(EngineHostTest, TheFieldsTextAndCaretArriveAndDeleteWithCommitReplacesTheWordBeforeTheCaret) {
+  std::istringstream frame_words(app_.command("frame"));
+  ScreenRect frame;
+  frame_words >> frame.x >> frame.y >> frame.width >> frame.height;
   for (const std::string widget : {"entry", "view"}) {
     SCOPED_TRACE(widget);
     ASSERT_EQ(app_.command("focus " + widget), "ok");
@@ -205,6 +209,13 @@ TEST_F(EngineHostTest, TheFieldsTextArrivesInCodePointsAndDeleteWithCommitReplac
     // A Thai mark counts as one.
     const SurroundingText typed{U"สวัสดีคยบ", 9, 9};
     ASSERT_TRUE(listener_.wait_until([&](const auto& r) { return r.surrounding == typed; }));
+    // The caret's rectangle, on the screen, inside the window.
+    const auto caret = listener_.record().caret;
+    ASSERT_TRUE(caret);
+    EXPECT_GT(caret->height, 0);
+    EXPECT_TRUE(caret->x >= frame.x && caret->x < frame.x + frame.width && caret->y >= frame.y &&
+                caret->y + caret->height <= frame.y + frame.height)
+        << caret->x << "," << caret->y << " " << caret->width << "x" << caret->height;
     on_engine_thread([](EngineActions& actions) {
       EXPECT_TRUE(actions.client_offers_surrounding_text());
       actions.delete_surrounding_text(-2, 2);
@@ -250,8 +261,11 @@ TEST_F(EngineHostTest, APasswordFieldSaysSoOrSendsNoKeysAtAll) {
     // Keys arrive in order: once a key typed afterwards is in, the
     // password's keys were too, if they ever come.
     ASSERT_EQ(app_.command("focus entry"), "ok");
+    set_text("entry", "");
     type("z");
     ASSERT_TRUE(listener_.wait_until([](const auto& r) { return has_press(r, XK_z); }));
+    // The application has it too before the focus moves on.
+    ASSERT_TRUE(eventually([&] { return text_of("entry") == "z"; })) << text_of("entry");
     const auto record = listener_.record();
     EXPECT_EQ(has_press(record, XK_p), c.keys_reach_the_engine);
     EXPECT_EQ(has_press(record, XK_q), c.keys_reach_the_engine);
