@@ -227,15 +227,22 @@ TEST_F(EngineHostTest, TheFieldsTextAndCaretArriveAndDeleteWithCommitReplacesThe
   }
 }
 
-TEST_F(EngineHostTest, AForwardedKeyReachesTheApplication) {
+// How a word is replaced where the application ignores the delete:
+// BackSpaces handed on, then the text committed a little later.
+TEST_F(EngineHostTest, ForwardedKeysAndALaterCommitReachTheApplicationInOrder) {
   ASSERT_EQ(app_.command("focus entry"), "ok");
   set_text("entry", "");
-  const std::uint32_t keycode = keyboard_.code(XK_b) - 8;
+  type("abc");
+  ASSERT_TRUE(eventually([&] { return text_of("entry") == "abc"; })) << text_of("entry");
+  const std::uint32_t backspace = keyboard_.code(XK_BackSpace) - 8;
   on_engine_thread([&](EngineActions& actions) {
-    actions.forward_key({XK_b, keycode, 0});
-    actions.forward_key({XK_b, keycode, kReleaseMask});
+    for (int i = 0; i < 2; ++i) {
+      actions.forward_key({XK_BackSpace, backspace, 0});
+      actions.forward_key({XK_BackSpace, backspace, kReleaseMask});
+    }
+    actions.run_later(std::chrono::milliseconds(50), [&actions] { actions.commit_text(U"xy"); });
   });
-  EXPECT_TRUE(eventually([&] { return text_of("entry") == "b"; })) << text_of("entry");
+  EXPECT_TRUE(eventually([&] { return text_of("entry") == "axy"; })) << text_of("entry");
 }
 
 TEST_F(EngineHostTest, APasswordFieldSaysSoOrSendsNoKeysAtAll) {
