@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -325,17 +331,43 @@ TEST_F(EngineHostTest, AfterTheDaemonRestartsTheEngineIsThereToPickButNotTakenBa
   keyboard_.tap_shift_until([&] { return listener_.wait_until([](const auto& r) { return !r.keys.empty(); }); });
 }
 
+// A socket that takes connections and never says a word, as a hung
+// daemon's would.
+class SilentSocket {
+ public:
+  explicit SilentSocket(const std::filesystem::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+  }
+  ~SilentSocket() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 TEST(EngineHost, SaysWhyWhenNoDaemonAnswers) {
   EXPECT_TRUE(EngineHost::daemon_answers(kStartPatience));
-  const std::string missing = "unix:path=" + (std::filesystem::temp_directory_path() / "quillora-no-daemon").string();
-  ::setenv("IBUS_ADDRESS", missing.c_str(), 1);
-  EXPECT_FALSE(EngineHost::daemon_answers(std::chrono::seconds(5)));
-  RecordingListener listener;
-  const auto started = EngineHost::start(listener, std::chrono::seconds(5));
-  ::unsetenv("IBUS_ADDRESS");
-  ASSERT_FALSE(started);
-  EXPECT_TRUE(started.error().starts_with("IBus did not accept a connection")) << started.error();
-  EXPECT_TRUE(listener.record().active.empty());
+  const auto folder = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR"));
+  const SilentSocket silent(folder / "silent");
+  struct Case {
+    std::filesystem::path socket;
+    std::string reason;
+  };
+  for (const Case& c : {Case{folder / "nothing", "IBus did not accept a connection"},
+                        Case{folder / "silent", "IBus did not answer within 1000 ms (connecting to ibus-daemon)"}}) {
+    SCOPED_TRACE(c.socket.filename().string());
+    ::setenv("IBUS_ADDRESS", ("unix:path=" + c.socket.string()).c_str(), 1);
+    EXPECT_FALSE(EngineHost::daemon_answers(std::chrono::seconds(1)));
+    RecordingListener listener;
+    const auto started = EngineHost::start(listener, std::chrono::seconds(1));
+    ::unsetenv("IBUS_ADDRESS");
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().starts_with(c.reason)) << started.error();
+    EXPECT_TRUE(listener.record().active.empty());
+  }
 }
 
 }  // namespace
