@@ -59,9 +59,10 @@ class RecordingListener final : public EngineListener {
     eaten_ = std::move(keyvals);
   }
   // Waits for `done` to hold of what was told; false when it never did.
-  bool wait_until(const std::function<bool(const Record&)>& done) {
+  bool wait_until(const std::function<bool(const Record&)>& done,
+                  std::chrono::milliseconds patience = kPatience) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return done(record_); });
+    return changed_.wait_for(lock, patience, [&] { return done(record_); });
   }
   Record record() {
     std::lock_guard lock(mutex_);
@@ -117,9 +118,7 @@ class EngineHostTest : public ::testing::Test {
     host_ = std::move(*started);
     // The daemon hands the focused field to the engine on its own time:
     // tap Shift until a key arrives.
-    keyboard_.tap_shift_until([&] {
-      return listener_.wait_until([](const auto& r) { return !r.keys.empty(); });
-    });
+    keyboard_.tap_shift_until([&] { return a_key_arrives(); });
     listener_.forget_keys();
   }
   void TearDown() override {
@@ -139,6 +138,9 @@ class EngineHostTest : public ::testing::Test {
   // group that is active.
   void type(std::string_view us_keys) {
     for (const char c : us_keys) keyboard_.press(static_cast<KeySym>(c));
+  }
+  bool a_key_arrives() {
+    return listener_.wait_until([](const auto& r) { return !r.keys.empty(); }, std::chrono::milliseconds(100));
   }
   // Runs `work` on the engine's thread and waits for it.
   void on_engine_thread(const std::function<void(EngineActions&)>& work) {
@@ -328,7 +330,7 @@ TEST_F(EngineHostTest, AfterTheDaemonRestartsTheEngineIsThereToPickButNotTakenBa
   ASSERT_TRUE(eventually([] { return pick_ibus_engine("quillora"); }));
   ASSERT_TRUE(listener_.wait_until([](const auto& r) { return r.active == std::vector<bool>{true, false, true}; }));
   listener_.forget_keys();
-  keyboard_.tap_shift_until([&] { return listener_.wait_until([](const auto& r) { return !r.keys.empty(); }); });
+  keyboard_.tap_shift_until([&] { return a_key_arrives(); });
 }
 
 // A socket that takes connections and never says a word, as a hung
