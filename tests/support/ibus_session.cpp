@@ -38,6 +38,8 @@ void IbusSessionEnvironment::SetUp() {
     ::setenv(variable, folder.c_str(), 1);
   }
   ::unsetenv("IBUS_ADDRESS");
+  // The daemon ends when its parent does: that is this process, which
+  // lives as long as the session.
   daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{"ibus-daemon", "--xim", "--panel=disable"});
   ASSERT_TRUE(eventually([] { return pick_ibus_engine(kUsEngine); })) << "ibus-daemon did not start";
   ::setenv("GTK_IM_MODULE", "ibus", 1);
