@@ -20,6 +20,7 @@
 
 #include "base/text.h"
 #include "desktop/x11/test_app_driver.h"
+#include "support/diag_capture.h"
 #include "support/eventually.h"
 #include "support/ibus_session.h"
 
@@ -188,7 +189,8 @@ TEST_F(EngineHostTest, KeysReachTheEngineBeforeTheApplicationWhichNeverSeesTheEa
     keyboard_.press(c.key, c.modifiers);
     const std::uint32_t keycode = keyboard_.code(c.key) - 8;
     ASSERT_TRUE(listener_.wait_until([&](const auto& r) {
-      return std::ranges::any_of(r.keys, [&](const EngineKey& k) { return k.keycode == keycode && (k.state & kReleaseMask); });
+      return std::ranges::any_of(r.keys,
+                                 [&](const EngineKey& k) { return k.keycode == keycode && (k.state & kReleaseMask); });
     })) << "no release";
     const auto keys = listener_.record().keys;
     const auto press = std::ranges::find_if(keys, [&](const EngineKey& k) { return k.keycode == keycode; });
@@ -294,6 +296,7 @@ TEST_F(EngineHostTest, TheUsersPickStandsAndThePreviousEngineComesBackAtTheEnd) 
   set_text("entry", "");
   EXPECT_EQ(ibus_engine_in_use(), "quillora");
   EXPECT_EQ(listener_.record().active, std::vector<bool>{true});
+  const quillora::testing::DiagCapture diag;
 
   // The user picks another engine: ours hears so and leaves it.
   ASSERT_TRUE(pick_ibus_engine("xkb:th::tha"));
@@ -308,6 +311,12 @@ TEST_F(EngineHostTest, TheUsersPickStandsAndThePreviousEngineComesBackAtTheEnd) 
   ASSERT_TRUE(listener_.wait_until([](const auto& r) { return r.active == std::vector<bool>{true, false, true}; }));
   type("w");
   EXPECT_TRUE(listener_.wait_until([](const auto& r) { return has_press(r, XK_w); }));
+  EXPECT_EQ(diag.lines(), (std::vector<std::string>{
+                              "[Quillora] IBus: xkb:th::tha was picked; the typing help waits until the engine "
+                              "quillora is picked again (ibus engine quillora)\n",
+                              "[Quillora] IBus: typing through the engine quillora; the engine in use before was "
+                              "xkb:th::tha\n",
+                          }));
 
   // The end gives back the engine in use before ours was picked.
   host_.reset();
