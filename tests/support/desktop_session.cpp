@@ -46,6 +46,8 @@ void set_toolkit_accessibility(bool enabled) {
               std::string("variant:boolean:") + (enabled ? "true" : "false")});
 }
 
+void set_session_layouts() { run_to_end({"setxkbmap", "-layout", "us,th"}); }
+
 void DesktopSessionEnvironment::SetUp() {
   display_.SetUp();
   // Applications started by the tests join the accessibility bus.
@@ -66,7 +68,7 @@ void DesktopSessionEnvironment::SetUp() {
 
   window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"});
   ASSERT_TRUE(eventually(window_manager_running)) << "the window manager did not start";
-  run_to_end({"setxkbmap", "-layout", "us,th"});
+  set_session_layouts();
   set_toolkit_accessibility(true);
 }
 

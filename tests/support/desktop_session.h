@@ -18,6 +18,9 @@ namespace quillora::testing {
 // user's settings would.
 void set_toolkit_accessibility(bool enabled);
 
+// Sets the session's keyboard layouts, US and Thai, again.
+void set_session_layouts();
+
 class DesktopSessionEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override;
@@ -26,6 +29,8 @@ class DesktopSessionEnvironment final : public ::testing::Environment {
   // still use the session: the session's files go now, and its programs
   // end with the process.
   void abandon();
+  // Private to the session, removed with it.
+  const std::filesystem::path& runtime_folder() const { return runtime_folder_; }
 
  private:
   XvfbEnvironment display_;
