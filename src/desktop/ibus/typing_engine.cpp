@@ -308,6 +308,11 @@ void TypingEngine::emit(Output& output) {
 void TypingEngine::note_key(const EngineKey& key) {
   if (!changes_text(key)) return;
   fresh_ = false;
+  // What is typed into a password field is kept nowhere.
+  if (secure(purpose_)) {
+    record_.clear();
+    return;
+  }
   if (key.keyval == *x11::keysym_of_key(keys::kDelete)) {
     if (!record_.empty()) record_.pop_back();
     return;
@@ -324,7 +329,11 @@ void TypingEngine::note_key(const EngineKey& key) {
 
 void TypingEngine::note_commit(std::u32string_view text) {
   fresh_ = false;
-  record_ += text;
+  if (secure(purpose_)) {
+    record_.clear();
+  } else {
+    record_ += text;
+  }
 }
 
 // ---- Posted keys
@@ -562,7 +571,9 @@ void TypingEngine::publish() {
     field.emplace();
     field->purpose = purpose_;
     field->caret = caret_;
-    if (surrounding_ && actions_.client_offers_surrounding_text()) {
+    if (secure(purpose_)) {
+      // Nothing of a password field's text leaves the engine.
+    } else if (surrounding_ && actions_.client_offers_surrounding_text()) {
       const auto size = static_cast<std::uint32_t>(surrounding_->text.size());
       field->text = surrounding_->text;
       field->cursor = std::min(surrounding_->cursor, size);

@@ -86,8 +86,8 @@ class TypingEngine final : public EngineListener {
     // In screen coordinates; none where the desktop does not tell.
     std::optional<ScreenRect> caret;
     // The text around the caret the application offers, else what was typed
-    // into the field since it took the focus, with the caret after it.
-    // Offsets in code points.
+    // into the field since it took the focus, with the caret after it; none
+    // of a password or PIN field. Offsets in code points.
     std::u32string text;
     std::uint32_t cursor = 0;
     std::uint32_t anchor = 0;
