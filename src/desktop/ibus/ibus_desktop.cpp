@@ -125,7 +125,9 @@ IbusDesktop::IbusDesktop(std::unique_ptr<Desktop> x11, bool wayland)
       x11_(std::move(x11)),
       wayland_(wayland) {}
 
-IbusDesktop::~IbusDesktop() {
+IbusDesktop::~IbusDesktop() { stop(); }
+
+void IbusDesktop::stop() {
   relay_->attach(nullptr);
   host_.reset();
 }

@@ -39,6 +39,10 @@ class IbusDesktop final : public Desktop {
   // The engine, for its host to serve; attach() hands it the host's actions.
   TypingEngine& engine() { return *engine_; }
   void attach(std::unique_ptr<EngineHost> host);
+  // Ends the host, which gives the daemon the user's previous engine back;
+  // the desktop stays usable, its keys and text gone. For a program that
+  // ends without destroying what its threads may still use.
+  void stop();
 
   std::unique_ptr<EventTap> create_event_tap(std::uint64_t event_mask, TapCallback callback) override;
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
