@@ -20,8 +20,10 @@ std::int64_t utf16_units(std::u32string_view text) { return static_cast<std::int
 // element's answers agree with each other.
 class FieldElement final : public AxElement {
  public:
-  // The system-wide element.
-  explicit FieldElement(const TypingEngine& engine) : engine_(&engine) {}
+  // The system-wide element; the X11 desktop's focused element comes first
+  // where `x11` is given and has one (applications off the accessibility
+  // bus have none).
+  FieldElement(const TypingEngine& engine, AxElementRef x11) : engine_(&engine), x11_(std::move(x11)) {}
   // The field as it was when asked for.
   explicit FieldElement(const TypingEngine::Field& field) : text_(to_utf16(to_utf8(field.text))), caret_(field.caret) {
     const std::u32string_view text(field.text);
@@ -30,12 +32,17 @@ class FieldElement final : public AxElement {
     selection_ = TextRange{start, end - start};
   }
 
-  // No other application is asked: nothing waits.
-  void set_messaging_timeout(float /*seconds*/) override {}
+  // The engine's answers wait for no application; the X11 desktop's may.
+  void set_messaging_timeout(float seconds) override {
+    if (x11_) x11_->set_messaging_timeout(seconds);
+  }
 
   std::optional<AxValue> copy_attribute(std::string_view name) override {
     if (engine_ != nullptr) {
       if (name != kAxFocusedUIElement) return std::nullopt;
+      if (x11_) {
+        if (std::optional<AxValue> focused = x11_->copy_attribute(name)) return focused;
+      }
       const std::optional<TypingEngine::Field> field = engine_->focused_field();
       // A password field shows nothing.
       if (!field || field->purpose != FieldPurpose::Other) return std::nullopt;
@@ -60,6 +67,7 @@ class FieldElement final : public AxElement {
 
  private:
   const TypingEngine* engine_ = nullptr;
+  AxElementRef x11_;
   std::u16string text_;
   TextRange selection_;
   std::optional<ScreenRect> caret_;
@@ -175,8 +183,7 @@ bool IbusDesktop::ax_is_process_trusted_with_prompt() { return engine_->active()
 bool IbusDesktop::x11_accessibility() { return x11_ && !wayland_ && x11_->ax_is_process_trusted(); }
 
 AxElementRef IbusDesktop::ax_system_wide_element() {
-  if (x11_accessibility()) return x11_->ax_system_wide_element();
-  return std::make_shared<FieldElement>(*engine_);
+  return std::make_shared<FieldElement>(*engine_, x11_accessibility() ? x11_->ax_system_wide_element() : nullptr);
 }
 
 // The engine knows the focused field only, which the system-wide element

@@ -70,7 +70,7 @@ class IbusDesktop final : public Desktop {
   class Relay;
 
   // The X11 desktop's accessibility reads the whole text of an X11
-  // application and sets selections: used where it is on.
+  // application and sets selections: used first where it is on.
   bool x11_accessibility();
 
   std::unique_ptr<Relay> relay_;

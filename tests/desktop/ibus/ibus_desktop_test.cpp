@@ -166,6 +166,10 @@ TEST(IbusDesktop, OnX11TheX11DesktopsAccessibilityAndModifiersServeWhereAccessib
   x11.set_accessibility_trusted(true);
   EXPECT_EQ(string_for(*rig.focused(), {5, 3}), u"X11");
   EXPECT_TRUE(rig.desktop.ax_application_element(pid));
+  // An application off the accessibility bus: the engine's field again.
+  x11.set_frontmost_pid(x11.open_app(SimAxMode::NoTree));
+  EXPECT_EQ(string_for(*rig.focused(), {5, 3}), u"the");
+  x11.set_frontmost_pid(pid);
   EXPECT_EQ(rig.desktop.frontmost_application_pid(), pid);
   EXPECT_EQ(rig.desktop.modifier_flags(), kFlagControl);
 }
