@@ -89,25 +89,6 @@ EngineKey backspace(bool release) {
                    .state = release ? kReleaseMask : 0};
 }
 
-// One run loop per tap: the engine thread delivers the events, so the loop
-// only waits to be stopped.
-class IbusRunLoop final : public TapRunLoop {
- public:
-  explicit IbusRunLoop(std::shared_ptr<TypingEngine::TapSlot> slot) : slot_(std::move(slot)) {}
-  void run() override;
-  void stop() override {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    stop_requested_.notify_all();
-  }
-
- private:
-  std::shared_ptr<TypingEngine::TapSlot> slot_;
-  std::mutex mutex_;
-  std::condition_variable stop_requested_;
-  bool stopped_ = false;
-};
-
 // What a caller of a replacement waits on. Answered once; a request
 // dropped unrun (the engine stopped) answers Unavailable.
 struct ReplaceWait {
@@ -137,51 +118,6 @@ class ReplyOnce {
  private:
   std::shared_ptr<ReplaceWait> wait_;
 };
-
-}  // namespace
-
-struct TypingEngine::TapSlot {
-  std::uint64_t mask = 0;
-  TapCallback callback;
-  std::atomic<bool> enabled{false};
-  std::atomic<bool> valid{true};
-  std::atomic<bool> attached{false};
-  std::mutex droppable_mutex;
-  std::vector<std::uint16_t> droppable;
-
-  bool serves(const InputEvent& event) const {
-    return valid && enabled && attached && (mask & event_mask_of(event.type)) != 0;
-  }
-  bool may_drop(const InputEvent& event) {
-    if (event.type != InputEventType::KeyDown && event.type != InputEventType::KeyUp) return false;
-    std::lock_guard lock(droppable_mutex);
-    return std::ranges::find(droppable, event.key_code) != droppable.end();
-  }
-};
-
-namespace {
-
-class IbusTap final : public EventTap {
- public:
-  explicit IbusTap(std::shared_ptr<TypingEngine::TapSlot> slot) : slot_(std::move(slot)) {}
-  ~IbusTap() override { slot_->valid = false; }
-  void set_enabled(bool enabled) override { slot_->enabled = enabled; }
-  void invalidate() override { slot_->valid = false; }
-  void set_droppable_keys(std::vector<std::uint16_t> key_codes) override {
-    std::lock_guard lock(slot_->droppable_mutex);
-    slot_->droppable = std::move(key_codes);
-  }
-  const std::shared_ptr<TypingEngine::TapSlot>& slot() const { return slot_; }
-
- private:
-  std::shared_ptr<TypingEngine::TapSlot> slot_;
-};
-
-void IbusRunLoop::run() {
-  std::unique_lock lock(mutex_);
-  stop_requested_.wait(lock, [this] { return stopped_; });
-  slot_->attached = false;
-}
 
 }  // namespace
 
@@ -248,12 +184,9 @@ bool TypingEngine::deliver(const InputEvent& event) {
       if (auto slot = weak.lock(); slot && slot->serves(event)) serving.push_back(std::move(slot));
     }
   }
+  // Every tap sees the key, as each has its own listener on X11.
   bool dropped = false;
-  for (const auto& slot : serving) {
-    if (slot->valid && slot->enabled && slot->callback(event) == TapAnswer::Drop && slot->may_drop(event)) {
-      dropped = true;
-    }
-  }
+  for (const auto& slot : serving) dropped = slot->drops(event) || dropped;
   return dropped;
 }
 
@@ -600,14 +533,13 @@ std::unique_ptr<EventTap> TypingEngine::create_event_tap(std::uint64_t event_mas
   slot->callback = std::move(callback);
   std::lock_guard lock(taps_mutex_);
   taps_.push_back(slot);
-  return std::make_unique<IbusTap>(std::move(slot));
+  return make_slot_tap(std::move(slot));
 }
 
 std::shared_ptr<TapRunLoop> TypingEngine::attach_to_run_loop(EventTap& tap) {
-  auto* ibus_tap = dynamic_cast<IbusTap*>(&tap);
-  if (ibus_tap == nullptr) return nullptr;
-  ibus_tap->slot()->attached = true;
-  return std::make_shared<IbusRunLoop>(ibus_tap->slot());
+  std::shared_ptr<TapSlot> slot = slot_of(tap);
+  if (!slot) return nullptr;
+  return attach_slot_to_loop(std::move(slot));
 }
 
 // ---- Candidates, input sources, state

@@ -24,6 +24,7 @@
 
 #include "desktop/desktop.h"
 #include "desktop/ibus/engine_link.h"
+#include "desktop/tap_slot.h"
 
 namespace quillora::ibus {
 
@@ -100,8 +101,6 @@ class TypingEngine final : public EngineListener {
   // gets the outcome on the engine thread.
   void replace_before_caret(std::u32string expected, std::u32string replacement,
                             std::function<void(ReplaceOutcome)> done);
-
-  struct TapSlot;
 
  private:
   // What the engine sends the application, in the order of the keys.

@@ -22,6 +22,7 @@
 
 #include "desktop/desktop.h"
 #include "desktop/sim/sim_field.h"
+#include "desktop/tap_slot.h"
 #include "runtime/clock.h"
 
 namespace quillora {
@@ -165,8 +166,7 @@ class SimDesktop final : public Desktop {
   void set_input_sources(std::vector<std::string> ids);
   std::optional<std::string> selected_input_source() const;
 
-  // The desktop's own records of a tap and of an application.
-  struct TapSlot;
+  // The desktop's own record of an application.
   struct Application;
 
  private:
