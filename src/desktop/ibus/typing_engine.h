@@ -65,7 +65,7 @@ class TypingEngine final : public EngineListener {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap);
   bool post_key_event(const KeyEvent& event);
   // Blocks until the engine thread has carried it out, at most
-  // kReplaceLimit.
+  // kReplaceLimit: never call it on the engine thread (a tap's callback).
   ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement);
   // The options in the daemon's list beside the caret, only where the
   // caret's place is not known (the program places its own window where it
