@@ -162,13 +162,18 @@ bool TypingEngine::on_key(const EngineKey& key) {
     send(Output{.kind = Output::Kind::Forward, .text = {}, .key = key, .after = {}});
     return true;
   }
+  // The application gets the key back from its toolkit a moment later: a
+  // commit sent meanwhile would land before it.
+  if (changes_text(key)) hold_commits();
   note_key(key);
   publish();
   return false;
 }
 
+// Space too: the characters typed go through commits, which land in their
+// order, while a key passed on lands later than a commit sent after it.
 std::optional<std::u32string> TypingEngine::typed_by_engine(const EngineKey& key) const {
-  if (!thai_ || key.keyval <= 0x20 || key.keyval >= 0x7F) return std::nullopt;
+  if (!thai_ || key.keyval < 0x20 || key.keyval >= 0x7F) return std::nullopt;
   if ((flags_of_state(key.state) & kShortcutFlags) != 0) return std::nullopt;
   return to_code_points(map_en_to_th(std::string(1, static_cast<char>(key.keyval))));
 }
@@ -205,7 +210,7 @@ void TypingEngine::pump() {
   for (;;) {
     if (!outputs_.empty()) {
       // The forwarded keys first; the timer of the last one pumps again.
-      if (outputs_.front().kind == Output::Kind::Commit && recent_forward_) break;
+      if (outputs_.front().kind == Output::Kind::Commit && commits_wait_) break;
       Output output = std::move(outputs_.front());
       outputs_.pop_front();
       emit(output);
@@ -227,15 +232,20 @@ void TypingEngine::emit(Output& output) {
     if (changes_text(output.key)) {
       note_key(output.key);
       recent_forward_ = true;
-      const std::uint64_t generation = ++forward_generation_;
-      actions_.run_later(kCommitAfterForwardedKeys, [this, generation] {
-        if (generation != forward_generation_) return;
-        recent_forward_ = false;
-        pump();
-      });
+      hold_commits();
     }
   }
   if (output.after) output.after();
+}
+
+void TypingEngine::hold_commits() {
+  commits_wait_ = true;
+  const std::uint64_t generation = ++key_generation_;
+  actions_.run_later(kCommitAfterForwardedKeys, [this, generation] {
+    if (generation != key_generation_) return;
+    commits_wait_ = recent_forward_ = false;
+    pump();
+  });
 }
 
 void TypingEngine::note_key(const EngineKey& key) {

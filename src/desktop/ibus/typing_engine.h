@@ -32,8 +32,9 @@ class TypingEngine final : public EngineListener {
  public:
   // How long a replacement waits for the application to send its text.
   static constexpr std::chrono::milliseconds kTextPatience{100};
-  // A commit sent right after keys forwarded to the application overtakes
-  // them; sent this long after, it no longer does.
+  // A commit sent right after keys the application gets from its toolkit
+  // (passed on or forwarded) overtakes them; sent this long after, it no
+  // longer does.
   static constexpr std::chrono::milliseconds kCommitAfterForwardedKeys{50};
   // How much of the text before a replaced word must come out unchanged.
   static constexpr std::size_t kVerifiedContext = 32;
@@ -142,6 +143,7 @@ class TypingEngine final : public EngineListener {
   void send(Output output);
   void pump();
   void emit(Output& output);
+  void hold_commits();
   // A key the application handles itself changes the text before the caret
   // as the record tells.
   void note_key(const EngineKey& key);
@@ -179,10 +181,12 @@ class TypingEngine final : public EngineListener {
   std::deque<Output> outputs_;
   // Keys that came while a replacement was asked for or ran.
   std::deque<Output> held_;
-  // A key that changes text was forwarded less than
-  // kCommitAfterForwardedKeys ago.
+  // A key that changes text was passed on or forwarded less than
+  // kCommitAfterForwardedKeys ago: commits wait. A forwarded one holds back
+  // replacements too; a passed one is in the application's next text.
+  bool commits_wait_ = false;
   bool recent_forward_ = false;
-  std::uint64_t forward_generation_ = 0;
+  std::uint64_t key_generation_ = 0;
   std::deque<Request> requests_;
   std::optional<Running> running_;
   std::uint64_t next_request_id_ = 1;

@@ -2,15 +2,17 @@
 // them, on virtual time the test advances: one text field that takes the
 // engine's commits, deletes and forwarded keys, and the user's keys the
 // engine lets through. Like a real client it sends its text around the caret
-// after every key and every commit, `update_delay` later; forwarded keys
-// reach the field `forward_delay` after they were sent while a commit lands
-// at once (so a commit sent right after them overtakes them, as measured).
+// after every key and every commit, `update_delay` later; keys passed on or
+// forwarded reach the field `forward_delay` after the engine let them go
+// while a commit lands at once (so a commit sent right after them overtakes
+// them, as measured).
 // The test's thread plays the engine thread: run_posted() runs what other
 // threads posted.
 #pragma once
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -89,9 +91,8 @@ class FakeApplication final : public EngineActions {
   // The user presses and lets go of a key; true when the engine ate the press.
   bool tap(EngineKey key) {
     const bool eaten = engine_->on_key(key);
-    if (!eaten) apply_key(key);
+    if (!eaten) reach_field_later(key);
     last_release_eaten = engine_->on_key(released(key));
-    send_text_later();
     return eaten;
   }
   bool last_release_eaten = false;
@@ -159,16 +160,13 @@ class FakeApplication final : public EngineActions {
   }
   void forward_key(const EngineKey& key) override {
     forwarded.push_back(key);
-    if ((key.state & kReleaseMask) != 0) return;
-    at(now_ + forward_delay, [this, key] {
-      apply_key(key);
-      send_text_later();
-    });
+    if ((key.state & kReleaseMask) == 0) reach_field_later(key);
   }
   bool client_offers_surrounding_text() override { return offers_surrounding_text; }
+  // Answered once the keys already on their way reached the field.
   void request_surrounding_text() override {
     ++surrounding_requests;
-    send_text_later();
+    at(std::max(now_, keys_land_at_), [this] { send_text_later(); });
   }
   void show_candidates(const std::vector<std::u32string>& options, std::size_t) override {
     candidates_shown.push_back(options);
@@ -189,6 +187,16 @@ class FakeApplication final : public EngineActions {
 
  private:
   void at(milliseconds when, std::function<void()> task) { timers_.emplace(std::pair{when, next_seq_++}, std::move(task)); }
+
+  // A key the engine passed on or forwarded comes back to the field through
+  // the toolkit, after commits sent meanwhile.
+  void reach_field_later(const EngineKey& key) {
+    keys_land_at_ = now_ + forward_delay;
+    at(keys_land_at_, [this, key] {
+      apply_key(key);
+      send_text_later();
+    });
+  }
 
   // The client sends the text as it is now; it reaches the engine later.
   void send_text_later() {
@@ -223,6 +231,7 @@ class FakeApplication final : public EngineActions {
 
   EngineListener* engine_ = nullptr;
   milliseconds now_{0};
+  milliseconds keys_land_at_{0};
   std::uint64_t next_seq_ = 0;
   std::map<std::pair<milliseconds, std::uint64_t>, std::function<void()>> timers_;
   std::mutex posted_mutex_;

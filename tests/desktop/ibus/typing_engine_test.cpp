@@ -66,6 +66,8 @@ struct Rig {
     return outcome;
   }
   std::string field() const { return utf8(app.text); }
+  // Until the keys on their way reached the field.
+  void settle() { app.advance(milliseconds(100)); }
 
   FakeApplication app;
   TypingEngine engine{app};
@@ -89,7 +91,7 @@ TEST(TypingEngine, TheThaiModeTypesTheKedmaneeCharacterOfPrintableKeysWithoutSho
       {true, us_key('2'), true, "/", {InputEventType::KeyDown, keys::kDigit2, 0, "/"}},
       {true, us_key(';'), true, "ว", {InputEventType::KeyDown, x11::kOtherKey, 0, "ว"}},
       {true, us_key('y'), true, "ั", {InputEventType::KeyDown, x11::kOtherKey, 0, "ั"}},
-      {true, us_key(' '), false, " ", {InputEventType::KeyDown, keys::kSpace, 0, " "}},
+      {true, us_key(' '), true, " ", {InputEventType::KeyDown, keys::kSpace, 0, " "}},
       {true, {'c', KEY_C, kControl}, false, "", {InputEventType::KeyDown, keys::kC, kFlagControl, "c"}},
       {true, {'1', KEY_1, kSuper}, false, "", {InputEventType::KeyDown, keys::kDigit1, kFlagCommand, "1"}},
       {true, {'a', KEY_A, kAlt}, false, "", {InputEventType::KeyDown, keys::kA, kFlagOption, "a"}},
@@ -102,6 +104,7 @@ TEST(TypingEngine, TheThaiModeTypesTheKedmaneeCharacterOfPrintableKeysWithoutSho
     if (c.thai) rig.select(kThaiInputSourceId);
     Tap tap(rig.engine);
     EXPECT_EQ(rig.app.tap(c.key), c.eaten);
+    rig.settle();
     EXPECT_EQ(rig.field(), c.field);
     ASSERT_EQ(tap.seen.size(), 2U);
     EXPECT_EQ(tap.seen[0], c.seen);
@@ -123,7 +126,22 @@ TEST(TypingEngine, StartsInUsAndSwitchesBetweenItsTwoInputSources) {
   EXPECT_EQ(rig.field(), "สวัสดี");
   rig.select(kUsInputSourceId);
   rig.app.type(" ok");
+  rig.settle();
   EXPECT_EQ(rig.field(), "สวัสดี ok");
+}
+
+TEST(TypingEngine, ACharacterTypedRightAfterAKeyPassedOnWaitsUntilTheKeyReachedTheField) {
+  Rig rig;
+  rig.select(kThaiInputSourceId);
+  rig.app.set_text(U"กข");
+  EXPECT_FALSE(rig.app.tap({kBackSpace, KEY_BACKSPACE, 0}));
+  EXPECT_TRUE(rig.app.tap(us_key('k')));
+  EXPECT_TRUE(rig.app.tap(us_key(' ')));
+  rig.app.advance(TypingEngine::kCommitAfterForwardedKeys - milliseconds(1));
+  EXPECT_TRUE(rig.app.commits.empty());
+  rig.app.advance(milliseconds(1));
+  EXPECT_EQ(rig.app.commits, (std::vector<std::u32string>{U"า", U" "}));
+  EXPECT_EQ(rig.field(), "กา ");
 }
 
 TEST(TypingEngine, ModifierKeysChangeTheFlagsTheyAreSeenWith) {
@@ -150,6 +168,7 @@ TEST(TypingEngine, ATapDropsOnlyTheKeysItDeclaredDroppableAndEveryTapSeesEachKey
   EXPECT_TRUE(rig.app.tap({kTab, KEY_TAB, 0}));
   EXPECT_FALSE(rig.app.tap(us_key('a')));
   EXPECT_TRUE(rig.app.tap({'1', KEY_1, kSuper}));
+  rig.settle();
   EXPECT_EQ(rig.field(), "a");
   EXPECT_EQ(watching.seen.size(), 6U);
   EXPECT_EQ(dropping.seen, watching.seen);
@@ -191,8 +210,9 @@ TEST(TypingEngine, KeysOfAPasswordOrPinFieldReachNoTapButStillTheField) {
     EXPECT_FALSE(rig.app.tap({kTab, KEY_TAB, 0}));
     ASSERT_TRUE(rig.engine.post_key_event(KeyEvent{.key_code = keys::kA, .down = true, .flags = 0, .text = {}}));
     rig.app.run_posted();
+    rig.settle();
     EXPECT_TRUE(tap.seen.empty());
-    EXPECT_EQ(rig.field(), "a");
+    EXPECT_EQ(rig.field(), "aa");
     // The next field is an ordinary one until it says otherwise.
     rig.engine.on_focus_out();
     rig.engine.on_focus_in();
@@ -250,7 +270,8 @@ TEST(TypingEngine, AfterAKeyTheReplacementWaitsForTheApplicationsNewText) {
   rig.app.type(" ");
   const auto outcome = rig.replace(U"คยบ ", U"ครับ ");
   EXPECT_TRUE(rig.app.deletes.empty());
-  rig.app.advance(rig.app.update_delay);
+  // Asked, the application answers once the Space reached the field.
+  rig.app.advance(rig.app.forward_delay + rig.app.update_delay);
   EXPECT_EQ(rig.field(), "สวัสดีครับ ");
   rig.app.advance(rig.app.update_delay);
   EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
@@ -302,6 +323,7 @@ TEST(TypingEngine, KeysTypedDuringAReplacementReachTheFieldAfterItInTheirOrder) 
     EXPECT_TRUE(rig.app.tap(us_key('o')));
     EXPECT_TRUE(rig.app.tap({kBackSpace, KEY_BACKSPACE, 0}));
     EXPECT_TRUE(rig.app.tap(us_key('k')));
+    rig.app.advance(rig.app.forward_delay);
     EXPECT_EQ(rig.field(), "สวัสดีคยบ ");
     rig.app.advance(milliseconds(200));
     EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
@@ -375,6 +397,7 @@ TEST(TypingEngine, WithoutTheApplicationsTextTheEngineDeletesWhatItSawTypedWithB
   EXPECT_EQ(*rig.replace(U"q", U"w"), ReplaceOutcome::Unavailable);
   rig.engine.on_focus_out();
   rig.engine.on_focus_in();
+  rig.settle();
   EXPECT_EQ(*rig.replace(U"", U"w"), ReplaceOutcome::Replaced);
   EXPECT_EQ(rig.app.forwarded.size(), 10U);
 }
