@@ -14,6 +14,7 @@
 #include "app/startup_desktop.h"
 #include "base/diag.h"
 #include "base/files.h"
+#include "desktop/ibus/ibus_desktop.h"
 #include "runtime/runtime.h"
 #include "shell/gtk/gtk_backend.h"
 
@@ -96,6 +97,9 @@ int run_program(int argc, char** argv, ProgramOptions options) {
     if (started) started(app, handle);
   };
   const int code = run(**backend, runtime, std::move(parts));
+  // The input method's daemon gets the user's engine back; the desktop
+  // itself stays for the threads below.
+  if (auto* input_method = dynamic_cast<ibus::IbusDesktop*>(desktop.get())) input_method->stop();
   // Detached threads are still running: end the process here, at once.
   std::fflush(nullptr);
   std::_Exit(code);

@@ -1,5 +1,6 @@
-// The desktop the program works on: the real X11 desktop when it runs on
-// one, the simulated desktop otherwise (nothing typed in other
+// The desktop the program works on: the desktop's input method (IBus) where
+// its daemon answers on the session bus, else the real X11 desktop when it
+// runs on one, else the simulated desktop (nothing typed in other
 // applications is seen there).
 #pragma once
 

@@ -2,31 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 
 #include "base/diag.h"
 #include "base/text.h"
 
 namespace quillora {
-
-struct SimDesktop::TapSlot {
-  std::uint64_t mask = 0;
-  TapCallback callback;
-  // One event at a time per tap, as a real desktop delivers them.
-  std::mutex delivering;
-  std::atomic<bool> enabled{false};
-  std::atomic<bool> valid{true};
-  std::atomic<bool> attached{false};
-  std::mutex droppable_mutex;
-  std::vector<std::uint16_t> droppable;
-
-  bool may_drop(const InputEvent& event) {
-    if (event.type != InputEventType::KeyDown && event.type != InputEventType::KeyUp) return false;
-    std::lock_guard lock(droppable_mutex);
-    return std::find(droppable.begin(), droppable.end(), event.key_code) != droppable.end();
-  }
-};
 
 struct SimDesktop::Application {
   std::int32_t pid = 0;
@@ -46,45 +27,6 @@ namespace {
 // Process ids are unique in the process, so state kept per id by the program
 // never carries over from one test's application to the next.
 std::atomic<std::int32_t> next_pid{1000};
-
-class SimTap final : public EventTap {
- public:
-  explicit SimTap(std::shared_ptr<SimDesktop::TapSlot> slot) : slot_(std::move(slot)) {}
-  ~SimTap() override { slot_->valid = false; }
-  void set_enabled(bool enabled) override { slot_->enabled = enabled; }
-  void invalidate() override { slot_->valid = false; }
-  void set_droppable_keys(std::vector<std::uint16_t> key_codes) override {
-    std::lock_guard lock(slot_->droppable_mutex);
-    slot_->droppable = std::move(key_codes);
-  }
-  const std::shared_ptr<SimDesktop::TapSlot>& slot() const { return slot_; }
-
- private:
-  std::shared_ptr<SimDesktop::TapSlot> slot_;
-};
-
-// Events reach the tap on the thread that makes them, so the loop has
-// nothing to serve: it only waits to be stopped.
-class SimRunLoop final : public TapRunLoop {
- public:
-  explicit SimRunLoop(std::shared_ptr<SimDesktop::TapSlot> slot) : slot_(std::move(slot)) {}
-  void run() override {
-    std::unique_lock lock(mutex_);
-    stop_requested_.wait(lock, [this] { return stopped_; });
-    slot_->attached = false;
-  }
-  void stop() override {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    stop_requested_.notify_all();
-  }
-
- private:
-  std::shared_ptr<SimDesktop::TapSlot> slot_;
-  std::mutex mutex_;
-  std::condition_variable stop_requested_;
-  bool stopped_ = false;
-};
 
 }  // namespace
 
@@ -248,15 +190,14 @@ std::unique_ptr<EventTap> SimDesktop::create_event_tap(std::uint64_t event_mask,
   slot->callback = std::move(callback);
   // New taps go first, at the head of the session's taps.
   taps_.insert(taps_.begin(), slot);
-  return std::make_unique<SimTap>(std::move(slot));
+  return make_slot_tap(std::move(slot));
 }
 
 std::shared_ptr<TapRunLoop> SimDesktop::attach_to_run_loop(EventTap& tap) {
   std::lock_guard lock(mutex_);
-  auto* sim_tap = dynamic_cast<SimTap*>(&tap);
-  if (fail_run_loops_ || sim_tap == nullptr) return nullptr;
-  sim_tap->slot()->attached = true;
-  return std::make_shared<SimRunLoop>(sim_tap->slot());
+  std::shared_ptr<TapSlot> slot = slot_of(tap);
+  if (fail_run_loops_ || !slot) return nullptr;
+  return attach_slot_to_loop(std::move(slot));
 }
 
 std::size_t SimDesktop::serving_taps() const {
@@ -296,16 +237,12 @@ void SimDesktop::deliver(const InputEvent& event) {
     std::lock_guard lock(mutex_);
     std::erase_if(taps_, [](const std::weak_ptr<TapSlot>& weak) { return weak.expired(); });
     for (const auto& weak : taps_) {
-      auto slot = weak.lock();
-      if (slot && slot->valid && slot->enabled && slot->attached && (slot->mask & event_mask_of(event.type)) != 0) {
-        serving.push_back(std::move(slot));
-      }
+      if (auto slot = weak.lock(); slot && slot->serves(event)) serving.push_back(std::move(slot));
     }
   }
   // Callbacks run without the desktop's lock: they may ask it things.
   for (const auto& slot : serving) {
-    std::lock_guard delivering(slot->delivering);
-    if (slot->valid && slot->enabled && slot->callback(event) == TapAnswer::Drop && slot->may_drop(event)) return;
+    if (slot->drops(event)) return;
   }
   std::lock_guard lock(mutex_);
   settle_locked();

@@ -22,6 +22,7 @@
 
 #include "desktop/desktop.h"
 #include "desktop/sim/sim_field.h"
+#include "desktop/tap_slot.h"
 #include "runtime/clock.h"
 
 namespace quillora {
@@ -174,8 +175,7 @@ class SimDesktop final : public Desktop {
   // The global shortcuts reach the program only through the tap's keys.
   void set_shortcuts_through_tap(bool through_tap);
 
-  // The desktop's own records of a tap and of an application.
-  struct TapSlot;
+  // The desktop's own record of an application.
   struct Application;
 
  private:

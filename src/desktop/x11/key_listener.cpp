@@ -1,7 +1,6 @@
 #include "desktop/x11/key_listener.h"
 
 #include <fcntl.h>
-#include <gdk/gdk.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "desktop/x11/key_codes.h"
 
 // Last: Xlib defines names such as None and Bool as macros.
 #include <X11/XKBlib.h>
@@ -20,11 +20,6 @@
 #include <X11/extensions/XInput2.h>
 
 namespace quillora::x11 {
-
-std::string keysym_text(std::uint32_t keysym) {
-  const char32_t c = gdk_keyval_to_unicode(keysym);
-  return c == 0 ? std::string() : to_utf8(c);
-}
 
 struct HeldKey {
   unsigned keycode;
@@ -156,7 +151,7 @@ struct KeyListener::Impl {
       const auto* raw = static_cast<const XIRawEvent*>(xevent.xcookie.data);
       if (xevent.xcookie.evtype == XI_RawKeyPress) {
         event = key_event(static_cast<unsigned>(raw->detail));
-        if (IsModifierKey(event->keysym)) {
+        if (is_modifier_keysym(event->keysym)) {
           // The state notification that follows tells what it changed.
           event.reset();
         } else if (is_held(event->keycode)) {

@@ -75,7 +75,4 @@ class KeyListener {
   std::unique_ptr<Impl> impl_;
 };
 
-// What a keysym types, empty for none (function and modifier keys).
-std::string keysym_text(std::uint32_t keysym);
-
 }  // namespace quillora::x11

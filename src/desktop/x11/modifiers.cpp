@@ -1,5 +1,7 @@
 #include "desktop/x11/modifiers.h"
 
+#include "desktop/desktop.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -37,6 +39,24 @@ unsigned ModifierMap::to_state(const Modifiers& modifiers) const {
   if (modifiers.super) state |= super_mask_;
   if (modifiers.caps_lock) state |= LockMask;
   return state;
+}
+
+std::uint64_t flags_of(const Modifiers& modifiers) {
+  std::uint64_t flags = 0;
+  if (modifiers.shift) flags |= kFlagShift;
+  if (modifiers.control) flags |= kFlagControl;
+  if (modifiers.alt) flags |= kFlagOption;
+  if (modifiers.super) flags |= kFlagCommand;
+  if (modifiers.caps_lock) flags |= kFlagCapsLock;
+  return flags;
+}
+
+Modifiers modifiers_of(std::uint64_t flags) {
+  return Modifiers{.shift = (flags & kFlagShift) != 0,
+                   .control = (flags & kFlagControl) != 0,
+                   .alt = (flags & kFlagOption) != 0,
+                   .super = (flags & kFlagCommand) != 0,
+                   .caps_lock = (flags & kFlagCapsLock) != 0};
 }
 
 }  // namespace quillora::x11

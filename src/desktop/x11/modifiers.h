@@ -2,6 +2,8 @@
 // Option is Alt, wherever the keyboard map puts them among X11's modifiers.
 #pragma once
 
+#include <cstdint>
+
 #include "desktop/x11/x_display.h"
 
 namespace quillora::x11 {
@@ -15,6 +17,10 @@ struct Modifiers {
 
   bool operator==(const Modifiers&) const = default;
 };
+
+// The modifiers as the program's flags (desktop.h), and back.
+std::uint64_t flags_of(const Modifiers& modifiers);
+Modifiers modifiers_of(std::uint64_t flags);
 
 // Which X11 modifier bits Alt and Super are on this keyboard map.
 class ModifierMap {

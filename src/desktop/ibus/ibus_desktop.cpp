@@ -1,0 +1,238 @@
+#include "desktop/ibus/ibus_desktop.h"
+
+#include <shared_mutex>
+
+#include "base/text.h"
+
+namespace quillora::ibus {
+namespace {
+
+// The settings the X11 desktop opens turn toolkit accessibility on, for
+// X11 applications only.
+constexpr std::string_view kNoSettingsToOpen = "there is no X display to turn toolkit accessibility on for";
+
+std::int64_t utf16_units(std::u32string_view text) { return static_cast<std::int64_t>(utf16_length(to_utf8(text))); }
+
+// The focused field as the engine knows it: the text the application sent
+// around the caret (or what was typed into the field), with UTF-16 offsets
+// within that text, as the seam counts; no selection can be set. The
+// system-wide element gives a new one each time it is asked, so that one
+// element's answers agree with each other.
+class FieldElement final : public AxElement {
+ public:
+  // The system-wide element; the X11 desktop's focused element comes first
+  // where `x11` is given and has one (applications off the accessibility
+  // bus have none).
+  FieldElement(const TypingEngine& engine, AxElementRef x11) : engine_(&engine), x11_(std::move(x11)) {}
+  // The field as it was when asked for.
+  explicit FieldElement(const TypingEngine::Field& field) : text_(to_utf16(to_utf8(field.text))), caret_(field.caret) {
+    const std::u32string_view text(field.text);
+    const std::int64_t start = utf16_units(text.substr(0, std::min(field.cursor, field.anchor)));
+    const std::int64_t end = utf16_units(text.substr(0, std::max(field.cursor, field.anchor)));
+    selection_ = TextRange{start, end - start};
+  }
+
+  // The engine's answers wait for no application; the X11 desktop's may.
+  void set_messaging_timeout(float seconds) override {
+    if (x11_) x11_->set_messaging_timeout(seconds);
+  }
+
+  std::optional<AxValue> copy_attribute(std::string_view name) override {
+    if (engine_ != nullptr) {
+      if (name != kAxFocusedUIElement) return std::nullopt;
+      if (x11_) {
+        if (std::optional<AxValue> focused = x11_->copy_attribute(name)) return focused;
+      }
+      const std::optional<TypingEngine::Field> field = engine_->focused_field();
+      // A password field shows nothing.
+      if (!field || field->purpose != FieldPurpose::Other) return std::nullopt;
+      return AxElementRef(std::make_shared<FieldElement>(*field));
+    }
+    if (name == kAxSelectedTextRange) return selection_;
+    return std::nullopt;
+  }
+
+  std::optional<AxValue> copy_parameterized_attribute(std::string_view name, TextRange range) override {
+    if (engine_ != nullptr) return std::nullopt;
+    const auto size = static_cast<std::int64_t>(text_.size());
+    if (range.location < 0 || range.length < 0 || range.location + range.length > size) return std::nullopt;
+    if (name == kAxStringForRange) {
+      return text_.substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
+    }
+    if (name == kAxBoundsForRange && caret_) return *caret_;
+    return std::nullopt;
+  }
+
+  bool set_attribute(std::string_view /*name*/, const AxValue& /*value*/) override { return false; }
+
+ private:
+  const TypingEngine* engine_ = nullptr;
+  AxElementRef x11_;
+  std::u16string text_;
+  TextRange selection_;
+  std::optional<ScreenRect> caret_;
+};
+
+}  // namespace
+
+// The engine's actions, handed to the host's once it started: the engine
+// exists before the host, which calls it from its first moment. Taken away
+// before the host ends, waiting for a call under way.
+class IbusDesktop::Relay final : public EngineActions {
+ public:
+  void attach(EngineActions* target) {
+    std::unique_lock lock(mutex_);
+    target_ = target;
+  }
+
+  void commit_text(std::u32string_view text) override {
+    std::shared_lock lock(mutex_);
+    if (target_ != nullptr) target_->commit_text(text);
+  }
+  void delete_surrounding_text(std::int32_t offset, std::uint32_t n) override {
+    std::shared_lock lock(mutex_);
+    if (target_ != nullptr) target_->delete_surrounding_text(offset, n);
+  }
+  void forward_key(const EngineKey& key) override {
+    std::shared_lock lock(mutex_);
+    if (target_ != nullptr) target_->forward_key(key);
+  }
+  bool client_offers_surrounding_text() override {
+    std::shared_lock lock(mutex_);
+    return target_ != nullptr && target_->client_offers_surrounding_text();
+  }
+  void request_surrounding_text() override {
+    std::shared_lock lock(mutex_);
+    if (target_ != nullptr) target_->request_surrounding_text();
+  }
+  void show_candidates(const std::vector<std::u32string>& options, std::size_t highlighted) override {
+    std::shared_lock lock(mutex_);
+    if (target_ != nullptr) target_->show_candidates(options, highlighted);
+  }
+  void hide_candidates() override {
+    std::shared_lock lock(mutex_);
+    if (target_ != nullptr) target_->hide_candidates();
+  }
+  void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
+    std::shared_lock lock(mutex_);
+    if (target_ != nullptr) target_->run_later(delay, std::move(task));
+  }
+  bool post(std::function<void()> task) override {
+    std::shared_lock lock(mutex_);
+    return target_ != nullptr && target_->post(std::move(task));
+  }
+
+ private:
+  std::shared_mutex mutex_;
+  EngineActions* target_ = nullptr;
+};
+
+IbusDesktop::IbusDesktop(std::unique_ptr<Desktop> x11, bool wayland)
+    : relay_(std::make_unique<Relay>()),
+      engine_(std::make_unique<TypingEngine>(*relay_)),
+      x11_(std::move(x11)),
+      wayland_(wayland) {}
+
+IbusDesktop::~IbusDesktop() { stop(); }
+
+void IbusDesktop::stop() {
+  relay_->attach(nullptr);
+  host_.reset();
+}
+
+void IbusDesktop::attach(std::unique_ptr<EngineHost> host) {
+  host_ = std::move(host);
+  relay_->attach(&host_->actions());
+}
+
+// ---- Keys: all through the engine
+
+std::unique_ptr<EventTap> IbusDesktop::create_event_tap(std::uint64_t event_mask, TapCallback callback) {
+  return engine_->create_event_tap(event_mask, std::move(callback));
+}
+
+std::shared_ptr<TapRunLoop> IbusDesktop::attach_to_run_loop(EventTap& tap) { return engine_->attach_to_run_loop(tap); }
+
+bool IbusDesktop::post_key_event(const KeyEvent& event) { return engine_->post_key_event(event); }
+
+// Under Wayland the X server hears only its own clients' keys.
+std::uint64_t IbusDesktop::modifier_flags() {
+  if (x11_ && !wayland_) return x11_->modifier_flags();
+  return engine_->modifier_flags();
+}
+
+ReplaceOutcome IbusDesktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) {
+  return engine_->replace_text_before_caret(expected, replacement);
+}
+
+bool IbusDesktop::show_candidates(const std::vector<std::u16string>& options) {
+  return engine_->show_candidates(options);
+}
+
+void IbusDesktop::hide_candidates() { engine_->hide_candidates(); }
+
+bool IbusDesktop::shortcuts_through_tap() { return wayland_; }
+
+// ---- Accessibility: granted while the daemon uses the engine
+
+bool IbusDesktop::ax_is_process_trusted() { return engine_->active(); }
+
+// Only the user picks the engine again; nothing is asked of them here.
+bool IbusDesktop::ax_is_process_trusted_with_prompt() { return engine_->active(); }
+
+bool IbusDesktop::x11_accessibility() { return x11_ && !wayland_ && x11_->ax_is_process_trusted(); }
+
+AxElementRef IbusDesktop::ax_system_wide_element() {
+  return std::make_shared<FieldElement>(*engine_, x11_accessibility() ? x11_->ax_system_wide_element() : nullptr);
+}
+
+// The engine knows the focused field only, which the system-wide element
+// gives.
+AxElementRef IbusDesktop::ax_application_element(std::int32_t pid) {
+  if (x11_accessibility()) return x11_->ax_application_element(pid);
+  return nullptr;
+}
+
+std::optional<std::int32_t> IbusDesktop::frontmost_application_pid() {
+  if (!x11_) return std::nullopt;
+  return x11_->frontmost_application_pid();
+}
+
+// ---- The clipboard: the X display's
+
+std::expected<std::string, std::string> IbusDesktop::clipboard_text() {
+  if (!x11_) return std::unexpected(std::string("there is no X display whose clipboard could be read"));
+  return x11_->clipboard_text();
+}
+
+std::expected<void, std::string> IbusDesktop::set_clipboard_text(std::string_view text) {
+  if (!x11_) return std::unexpected(std::string("there is no X display whose clipboard could be written"));
+  return x11_->set_clipboard_text(text);
+}
+
+std::optional<std::int64_t> IbusDesktop::clipboard_change_count() {
+  if (!x11_) return std::nullopt;
+  return x11_->clipboard_change_count();
+}
+
+// ---- Input sources: the engine's two modes
+
+std::vector<std::string> IbusDesktop::enabled_input_source_ids() { return engine_->enabled_input_source_ids(); }
+
+bool IbusDesktop::select_input_source(std::string_view id) { return engine_->select_input_source(id); }
+
+// ---- What the shell opens
+
+std::expected<void, std::string> IbusDesktop::open_accessibility_settings_pane() {
+  if (!x11_) return std::unexpected(std::string(kNoSettingsToOpen));
+  return x11_->open_accessibility_settings_pane();
+}
+
+bool IbusDesktop::ollama_app_installed() { return x11_ && x11_->ollama_app_installed(); }
+
+std::expected<void, std::string> IbusDesktop::open_ollama_app() {
+  if (!x11_) return std::unexpected(std::string("No such file or directory (os error 2)"));
+  return x11_->open_ollama_app();
+}
+
+}  // namespace quillora::ibus

@@ -1,0 +1,589 @@
+#include "desktop/ibus/typing_engine.h"
+
+#include <algorithm>
+#include <condition_variable>
+
+#include "base/text.h"
+#include "corrector/layout.h"
+#include "desktop/input_source_ids.h"
+#include "desktop/x11/key_codes.h"
+
+namespace quillora::ibus {
+namespace {
+
+// X modifier masks as the daemon passes them; it adds the virtual Super and
+// Meta bits beside the real ones.
+constexpr std::uint32_t kShiftMask = 1U << 0;
+constexpr std::uint32_t kLockMask = 1U << 1;
+constexpr std::uint32_t kControlMask = 1U << 2;
+constexpr std::uint32_t kMod1Mask = 1U << 3;
+constexpr std::uint32_t kMod4Mask = 1U << 6;
+constexpr std::uint32_t kSuperMask = 1U << 26;
+constexpr std::uint32_t kMetaMask = 1U << 28;
+
+constexpr std::uint64_t kShortcutFlags = kFlagControl | kFlagOption | kFlagCommand;
+
+std::uint64_t flags_of_state(std::uint32_t state) {
+  std::uint64_t flags = 0;
+  if ((state & kShiftMask) != 0) flags |= kFlagShift;
+  if ((state & kLockMask) != 0) flags |= kFlagCapsLock;
+  if ((state & kControlMask) != 0) flags |= kFlagControl;
+  if ((state & (kMod1Mask | kMetaMask)) != 0) flags |= kFlagOption;
+  if ((state & (kMod4Mask | kSuperMask)) != 0) flags |= kFlagCommand;
+  return flags;
+}
+
+std::uint32_t state_of_flags(std::uint64_t flags) {
+  std::uint32_t state = 0;
+  if ((flags & kFlagShift) != 0) state |= kShiftMask;
+  if ((flags & kFlagCapsLock) != 0) state |= kLockMask;
+  if ((flags & kFlagControl) != 0) state |= kControlMask;
+  if ((flags & kFlagOption) != 0) state |= kMod1Mask;
+  if ((flags & kFlagCommand) != 0) state |= kMod4Mask | kSuperMask;
+  return state;
+}
+
+// The state a key carries is the one before it: a modifier key's own change
+// comes on top.
+std::uint64_t flags_after_modifier(std::uint32_t keysym, bool release, std::uint64_t flags) {
+  std::uint64_t flag = 0;
+  switch (keysym) {
+    case 0xFFE1:  // Shift_L
+    case 0xFFE2:  // Shift_R
+      flag = kFlagShift;
+      break;
+    case 0xFFE3:  // Control_L
+    case 0xFFE4:  // Control_R
+      flag = kFlagControl;
+      break;
+    case 0xFFE7:  // Meta_L
+    case 0xFFE8:  // Meta_R
+    case 0xFFE9:  // Alt_L
+    case 0xFFEA:  // Alt_R
+      flag = kFlagOption;
+      break;
+    case 0xFFEB:  // Super_L
+    case 0xFFEC:  // Super_R
+      flag = kFlagCommand;
+      break;
+    case 0xFFE5:  // Caps_Lock: toggled by the press, kept by the release
+      return release ? flags : flags ^ kFlagCapsLock;
+    default:
+      return flags;
+  }
+  return release ? flags & ~flag : flags | flag;
+}
+
+bool is_release(const EngineKey& key) { return (key.state & kReleaseMask) != 0; }
+
+// A press that reaches the application and may change its text.
+bool changes_text(const EngineKey& key) { return !is_release(key) && !x11::is_modifier_keysym(key.keyval); }
+
+bool secure(FieldPurpose purpose) { return purpose == FieldPurpose::Password || purpose == FieldPurpose::Pin; }
+
+std::u32string code_points_of(std::u16string_view units) { return to_code_points(from_utf16(units)); }
+
+EngineKey backspace(bool release) {
+  return EngineKey{.keyval = *x11::keysym_of_key(keys::kDelete),
+                   .keycode = *x11::evdev_code_of_key(keys::kDelete),
+                   .state = release ? kReleaseMask : 0};
+}
+
+// What a caller of a replacement waits on. Answered once; a request
+// dropped unrun (the engine stopped) answers Unavailable.
+struct ReplaceWait {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<ReplaceOutcome> outcome;
+  std::atomic<bool> abandoned{false};
+
+  void answer(ReplaceOutcome value) {
+    {
+      std::lock_guard lock(mutex);
+      if (outcome) return;
+      outcome = value;
+    }
+    answered.notify_all();
+  }
+};
+
+class ReplyOnce {
+ public:
+  explicit ReplyOnce(std::shared_ptr<ReplaceWait> wait) : wait_(std::move(wait)) {}
+  ~ReplyOnce() { wait_->answer(ReplaceOutcome::Unavailable); }
+  ReplyOnce(const ReplyOnce&) = delete;
+  ReplyOnce& operator=(const ReplyOnce&) = delete;
+  void operator()(ReplaceOutcome outcome) const { wait_->answer(outcome); }
+
+ private:
+  std::shared_ptr<ReplaceWait> wait_;
+};
+
+}  // namespace
+
+TypingEngine::TypingEngine(EngineActions& actions) : actions_(actions) {}
+
+TypingEngine::~TypingEngine() = default;
+
+// ---- Keys
+
+bool TypingEngine::on_key(const EngineKey& key) {
+  const bool release = is_release(key);
+  const bool modifier = x11::is_modifier_keysym(key.keyval);
+  std::uint64_t flags = flags_of_state(key.state);
+  if (modifier) flags = flags_after_modifier(key.keyval, release, flags);
+  flags_ = flags;
+  const std::optional<std::u32string> engine_text = modifier ? std::nullopt : typed_by_engine(key);
+  InputEvent event{.type = modifier  ? InputEventType::FlagsChanged
+                           : release ? InputEventType::KeyUp
+                                     : InputEventType::KeyDown,
+                   .key_code = modifier ? std::uint16_t{0} : x11::key_of_evdev_code(key.keycode),
+                   .flags = flags,
+                   .text = {}};
+  if (engine_text) {
+    event.text = to_utf16(to_utf8(*engine_text));
+  } else if (!modifier) {
+    event.text = to_utf16(x11::keysym_text(key.keyval));
+  }
+  const bool dropped = deliver(event);
+
+  if (release) {
+    if (std::erase(eaten_presses_, key.keycode) > 0) return true;
+  } else {
+    std::erase(eaten_presses_, key.keycode);
+  }
+  if (dropped || (engine_text && !release)) {
+    if (!release) eaten_presses_.push_back(key.keycode);
+    if (!dropped) send(Output{.kind = Output::Kind::Commit, .text = *engine_text, .key = {}, .after = {}});
+    return true;
+  }
+  if (holding()) {
+    // Passed on after what came before it, in its place.
+    send(Output{.kind = Output::Kind::Forward, .text = {}, .key = key, .after = {}});
+    return true;
+  }
+  // The application gets the key back from its toolkit a moment later: a
+  // commit sent meanwhile would land before it.
+  if (changes_text(key)) hold_commits();
+  note_key(key);
+  publish();
+  return false;
+}
+
+// Space too: the characters typed go through commits, which land in their
+// order, while a key passed on lands later than a commit sent after it.
+std::optional<std::u32string> TypingEngine::typed_by_engine(const EngineKey& key) const {
+  if (!thai_ || key.keyval < 0x20 || key.keyval >= 0x7F) return std::nullopt;
+  if ((flags_of_state(key.state) & kShortcutFlags) != 0) return std::nullopt;
+  return to_code_points(map_en_to_th(std::string(1, static_cast<char>(key.keyval))));
+}
+
+bool TypingEngine::deliver(const InputEvent& event) {
+  // The keys of a password field reach no tap, as on every desktop.
+  if (secure(purpose_)) return false;
+  std::vector<std::shared_ptr<TapSlot>> serving;
+  {
+    std::lock_guard lock(taps_mutex_);
+    std::erase_if(taps_, [](const std::weak_ptr<TapSlot>& weak) { return weak.expired(); });
+    for (const auto& weak : taps_) {
+      if (auto slot = weak.lock(); slot && slot->serves(event)) serving.push_back(std::move(slot));
+    }
+  }
+  // Every tap sees the key, as each has its own listener on X11.
+  bool dropped = false;
+  for (const auto& slot : serving) dropped = slot->drops(event) || dropped;
+  return dropped;
+}
+
+bool TypingEngine::holding() const { return running_ || !requests_.empty() || !outputs_.empty(); }
+
+void TypingEngine::send(Output output) {
+  if (running_ || !requests_.empty()) {
+    held_.push_back(std::move(output));
+    return;
+  }
+  outputs_.push_back(std::move(output));
+  pump();
+}
+
+void TypingEngine::pump() {
+  for (;;) {
+    if (!outputs_.empty()) {
+      // The forwarded keys first; the timer of the last one pumps again.
+      if (outputs_.front().kind == Output::Kind::Commit && commits_wait_) break;
+      Output output = std::move(outputs_.front());
+      outputs_.pop_front();
+      emit(output);
+      continue;
+    }
+    // A replacement deletes and commits: not before forwarded keys arrived.
+    if (running_ || requests_.empty() || recent_forward_) break;
+    start_next_replacement();
+  }
+  publish();
+}
+
+void TypingEngine::emit(Output& output) {
+  if (output.kind == Output::Kind::Commit) {
+    actions_.commit_text(output.text);
+    note_commit(output.text);
+  } else {
+    actions_.forward_key(output.key);
+    if (changes_text(output.key)) {
+      note_key(output.key);
+      recent_forward_ = true;
+      hold_commits();
+    }
+  }
+  if (output.after) output.after();
+}
+
+void TypingEngine::hold_commits() {
+  commits_wait_ = true;
+  const std::uint64_t generation = ++key_generation_;
+  actions_.run_later(kCommitAfterForwardedKeys, [this, generation] {
+    if (generation != key_generation_) return;
+    commits_wait_ = recent_forward_ = false;
+    pump();
+  });
+}
+
+void TypingEngine::note_key(const EngineKey& key) {
+  if (!changes_text(key)) return;
+  fresh_ = false;
+  // What is typed into a password field is kept nowhere.
+  if (secure(purpose_)) {
+    record_.clear();
+    return;
+  }
+  if (key.keyval == *x11::keysym_of_key(keys::kDelete)) {
+    if (!record_.empty()) record_.pop_back();
+    return;
+  }
+  const std::u32string text = to_code_points(x11::keysym_text(key.keyval));
+  // Anything but a character typed may move the caret or change the text
+  // some other way: what comes before the caret is no longer known.
+  if ((flags_of_state(key.state) & kShortcutFlags) == 0 && text.size() == 1 && !is_control_or_format(text[0])) {
+    record_ += text;
+  } else {
+    record_.clear();
+  }
+}
+
+void TypingEngine::note_commit(std::u32string_view text) {
+  fresh_ = false;
+  if (secure(purpose_)) {
+    record_.clear();
+  } else {
+    record_ += text;
+  }
+}
+
+// ---- Posted keys
+
+bool TypingEngine::post_key_event(const KeyEvent& event) {
+  if (event.text.empty() && !x11::keysym_of_key(x11::as_linux_shortcut({event.key_code, event.flags}).key_code)) {
+    return false;
+  }
+  return actions_.post([this, event] { post_on_engine_thread(event); });
+}
+
+void TypingEngine::post_on_engine_thread(const KeyEvent& event) {
+  const InputEvent seen{.type = event.down ? InputEventType::KeyDown : InputEventType::KeyUp,
+                        .key_code = event.key_code,
+                        .flags = event.flags,
+                        .text = event.text};
+  if (deliver(seen)) return;
+  if (!event.text.empty()) {
+    if (event.down) {
+      send(Output{.kind = Output::Kind::Commit, .text = code_points_of(event.text), .key = {}, .after = {}});
+    }
+    return;
+  }
+  const x11::PostedKey posted = x11::as_linux_shortcut({event.key_code, event.flags});
+  const EngineKey key{.keyval = *x11::keysym_of_key(posted.key_code),
+                      .keycode = *x11::evdev_code_of_key(posted.key_code),
+                      .state = state_of_flags(posted.flags) | (event.down ? 0 : kReleaseMask)};
+  send(Output{.kind = Output::Kind::Forward, .text = {}, .key = key, .after = {}});
+}
+
+// ---- Replacing the text before the caret
+
+ReplaceOutcome TypingEngine::replace_text_before_caret(std::u16string_view expected,
+                                                       std::u16string_view replacement) {
+  auto wait = std::make_shared<ReplaceWait>();
+  Request request{.expected = code_points_of(expected),
+                  .replacement = code_points_of(replacement),
+                  .done = [reply = std::make_shared<ReplyOnce>(wait)](ReplaceOutcome outcome) { (*reply)(outcome); },
+                  .wanted = [wait] { return !wait->abandoned; }};
+  const bool posted = actions_.post([this, request = std::move(request)] {
+    requests_.push_back(request);
+    pump();
+  });
+  if (!posted) return ReplaceOutcome::Unavailable;
+  std::unique_lock lock(wait->mutex);
+  if (!wait->answered.wait_for(lock, kReplaceLimit, [&] { return wait->outcome.has_value(); })) {
+    wait->abandoned = true;
+    return ReplaceOutcome::Unavailable;
+  }
+  return *wait->outcome;
+}
+
+void TypingEngine::replace_before_caret(std::u32string expected, std::u32string replacement,
+                                        std::function<void(ReplaceOutcome)> done) {
+  requests_.push_back(Request{.expected = std::move(expected),
+                              .replacement = std::move(replacement),
+                              .done = std::move(done),
+                              .wanted = {}});
+  pump();
+}
+
+void TypingEngine::start_next_replacement() {
+  Request request = std::move(requests_.front());
+  requests_.pop_front();
+  if (request.wanted && !request.wanted()) {
+    request.done(ReplaceOutcome::Unavailable);
+    return;
+  }
+  running_ = Running{.id = next_request_id_++,
+                     .request = std::move(request),
+                     .phase = Phase::AwaitText,
+                     .verified_by = {},
+                     .whole = false};
+  if (!active_ || !focused_) return finish(ReplaceOutcome::Unavailable);
+  if (actions_.client_offers_surrounding_text()) {
+    if (fresh_ && surrounding_) return check_and_replace();
+    actions_.request_surrounding_text();
+    arm_timeout(Phase::AwaitText, ReplaceOutcome::Unavailable);
+    return;
+  }
+  // The application does not tell its text: what the engine saw typed into
+  // the field stands for it, and BackSpaces delete, as the user's would.
+  const std::u32string& expected = running_->request.expected;
+  if (!record_.ends_with(expected)) return finish(ReplaceOutcome::Unavailable);
+  running_->phase = Phase::Typing;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    outputs_.push_back(Output{.kind = Output::Kind::Forward, .text = {}, .key = backspace(false), .after = {}});
+    outputs_.push_back(Output{.kind = Output::Kind::Forward, .text = {}, .key = backspace(true), .after = {}});
+  }
+  outputs_.push_back(Output{.kind = Output::Kind::Commit,
+                            .text = running_->request.replacement,
+                            .key = {},
+                            .after = [this, id = running_->id] {
+                              if (running_ && running_->id == id) finish(ReplaceOutcome::Replaced);
+                            }});
+}
+
+void TypingEngine::check_and_replace() {
+  const SurroundingText& text = *surrounding_;
+  const std::u32string& expected = running_->request.expected;
+  const std::u32string& replacement = running_->request.replacement;
+  if (text.cursor != text.anchor || text.cursor > text.text.size()) return finish(ReplaceOutcome::TextMoved);
+  if (!std::u32string_view(text.text).substr(0, text.cursor).ends_with(expected)) {
+    return finish(ReplaceOutcome::TextMoved);
+  }
+  const auto n = static_cast<std::uint32_t>(expected.size());
+  // The text before the word is checked too: an application that ignores
+  // the delete leaves the old word in front of the new one.
+  const std::u32string_view before = std::u32string_view(text.text).substr(0, text.cursor - n);
+  const std::size_t kept = std::min(before.size(), kVerifiedContext);
+  running_->verified_by = std::u32string(before.substr(before.size() - kept)) + replacement;
+  running_->whole = kept == before.size();
+  if (n > 0) actions_.delete_surrounding_text(-static_cast<std::int32_t>(n), n);
+  actions_.commit_text(replacement);
+  record_.resize(record_.size() > n ? record_.size() - n : 0);
+  note_commit(replacement);
+  running_->phase = Phase::Verify;
+  actions_.request_surrounding_text();
+  // Text the application sent before it took the change may come first:
+  // only the time-out tells that it did not take it.
+  arm_timeout(Phase::Verify, ReplaceOutcome::Failed);
+}
+
+void TypingEngine::arm_timeout(Phase phase, ReplaceOutcome outcome) {
+  actions_.run_later(kTextPatience, [this, id = running_->id, phase, outcome] {
+    if (running_ && running_->id == id && running_->phase == phase) finish(outcome);
+  });
+}
+
+void TypingEngine::finish(ReplaceOutcome outcome) {
+  if (!running_) return;
+  Request request = std::move(running_->request);
+  running_.reset();
+  for (Output& output : held_) outputs_.push_back(std::move(output));
+  held_.clear();
+  request.done(outcome);
+  pump();
+}
+
+void TypingEngine::abandon_replacement() {
+  if (!running_) return;
+  switch (running_->phase) {
+    case Phase::AwaitText:
+      finish(ReplaceOutcome::Unavailable);
+      return;
+    case Phase::Verify:
+      finish(ReplaceOutcome::Failed);
+      return;
+    case Phase::Typing:
+      // The BackSpaces are on their way: the commit must follow them.
+      return;
+  }
+}
+
+// ---- The field
+
+void TypingEngine::on_focus_in() {
+  abandon_replacement();
+  focused_ = true;
+  forget_field();
+  publish();
+}
+
+void TypingEngine::on_focus_out() {
+  abandon_replacement();
+  focused_ = false;
+  forget_field();
+  purpose_ = FieldPurpose::Other;
+  publish();
+}
+
+void TypingEngine::forget_field() {
+  // The engine serves every application: what it knew belongs to the last.
+  surrounding_.reset();
+  fresh_ = false;
+  record_.clear();
+  caret_.reset();
+}
+
+void TypingEngine::on_reset() {
+  record_.clear();
+  fresh_ = false;
+  publish();
+}
+
+void TypingEngine::on_surrounding_text(SurroundingText text) {
+  surrounding_ = std::move(text);
+  fresh_ = true;
+  if (running_ && running_->phase == Phase::AwaitText) {
+    check_and_replace();
+  } else if (running_ && running_->phase == Phase::Verify) {
+    const SurroundingText& now = *surrounding_;
+    if (now.cursor == now.anchor && now.cursor <= now.text.size()) {
+      const std::u32string_view before = std::u32string_view(now.text).substr(0, now.cursor);
+      if (running_->whole ? before == running_->verified_by : before.ends_with(running_->verified_by)) {
+        finish(ReplaceOutcome::Replaced);
+      }
+    }
+  }
+  publish();
+}
+
+void TypingEngine::on_cursor_location(ScreenRect rect) {
+  if (rect == ScreenRect{}) {
+    caret_.reset();
+  } else {
+    caret_ = rect;
+  }
+  publish();
+}
+
+void TypingEngine::on_purpose(FieldPurpose purpose) {
+  purpose_ = purpose;
+  publish();
+}
+
+void TypingEngine::on_candidate_clicked(std::size_t index) {
+  // A click on an option picks it as its shortcut does.
+  constexpr std::uint16_t kOptionKeys[] = {keys::kDigit1, keys::kDigit2, keys::kDigit3};
+  if (index >= std::size(kOptionKeys)) return;
+  (void)deliver(InputEvent{.type = InputEventType::KeyDown,
+                           .key_code = kOptionKeys[index],
+                           .flags = kFlagCommand,
+                           .text = std::u16string(1, static_cast<char16_t>(u'1' + index))});
+}
+
+void TypingEngine::on_engine_active(bool active) {
+  active_ = active;
+  if (!active) abandon_replacement();
+}
+
+void TypingEngine::publish() {
+  std::optional<Field> field;
+  if (focused_) {
+    field.emplace();
+    field->purpose = purpose_;
+    field->caret = caret_;
+    if (secure(purpose_)) {
+      // Nothing of a password field's text leaves the engine.
+    } else if (surrounding_ && actions_.client_offers_surrounding_text()) {
+      const auto size = static_cast<std::uint32_t>(surrounding_->text.size());
+      field->text = surrounding_->text;
+      field->cursor = std::min(surrounding_->cursor, size);
+      field->anchor = std::min(surrounding_->anchor, size);
+    } else {
+      field->text = record_;
+      field->cursor = field->anchor = static_cast<std::uint32_t>(record_.size());
+    }
+  }
+  std::lock_guard lock(field_mutex_);
+  field_ = std::move(field);
+}
+
+std::optional<TypingEngine::Field> TypingEngine::focused_field() const {
+  std::lock_guard lock(field_mutex_);
+  return field_;
+}
+
+// ---- Taps
+
+std::unique_ptr<EventTap> TypingEngine::create_event_tap(std::uint64_t event_mask, TapCallback callback) {
+  auto slot = std::make_shared<TapSlot>();
+  slot->mask = event_mask;
+  slot->callback = std::move(callback);
+  std::lock_guard lock(taps_mutex_);
+  taps_.push_back(slot);
+  return make_slot_tap(std::move(slot));
+}
+
+std::shared_ptr<TapRunLoop> TypingEngine::attach_to_run_loop(EventTap& tap) {
+  std::shared_ptr<TapSlot> slot = slot_of(tap);
+  if (!slot) return nullptr;
+  return attach_slot_to_loop(std::move(slot));
+}
+
+// ---- Candidates, input sources, state
+
+bool TypingEngine::show_candidates(const std::vector<std::u16string>& options) {
+  {
+    std::lock_guard lock(field_mutex_);
+    if (field_ && field_->caret) return false;
+  }
+  std::vector<std::u32string> shown;
+  for (const std::u16string& option : options) shown.push_back(code_points_of(option));
+  return actions_.post([this, shown = std::move(shown)] { actions_.show_candidates(shown, 0); });
+}
+
+void TypingEngine::hide_candidates() {
+  (void)actions_.post([this] { actions_.hide_candidates(); });
+}
+
+std::vector<std::string> TypingEngine::enabled_input_source_ids() const {
+  return {std::string(kUsInputSourceId), std::string(kThaiInputSourceId)};
+}
+
+bool TypingEngine::select_input_source(std::string_view id) {
+  if (id != kUsInputSourceId && id != kThaiInputSourceId) return false;
+  const bool thai = id == kThaiInputSourceId;
+  return actions_.post([this, thai] { thai_ = thai; });
+}
+
+std::string TypingEngine::input_source() const {
+  return std::string(thai_ ? kThaiInputSourceId : kUsInputSourceId);
+}
+
+bool TypingEngine::active() const { return active_; }
+
+std::uint64_t TypingEngine::modifier_flags() const { return flags_; }
+
+}  // namespace quillora::ibus

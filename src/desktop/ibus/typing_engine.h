@@ -1,0 +1,198 @@
+// The program's input-method engine: every key of the focused application
+// passes it before the application sees it. It stands for both input
+// sources the typing integration switches between (US passes keys through,
+// Thai Kedmanee types the Thai character of each key itself), shows each key
+// to the program's taps, and replaces the text before the caret between the
+// user's keys: keys that come while a replacement runs are held and passed
+// on in their order after it.
+//
+// The EngineListener calls and everything the engine does with its actions
+// run on the engine thread; the desktop's operations below may be called from
+// any thread and reach the engine thread through actions.post().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "desktop/ibus/engine_link.h"
+#include "desktop/tap_slot.h"
+
+namespace quillora::ibus {
+
+class TypingEngine final : public EngineListener {
+ public:
+  // How long a replacement waits for the application to send its text.
+  static constexpr std::chrono::milliseconds kTextPatience{100};
+  // A commit sent right after keys the application gets from its toolkit
+  // (passed on or forwarded) overtakes them; sent this long after, it no
+  // longer does.
+  static constexpr std::chrono::milliseconds kCommitAfterForwardedKeys{50};
+  // How much of the text before a replaced word must come out unchanged.
+  static constexpr std::size_t kVerifiedContext = 32;
+  // How long a caller waits for the engine thread to carry out a replacement.
+  static constexpr std::chrono::seconds kReplaceLimit{2};
+
+  // The engine starts in the US input source, not in use until the daemon
+  // says so. `actions` must outlive it.
+  explicit TypingEngine(EngineActions& actions);
+  ~TypingEngine() override;
+  TypingEngine(const TypingEngine&) = delete;
+  TypingEngine& operator=(const TypingEngine&) = delete;
+
+  // ---- EngineListener: engine thread
+  bool on_key(const EngineKey& key) override;
+  void on_focus_in() override;
+  void on_focus_out() override;
+  void on_reset() override;
+  void on_surrounding_text(SurroundingText text) override;
+  void on_cursor_location(ScreenRect rect) override;
+  void on_purpose(FieldPurpose purpose) override;
+  void on_candidate_clicked(std::size_t index) override;
+  void on_engine_active(bool active) override;
+
+  // ---- The desktop's operations (desktop.h): any thread
+  // Taps see every key the engine sees, posted ones included, but none typed
+  // into a password or PIN field.
+  std::unique_ptr<EventTap> create_event_tap(std::uint64_t event_mask, TapCallback callback);
+  std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap);
+  bool post_key_event(const KeyEvent& event);
+  // Blocks until the engine thread has carried it out, at most
+  // kReplaceLimit: never call it on the engine thread (a tap's callback).
+  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement);
+  // The options in the daemon's list beside the caret, only where the
+  // caret's place is not known (the program places its own window where it
+  // is).
+  bool show_candidates(const std::vector<std::u16string>& options);
+  void hide_candidates();
+  std::vector<std::string> enabled_input_source_ids() const;
+  bool select_input_source(std::string_view id);
+  // The input source whose characters the keys type now.
+  std::string input_source() const;
+  // Whether the daemon uses this engine now.
+  bool active() const;
+  // The modifiers held after the last key the engine saw.
+  std::uint64_t modifier_flags() const;
+
+  // What the engine knows of the focused field.
+  struct Field {
+    FieldPurpose purpose = FieldPurpose::Other;
+    // In screen coordinates; none where the desktop does not tell.
+    std::optional<ScreenRect> caret;
+    // The text around the caret the application offers, else what was typed
+    // into the field since it took the focus, with the caret after it; none
+    // of a password or PIN field. Offsets in code points.
+    std::u32string text;
+    std::uint32_t cursor = 0;
+    std::uint32_t anchor = 0;
+  };
+  // None while no field has the focus.
+  std::optional<Field> focused_field() const;
+
+  // ---- Engine thread
+  // Replaces `expected` right before the caret with `replacement`; `done`
+  // gets the outcome on the engine thread.
+  void replace_before_caret(std::u32string expected, std::u32string replacement,
+                            std::function<void(ReplaceOutcome)> done);
+
+ private:
+  // What the engine sends the application, in the order of the keys.
+  struct Output {
+    enum class Kind { Commit, Forward };
+    Kind kind = Kind::Commit;
+    std::u32string text;
+    EngineKey key;
+    // Run once it was sent.
+    std::function<void()> after;
+  };
+  struct Request {
+    std::u32string expected;
+    std::u32string replacement;
+    std::function<void(ReplaceOutcome)> done;
+    // False once the caller stopped waiting.
+    std::function<bool()> wanted;
+  };
+  enum class Phase { AwaitText, Verify, Typing };
+  struct Running {
+    std::uint64_t id = 0;
+    Request request;
+    Phase phase = Phase::AwaitText;
+    // What the text before the caret must be (whole) or end with once the
+    // application took the change.
+    std::u32string verified_by;
+    bool whole = false;
+  };
+
+  // Shows the event to every serving tap; true when one dropped a key it
+  // may drop.
+  bool deliver(const InputEvent& event);
+  void post_on_engine_thread(const KeyEvent& event);
+  // The text the key types in the current mode, when the engine types it
+  // itself (Thai); none when the key goes to the application as it is.
+  std::optional<std::u32string> typed_by_engine(const EngineKey& key) const;
+  bool holding() const;
+  // Sends the output after everything sent or held before it.
+  void send(Output output);
+  void pump();
+  void emit(Output& output);
+  void hold_commits();
+  // A key the application handles itself changes the text before the caret
+  // as the record tells.
+  void note_key(const EngineKey& key);
+  void note_commit(std::u32string_view text);
+  void start_next_replacement();
+  void check_and_replace();
+  void finish(ReplaceOutcome outcome);
+  // A replacement waiting on the text of a field that is gone.
+  void abandon_replacement();
+  void arm_timeout(Phase phase, ReplaceOutcome outcome);
+  void forget_field();
+  void publish();
+
+  EngineActions& actions_;
+  std::atomic<bool> thai_{false};
+  std::atomic<bool> active_{false};
+  std::atomic<std::uint64_t> flags_{0};
+
+  mutable std::mutex taps_mutex_;  // guards taps_
+  std::vector<std::weak_ptr<TapSlot>> taps_;
+
+  // ---- Engine thread
+  bool focused_ = false;
+  FieldPurpose purpose_ = FieldPurpose::Other;
+  std::optional<ScreenRect> caret_;
+  std::optional<SurroundingText> surrounding_;
+  // The surrounding text came after the last change the engine knows of.
+  bool fresh_ = false;
+  // What was typed into the field since it took the focus (or was reset):
+  // always the end of the text before the caret.
+  std::u32string record_;
+  // Key codes of presses the application never saw: their releases are
+  // eaten too.
+  std::vector<std::uint32_t> eaten_presses_;
+  std::deque<Output> outputs_;
+  // Keys that came while a replacement was asked for or ran.
+  std::deque<Output> held_;
+  // A key that changes text was passed on or forwarded less than
+  // kCommitAfterForwardedKeys ago: commits wait. A forwarded one holds back
+  // replacements too; a passed one is in the application's next text.
+  bool commits_wait_ = false;
+  bool recent_forward_ = false;
+  std::uint64_t key_generation_ = 0;
+  std::deque<Request> requests_;
+  std::optional<Running> running_;
+  std::uint64_t next_request_id_ = 1;
+
+  mutable std::mutex field_mutex_;  // guards field_
+  std::optional<Field> field_;
+};
+
+}  // namespace quillora::ibus

@@ -1,0 +1,187 @@
+// The desktop over the program's engine: the focused field's text as
+// Accessibility elements with UTF-16 offsets, and what it leaves to the X11
+// desktop (here a simulated one) on an X11 session and on a Wayland one.
+#include "desktop/ibus/ibus_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include "desktop/input_source_ids.h"
+#include "desktop/sim/sim_desktop.h"
+#include "fake_application.h"
+
+namespace quillora::ibus::testing {
+namespace {
+
+class FakeHost final : public EngineHost {
+ public:
+  explicit FakeHost(FakeApplication& app) : app_(app) {}
+  EngineActions& actions() override { return app_; }
+
+ private:
+  FakeApplication& app_;
+};
+
+// The desktop with its engine in use and a field focused.
+struct Rig {
+  explicit Rig(std::unique_ptr<Desktop> x11 = nullptr, bool wayland = true) : desktop(std::move(x11), wayland) {
+    app.connect(desktop.engine());
+    desktop.attach(std::make_unique<FakeHost>(app));
+    desktop.engine().on_engine_active(true);
+    desktop.engine().on_focus_in();
+  }
+  AxElementRef focused() {
+    AxElementRef system_wide = desktop.ax_system_wide_element();
+    if (!system_wide) return nullptr;
+    std::optional<AxValue> value = system_wide->copy_attribute(kAxFocusedUIElement);
+    return value ? std::get<AxElementRef>(*value) : nullptr;
+  }
+
+  FakeApplication app;
+  IbusDesktop desktop;
+};
+
+std::optional<TextRange> selection(AxElement& element) {
+  std::optional<AxValue> value = element.copy_attribute(kAxSelectedTextRange);
+  if (!value) return std::nullopt;
+  return std::get<TextRange>(*value);
+}
+
+std::optional<std::u16string> string_for(AxElement& element, TextRange range) {
+  std::optional<AxValue> value = element.copy_parameterized_attribute(kAxStringForRange, range);
+  if (!value) return std::nullopt;
+  return std::get<std::u16string>(*value);
+}
+
+TEST(IbusDesktop, TheFocusedFieldIsTheApplicationsTextAroundTheCaretInUtf16) {
+  Rig rig;
+  // Code points: ด ี ␠ 😀 ␠ ค ร ั บ; UTF-16 counts the emoji twice.
+  rig.app.set_text(U"ดี 😀 ครับ");
+  rig.app.send_text();
+  AxElementRef field = rig.focused();
+  ASSERT_TRUE(field);
+  EXPECT_EQ(selection(*field), (TextRange{10, 0}));
+  EXPECT_EQ(string_for(*field, {3, 3}), u"😀 ");
+  EXPECT_EQ(string_for(*field, {6, 4}), u"ครับ");
+  EXPECT_EQ(string_for(*field, {6, 5}), std::nullopt);
+  EXPECT_EQ(field->copy_parameterized_attribute(kAxBoundsForRange, {6, 4}), std::nullopt);
+  EXPECT_FALSE(field->set_attribute(kAxSelectedTextRange, TextRange{0, 0}));
+
+  // A selection from after the emoji to the end; the caret's rectangle once
+  // the desktop tells it.
+  rig.app.anchor = 4;
+  rig.app.send_text();
+  rig.desktop.engine().on_cursor_location(ScreenRect{120, 300, 0, 18});
+  field = rig.focused();
+  EXPECT_EQ(selection(*field), (TextRange{5, 5}));
+  const std::optional<AxValue> bounds = field->copy_parameterized_attribute(kAxBoundsForRange, {6, 4});
+  ASSERT_TRUE(bounds);
+  EXPECT_EQ(std::get<ScreenRect>(*bounds), (ScreenRect{120, 300, 0, 18}));
+}
+
+TEST(IbusDesktop, WithoutTheApplicationsTextTheFieldIsWhatWasTypedIntoIt) {
+  Rig rig;
+  rig.app.offers_surrounding_text = false;
+  rig.app.type("hi ok");
+  AxElementRef field = rig.focused();
+  ASSERT_TRUE(field);
+  EXPECT_EQ(selection(*field), (TextRange{5, 0}));
+  EXPECT_EQ(string_for(*field, {0, 5}), u"hi ok");
+}
+
+TEST(IbusDesktop, NoFieldIsShownWithoutFocusOrForAPasswordField) {
+  Rig rig;
+  rig.app.set_text(U"secret");
+  rig.app.send_text();
+  rig.desktop.engine().on_purpose(FieldPurpose::Password);
+  EXPECT_FALSE(rig.focused());
+  rig.desktop.engine().on_focus_out();
+  EXPECT_FALSE(rig.focused());
+  EXPECT_FALSE(rig.desktop.ax_application_element(1234));
+}
+
+TEST(IbusDesktop, TrustedWhileTheDaemonUsesTheEngine) {
+  Rig rig;
+  EXPECT_TRUE(rig.desktop.ax_is_process_trusted());
+  rig.desktop.engine().on_engine_active(false);
+  EXPECT_FALSE(rig.desktop.ax_is_process_trusted());
+  EXPECT_FALSE(rig.desktop.ax_is_process_trusted_with_prompt());
+}
+
+TEST(IbusDesktop, KeysTapsAndInputSourcesAreTheEngines) {
+  Rig rig;
+  std::vector<std::u16string> seen;
+  auto tap = rig.desktop.create_event_tap(event_mask_of(InputEventType::KeyDown), [&](const InputEvent& event) {
+    seen.push_back(event.text);
+    return TapAnswer::Pass;
+  });
+  auto loop = rig.desktop.attach_to_run_loop(*tap);
+  ASSERT_TRUE(loop);
+  tap->set_enabled(true);
+  EXPECT_EQ(rig.desktop.enabled_input_source_ids(),
+            (std::vector<std::string>{std::string(kUsInputSourceId), std::string(kThaiInputSourceId)}));
+  ASSERT_TRUE(rig.desktop.select_input_source(kThaiInputSourceId));
+  rig.app.run_posted();
+  rig.app.type("k");
+  ASSERT_TRUE(rig.desktop.post_key_event(KeyEvent{.key_code = 0, .down = true, .flags = 0, .text = u"ครับ"}));
+  rig.app.run_posted();
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"า", u"ครับ"}));
+  EXPECT_EQ(rig.app.text, U"าครับ");
+}
+
+TEST(IbusDesktop, OnWaylandTheEngineAloneServesKeysModifiersAndText) {
+  ManualClock clock;
+  auto helper = std::make_unique<SimDesktop>(clock);
+  SimDesktop& x11 = *helper;
+  x11.set_accessibility_trusted(true);
+  (void)x11.open_app();
+  x11.set_field("from X11|");
+  x11.hold_modifiers(kFlagControl);
+  Rig rig(std::move(helper), /*wayland=*/true);
+  EXPECT_TRUE(rig.desktop.shortcuts_through_tap());
+  rig.app.set_text(U"from the engine");
+  rig.app.send_text();
+  EXPECT_EQ(string_for(*rig.focused(), {0, 4}), u"from");
+  EXPECT_EQ(rig.desktop.modifier_flags(), 0U);
+  (void)rig.desktop.engine().on_key({kShiftL, KEY_LEFTSHIFT, 0});
+  EXPECT_EQ(rig.desktop.modifier_flags(), kFlagShift);
+  // XWayland's clipboard is the session's.
+  ASSERT_TRUE(rig.desktop.set_clipboard_text("copied"));
+  EXPECT_EQ(x11.clipboard(), "copied");
+  EXPECT_EQ(rig.desktop.clipboard_text(), "copied");
+  EXPECT_EQ(rig.desktop.clipboard_change_count(), x11.clipboard_change_count());
+}
+
+TEST(IbusDesktop, OnX11TheX11DesktopsAccessibilityAndModifiersServeWhereAccessibilityIsOn) {
+  ManualClock clock;
+  auto helper = std::make_unique<SimDesktop>(clock);
+  SimDesktop& x11 = *helper;
+  const std::int32_t pid = x11.open_app();
+  x11.set_field("from X11|");
+  x11.hold_modifiers(kFlagControl);
+  Rig rig(std::move(helper), /*wayland=*/false);
+  EXPECT_FALSE(rig.desktop.shortcuts_through_tap());
+  rig.app.set_text(U"from the engine");
+  rig.app.send_text();
+  EXPECT_EQ(string_for(*rig.focused(), {5, 3}), u"the");
+  x11.set_accessibility_trusted(true);
+  EXPECT_EQ(string_for(*rig.focused(), {5, 3}), u"X11");
+  EXPECT_TRUE(rig.desktop.ax_application_element(pid));
+  // An application off the accessibility bus: the engine's field again.
+  x11.set_frontmost_pid(x11.open_app(SimAxMode::NoTree));
+  EXPECT_EQ(string_for(*rig.focused(), {5, 3}), u"the");
+  x11.set_frontmost_pid(pid);
+  EXPECT_EQ(rig.desktop.frontmost_application_pid(), pid);
+  EXPECT_EQ(rig.desktop.modifier_flags(), kFlagControl);
+}
+
+TEST(IbusDesktop, WithoutAnXDisplayThereIsNoClipboardOrFrontmostApplication) {
+  Rig rig;
+  EXPECT_FALSE(rig.desktop.clipboard_text());
+  EXPECT_FALSE(rig.desktop.set_clipboard_text("x"));
+  EXPECT_EQ(rig.desktop.clipboard_change_count(), std::nullopt);
+  EXPECT_EQ(rig.desktop.frontmost_application_pid(), std::nullopt);
+  EXPECT_FALSE(rig.desktop.open_accessibility_settings_pane());
+}
+
+}  // namespace
+}  // namespace quillora::ibus::testing

@@ -1,0 +1,452 @@
+// The program's input-method engine against a fake application: the keys it
+// types itself in the Thai mode, what the taps see and may drop, and the
+// replacement of the text before the caret with the user's keys held around
+// it, through the application's text or, without it, through BackSpaces.
+#include "desktop/ibus/typing_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/text.h"
+#include "desktop/input_source_ids.h"
+#include "desktop/x11/key_codes.h"
+#include "fake_application.h"
+
+namespace quillora::ibus::testing {
+namespace {
+
+std::string utf8(std::u32string_view text) { return to_utf8(text); }
+
+struct SeenEvent {
+  InputEventType type;
+  std::uint16_t key_code;
+  std::uint64_t flags;
+  std::string text;
+  bool operator==(const SeenEvent&) const = default;
+};
+
+void PrintTo(const SeenEvent& event, std::ostream* out) {
+  *out << "{" << static_cast<std::uint32_t>(event.type) << ", " << event.key_code << ", 0x" << std::hex << event.flags
+       << std::dec << ", \"" << event.text << "\"}";
+}
+
+// A tap on a loop, recording what it sees and answering `answer`.
+struct Tap {
+  Tap(TypingEngine& engine, TapAnswer answer = TapAnswer::Pass, std::uint64_t mask = ~std::uint64_t{0}) {
+    tap = engine.create_event_tap(mask, [this, answer](const InputEvent& event) {
+      seen.push_back({event.type, event.key_code, event.flags, from_utf16(event.text)});
+      return answer;
+    });
+    loop = engine.attach_to_run_loop(*tap);
+    tap->set_enabled(true);
+  }
+  std::vector<SeenEvent> seen;
+  std::unique_ptr<EventTap> tap;
+  std::shared_ptr<TapRunLoop> loop;
+};
+
+// The engine in use, a field focused whose text the application has sent.
+struct Rig {
+  Rig() {
+    app.connect(engine);
+    engine.on_engine_active(true);
+    engine.on_focus_in();
+    app.send_text();
+  }
+  void select(std::string_view id) {
+    ASSERT_TRUE(engine.select_input_source(id));
+    app.run_posted();
+  }
+  // Starts a replacement; the outcome lands in the answer once it ends.
+  std::shared_ptr<std::optional<ReplaceOutcome>> replace(std::u32string expected, std::u32string replacement) {
+    auto outcome = std::make_shared<std::optional<ReplaceOutcome>>();
+    engine.replace_before_caret(std::move(expected), std::move(replacement),
+                                [outcome](ReplaceOutcome value) { *outcome = value; });
+    return outcome;
+  }
+  std::string field() const { return utf8(app.text); }
+  // Until the keys on their way reached the field.
+  void settle() { app.advance(milliseconds(100)); }
+
+  FakeApplication app;
+  TypingEngine engine{app};
+};
+
+// ---- Keys and the two input sources
+
+TEST(TypingEngine, TheThaiModeTypesTheKedmaneeCharacterOfPrintableKeysWithoutShortcutModifiers) {
+  struct Case {
+    bool thai;
+    EngineKey key;
+    bool eaten;
+    std::string field;  // after the key
+    SeenEvent seen;
+  };
+  const Case cases[] = {
+      {false, us_key('a'), false, "a", {InputEventType::KeyDown, keys::kA, 0, "a"}},
+      {false, us_key('A'), false, "A", {InputEventType::KeyDown, keys::kA, kFlagShift, "A"}},
+      {true, us_key('a'), true, "ฟ", {InputEventType::KeyDown, keys::kA, 0, "ฟ"}},
+      {true, us_key('A'), true, "ฤ", {InputEventType::KeyDown, keys::kA, kFlagShift, "ฤ"}},
+      {true, us_key('2'), true, "/", {InputEventType::KeyDown, keys::kDigit2, 0, "/"}},
+      {true, us_key(';'), true, "ว", {InputEventType::KeyDown, x11::kOtherKey, 0, "ว"}},
+      {true, us_key('y'), true, "ั", {InputEventType::KeyDown, x11::kOtherKey, 0, "ั"}},
+      {true, us_key(' '), true, " ", {InputEventType::KeyDown, keys::kSpace, 0, " "}},
+      {true, {'c', KEY_C, kControl}, false, "", {InputEventType::KeyDown, keys::kC, kFlagControl, "c"}},
+      {true, {'1', KEY_1, kSuper}, false, "", {InputEventType::KeyDown, keys::kDigit1, kFlagCommand, "1"}},
+      {true, {'a', KEY_A, kAlt}, false, "", {InputEventType::KeyDown, keys::kA, kFlagOption, "a"}},
+      {true, {kTab, KEY_TAB, 0}, false, "", {InputEventType::KeyDown, keys::kTab, 0, "\t"}},
+      {true, {kReturn, KEY_ENTER, 0}, false, "\n", {InputEventType::KeyDown, keys::kReturn, 0, "\r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.thai ? "Thai " : "US ") + c.seen.text);
+    Rig rig;
+    if (c.thai) rig.select(kThaiInputSourceId);
+    Tap tap(rig.engine);
+    EXPECT_EQ(rig.app.tap(c.key), c.eaten);
+    rig.settle();
+    EXPECT_EQ(rig.field(), c.field);
+    ASSERT_EQ(tap.seen.size(), 2U);
+    EXPECT_EQ(tap.seen[0], c.seen);
+    EXPECT_EQ(tap.seen[1].type, InputEventType::KeyUp);
+    // The release goes where the press went.
+    EXPECT_EQ(rig.app.last_release_eaten, c.eaten);
+  }
+}
+
+TEST(TypingEngine, StartsInUsAndSwitchesBetweenItsTwoInputSources) {
+  Rig rig;
+  EXPECT_EQ(rig.engine.enabled_input_source_ids(),
+            (std::vector<std::string>{std::string(kUsInputSourceId), std::string(kThaiInputSourceId)}));
+  EXPECT_EQ(rig.engine.input_source(), kUsInputSourceId);
+  EXPECT_FALSE(rig.engine.select_input_source("x11.keylayout.de"));
+  rig.select(kThaiInputSourceId);
+  EXPECT_EQ(rig.engine.input_source(), kThaiInputSourceId);
+  rig.app.type("l;ylfu");
+  EXPECT_EQ(rig.field(), "สวัสดี");
+  rig.select(kUsInputSourceId);
+  rig.app.type(" ok");
+  rig.settle();
+  EXPECT_EQ(rig.field(), "สวัสดี ok");
+}
+
+TEST(TypingEngine, ACharacterTypedRightAfterAKeyPassedOnWaitsUntilTheKeyReachedTheField) {
+  Rig rig;
+  rig.select(kThaiInputSourceId);
+  rig.app.set_text(U"กข");
+  EXPECT_FALSE(rig.app.tap({kBackSpace, KEY_BACKSPACE, 0}));
+  EXPECT_TRUE(rig.app.tap(us_key('k')));
+  EXPECT_TRUE(rig.app.tap(us_key(' ')));
+  rig.app.advance(TypingEngine::kCommitAfterForwardedKeys - milliseconds(1));
+  EXPECT_TRUE(rig.app.commits.empty());
+  rig.app.advance(milliseconds(1));
+  EXPECT_EQ(rig.app.commits, (std::vector<std::u32string>{U"า", U" "}));
+  EXPECT_EQ(rig.field(), "กา ");
+}
+
+TEST(TypingEngine, ModifierKeysChangeTheFlagsTheyAreSeenWith) {
+  Rig rig;
+  Tap tap(rig.engine);
+  const EngineKey shift{kShiftL, KEY_LEFTSHIFT, 0};
+  EXPECT_FALSE(rig.engine.on_key(shift));
+  EXPECT_EQ(rig.engine.modifier_flags(), kFlagShift);
+  EXPECT_FALSE(rig.engine.on_key({'B', KEY_B, kShift}));
+  EXPECT_FALSE(rig.engine.on_key(released({kShiftL, KEY_LEFTSHIFT, kShift})));
+  EXPECT_EQ(rig.engine.modifier_flags(), 0U);
+  EXPECT_EQ(tap.seen, (std::vector<SeenEvent>{{InputEventType::FlagsChanged, 0, kFlagShift, ""},
+                                              {InputEventType::KeyDown, x11::kOtherKey, kFlagShift, "B"},
+                                              {InputEventType::FlagsChanged, 0, 0, ""}}));
+}
+
+// ---- Taps
+
+TEST(TypingEngine, ATapDropsOnlyTheKeysItDeclaredDroppableAndEveryTapSeesEachKey) {
+  Rig rig;
+  Tap dropping(rig.engine, TapAnswer::Drop);
+  Tap watching(rig.engine);
+  dropping.tap->set_droppable_keys({keys::kTab, keys::kDigit1});
+  EXPECT_TRUE(rig.app.tap({kTab, KEY_TAB, 0}));
+  EXPECT_FALSE(rig.app.tap(us_key('a')));
+  EXPECT_TRUE(rig.app.tap({'1', KEY_1, kSuper}));
+  rig.settle();
+  EXPECT_EQ(rig.field(), "a");
+  EXPECT_EQ(watching.seen.size(), 6U);
+  EXPECT_EQ(dropping.seen, watching.seen);
+
+  // In the Thai mode a dropped key is not typed either.
+  rig.select(kThaiInputSourceId);
+  dropping.tap->set_droppable_keys({x11::kOtherKey});
+  EXPECT_TRUE(rig.app.tap(us_key('k')));
+  EXPECT_EQ(rig.field(), "a");
+  EXPECT_TRUE(rig.app.commits.empty());
+}
+
+TEST(TypingEngine, OnlyEnabledTapsOnARunningLoopSeeKeys) {
+  Rig rig;
+  Tap disabled(rig.engine);
+  disabled.tap->set_enabled(false);
+  Tap masked(rig.engine, TapAnswer::Pass, event_mask_of(InputEventType::FlagsChanged));
+  Tap stopped(rig.engine);
+  stopped.loop->stop();
+  stopped.loop->run();  // returns at once: stopped before it ran, and detached
+  Tap serving(rig.engine);
+  rig.app.type("a");
+  EXPECT_TRUE(disabled.seen.empty());
+  EXPECT_TRUE(masked.seen.empty());
+  EXPECT_TRUE(stopped.seen.empty());
+  EXPECT_EQ(serving.seen.size(), 2U);
+  serving.tap->invalidate();
+  rig.app.type("b");
+  EXPECT_EQ(serving.seen.size(), 2U);
+}
+
+TEST(TypingEngine, KeysOfAPasswordOrPinFieldReachNoTapButStillTheField) {
+  for (const FieldPurpose purpose : {FieldPurpose::Password, FieldPurpose::Pin}) {
+    Rig rig;
+    Tap tap(rig.engine, TapAnswer::Drop);
+    tap.tap->set_droppable_keys({keys::kA, keys::kTab});
+    rig.engine.on_purpose(purpose);
+    EXPECT_FALSE(rig.app.tap(us_key('a')));
+    EXPECT_FALSE(rig.app.tap({kTab, KEY_TAB, 0}));
+    ASSERT_TRUE(rig.engine.post_key_event(KeyEvent{.key_code = keys::kA, .down = true, .flags = 0, .text = {}}));
+    rig.app.run_posted();
+    rig.settle();
+    EXPECT_TRUE(tap.seen.empty());
+    EXPECT_EQ(rig.field(), "aa");
+    // The next field is an ordinary one until it says otherwise.
+    rig.engine.on_focus_out();
+    rig.engine.on_focus_in();
+    rig.app.type("b");
+    EXPECT_EQ(tap.seen.size(), 2U);
+  }
+}
+
+// ---- Posted keys
+
+TEST(TypingEngine, PostedKeysPassTheTapsAndTypeTheirTextOrReachTheFieldAsLinuxShortcuts) {
+  Rig rig;
+  Tap tap(rig.engine);
+  ASSERT_TRUE(rig.engine.post_key_event(KeyEvent{.key_code = 0, .down = true, .flags = 0, .text = u"ครับ"}));
+  ASSERT_TRUE(rig.engine.post_key_event(KeyEvent{.key_code = 0, .down = false, .flags = 0, .text = u"ครับ"}));
+  ASSERT_TRUE(rig.engine.post_key_event(KeyEvent{.key_code = keys::kC, .down = true, .flags = kFlagCommand, .text = {}}));
+  ASSERT_TRUE(
+      rig.engine.post_key_event(KeyEvent{.key_code = keys::kC, .down = false, .flags = kFlagCommand, .text = {}}));
+  EXPECT_FALSE(rig.engine.post_key_event(KeyEvent{.key_code = x11::kOtherKey, .down = true, .flags = 0, .text = {}}));
+  EXPECT_EQ(rig.app.run_posted(), 4U);
+  EXPECT_EQ(rig.app.commits, std::vector<std::u32string>{U"ครับ"});
+  EXPECT_EQ(rig.app.forwarded,
+            (std::vector<EngineKey>{{'c', KEY_C, kControl}, {'c', KEY_C, kControl | kReleaseMask}}));
+  EXPECT_EQ(tap.seen, (std::vector<SeenEvent>{{InputEventType::KeyDown, 0, 0, "ครับ"},
+                                              {InputEventType::KeyUp, 0, 0, "ครับ"},
+                                              {InputEventType::KeyDown, keys::kC, kFlagCommand, ""},
+                                              {InputEventType::KeyUp, keys::kC, kFlagCommand, ""}}));
+
+  // A posted key a tap drops goes no further.
+  Tap dropping(rig.engine, TapAnswer::Drop);
+  dropping.tap->set_droppable_keys({keys::kTab});
+  ASSERT_TRUE(rig.engine.post_key_event(KeyEvent{.key_code = keys::kTab, .down = true, .flags = 0, .text = {}}));
+  rig.app.run_posted();
+  EXPECT_EQ(rig.app.forwarded.size(), 2U);
+}
+
+// ---- Replacing the text before the caret, with the application's text
+
+TEST(TypingEngine, FreshTextIsReplacedAtOnceAndVerifiedByTheApplicationsNextText) {
+  Rig rig;
+  rig.app.set_text(U"สวัสดีคยบ ");
+  rig.app.send_text();
+  const auto outcome = rig.replace(U"คยบ ", U"ครับ ");
+  EXPECT_EQ(rig.app.deletes, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{-4, 4}}));
+  EXPECT_EQ(rig.field(), "สวัสดีครับ ");
+  EXPECT_FALSE(outcome->has_value());
+  rig.app.advance(rig.app.update_delay);
+  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+}
+
+TEST(TypingEngine, AfterAKeyTheReplacementWaitsForTheApplicationsNewText) {
+  Rig rig;
+  rig.app.set_text(U"สวัสดีคยบ");
+  rig.app.send_text();
+  rig.app.type(" ");
+  const auto outcome = rig.replace(U"คยบ ", U"ครับ ");
+  EXPECT_TRUE(rig.app.deletes.empty());
+  // Asked, the application answers once the Space reached the field.
+  rig.app.advance(rig.app.forward_delay + rig.app.update_delay);
+  EXPECT_EQ(rig.field(), "สวัสดีครับ ");
+  rig.app.advance(rig.app.update_delay);
+  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+
+  // No text within the patience: nothing is changed.
+  rig.app.update_delay = TypingEngine::kTextPatience * 2;
+  rig.app.type("x");
+  const auto late = rig.replace(U"x", U"y");
+  rig.app.advance(TypingEngine::kTextPatience);
+  EXPECT_EQ(*late, ReplaceOutcome::Unavailable);
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(rig.field(), "สวัสดีครับ x");
+  EXPECT_EQ(rig.app.deletes.size(), 1U);
+}
+
+TEST(TypingEngine, TextThatMovedOrASelectionIsLeftAlone) {
+  Rig rig;
+  rig.app.set_text(U"สวัสดีคยบ x");
+  rig.app.send_text();
+  EXPECT_EQ(*rig.replace(U"คยบ ", U"ครับ "), ReplaceOutcome::TextMoved);
+  rig.app.set_text(U"สวัสดีคยบ ");
+  rig.app.anchor = 6;
+  rig.app.send_text();
+  EXPECT_EQ(*rig.replace(U"คยบ ", U"ครับ "), ReplaceOutcome::TextMoved);
+  EXPECT_TRUE(rig.app.deletes.empty());
+  EXPECT_TRUE(rig.app.commits.empty());
+}
+
+TEST(TypingEngine, AnApplicationThatIgnoresTheDeleteFailsTheReplacement) {
+  Rig rig;
+  rig.app.applies_delete = false;
+  rig.app.set_text(U"สวัสดีคยบ ");
+  rig.app.send_text();
+  const auto outcome = rig.replace(U"คยบ ", U"ครับ ");
+  rig.app.advance(rig.app.update_delay);
+  EXPECT_FALSE(outcome->has_value());
+  rig.app.advance(TypingEngine::kTextPatience);
+  EXPECT_EQ(*outcome, ReplaceOutcome::Failed);
+}
+
+TEST(TypingEngine, KeysTypedDuringAReplacementReachTheFieldAfterItInTheirOrder) {
+  {
+    SCOPED_TRACE("US");
+    Rig rig;
+    rig.app.set_text(U"สวัสดีคยบ");
+    rig.app.send_text();
+    rig.app.type(" ");
+    const auto outcome = rig.replace(U"คยบ ", U"ครับ ");
+    EXPECT_TRUE(rig.app.tap(us_key('o')));
+    EXPECT_TRUE(rig.app.tap({kBackSpace, KEY_BACKSPACE, 0}));
+    EXPECT_TRUE(rig.app.tap(us_key('k')));
+    rig.app.advance(rig.app.forward_delay);
+    EXPECT_EQ(rig.field(), "สวัสดีคยบ ");
+    rig.app.advance(milliseconds(200));
+    EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+    EXPECT_EQ(rig.field(), "สวัสดีครับ k");
+  }
+  {
+    SCOPED_TRACE("Thai");
+    Rig rig;
+    rig.select(kThaiInputSourceId);
+    rig.app.set_text(U"สวัสดีคยบ ");
+    rig.app.send_text();
+    const auto outcome = rig.replace(U"คยบ ", U"ครับ ");
+    // While the application's new text is awaited: a BackSpace, then a key
+    // the engine types. Sent at once, the commit would overtake it.
+    EXPECT_TRUE(rig.app.tap({kBackSpace, KEY_BACKSPACE, 0}));
+    EXPECT_TRUE(rig.app.tap(us_key('k')));
+    EXPECT_TRUE(rig.app.tap(us_key('k')));
+    rig.app.advance(milliseconds(200));
+    EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+    EXPECT_EQ(rig.field(), "สวัสดีครับาา");
+    EXPECT_EQ(rig.app.commits, (std::vector<std::u32string>{U"ครับ ", U"า", U"า"}));
+  }
+}
+
+TEST(TypingEngine, AFocusChangeEndsAReplacementWaitingForText) {
+  Rig rig;
+  rig.app.set_text(U"คยบ");
+  rig.app.send_text();
+  rig.app.type(" ");
+  const auto outcome = rig.replace(U"คยบ ", U"ครับ ");
+  EXPECT_TRUE(rig.app.tap(us_key('x')));
+  rig.engine.on_focus_out();
+  EXPECT_EQ(*outcome, ReplaceOutcome::Unavailable);
+  rig.app.advance(milliseconds(200));
+  EXPECT_EQ(rig.field(), "คยบ x");
+  EXPECT_TRUE(rig.app.deletes.empty());
+
+  rig.engine.on_focus_in();
+  rig.engine.on_engine_active(false);
+  rig.app.send_text();
+  EXPECT_EQ(*rig.replace(U"x", U"y"), ReplaceOutcome::Unavailable);
+}
+
+// ---- Without the application's text: BackSpaces and a late commit
+
+TEST(TypingEngine, WithoutTheApplicationsTextTheEngineDeletesWhatItSawTypedWithBackSpaces) {
+  Rig rig;
+  rig.app.offers_surrounding_text = false;
+  rig.app.type("abd");
+  (void)rig.app.tap({kBackSpace, KEY_BACKSPACE, 0});
+  rig.app.type("c ");
+  const auto outcome = rig.replace(U"abc ", U"xyz ");
+  const EngineKey backspace{kBackSpace, KEY_BACKSPACE, 0};
+  EXPECT_EQ(rig.app.forwarded, (std::vector<EngineKey>{backspace, released(backspace), backspace, released(backspace),
+                                                       backspace, released(backspace), backspace, released(backspace)}));
+  rig.app.advance(milliseconds(10));
+  EXPECT_TRUE(rig.app.tap(us_key('q')));
+  EXPECT_EQ(rig.field(), "");
+  rig.app.advance(TypingEngine::kCommitAfterForwardedKeys - milliseconds(11));
+  EXPECT_TRUE(rig.app.commits.empty());
+  EXPECT_FALSE(outcome->has_value());
+  rig.app.advance(milliseconds(1));
+  EXPECT_EQ(rig.app.commits, std::vector<std::u32string>{U"xyz "});
+  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+  rig.app.advance(milliseconds(100));
+  EXPECT_EQ(rig.field(), "xyz q");
+
+  // What the engine did not see typed is not replaced.
+  EXPECT_EQ(*rig.replace(U"xyz x", U"abc"), ReplaceOutcome::Unavailable);
+  (void)rig.app.tap({0xFF51, KEY_LEFT, 0});  // Left
+  EXPECT_EQ(*rig.replace(U"q", U"w"), ReplaceOutcome::Unavailable);
+  rig.engine.on_focus_out();
+  rig.engine.on_focus_in();
+  rig.settle();
+  EXPECT_EQ(*rig.replace(U"", U"w"), ReplaceOutcome::Replaced);
+  EXPECT_EQ(rig.app.forwarded.size(), 10U);
+}
+
+// ---- From the program's threads: UTF-16 in, code points to the daemon
+
+TEST(TypingEngine, ACallerOnAnotherThreadWaitsForTheEngineAndCountsInUtf16) {
+  Rig rig;
+  rig.app.set_text(U"ok 😀x");
+  rig.app.send_text();
+  std::optional<ReplaceOutcome> outcome;
+  std::thread worker([&] { outcome = rig.engine.replace_text_before_caret(u"😀x", u"ดี"); });
+  ASSERT_TRUE(rig.app.wait_for_post());
+  rig.app.run_posted();
+  EXPECT_EQ(rig.app.deletes, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{-2, 2}}));
+  rig.app.advance(rig.app.update_delay);
+  worker.join();
+  EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(rig.field(), "ok ดี");
+
+  // The engine thread ends with the request unrun: the caller is told at once.
+  std::thread dropped([&] { outcome = rig.engine.replace_text_before_caret(u"ดี", u"x"); });
+  ASSERT_TRUE(rig.app.wait_for_post());
+  rig.app.stop_engine_thread();
+  dropped.join();
+  EXPECT_EQ(outcome, ReplaceOutcome::Unavailable);
+  EXPECT_EQ(rig.engine.replace_text_before_caret(u"ดี", u"x"), ReplaceOutcome::Unavailable);
+}
+
+// ---- Candidates beside the caret
+
+TEST(TypingEngine, TheDaemonShowsCandidatesOnlyWhereTheCaretsPlaceIsNotKnown) {
+  Rig rig;
+  EXPECT_TRUE(rig.engine.show_candidates({u"ครับ", u"คับ"}));
+  rig.engine.hide_candidates();
+  rig.app.run_posted();
+  EXPECT_EQ(rig.app.candidates_shown, (std::vector<std::vector<std::u32string>>{{U"ครับ", U"คับ"}}));
+  EXPECT_EQ(rig.app.candidates_hidden, 1);
+
+  rig.engine.on_cursor_location(ScreenRect{100, 200, 0, 18});
+  EXPECT_FALSE(rig.engine.show_candidates({u"ครับ"}));
+  rig.engine.on_focus_in();
+  EXPECT_TRUE(rig.engine.show_candidates({u"ครับ"}));
+
+  // A click on an option is its shortcut, for the taps.
+  Tap tap(rig.engine);
+  rig.engine.on_candidate_clicked(1);
+  EXPECT_EQ(tap.seen, (std::vector<SeenEvent>{{InputEventType::KeyDown, keys::kDigit2, kFlagCommand, "2"}}));
+}
+
+}  // namespace
+}  // namespace quillora::ibus::testing
