@@ -39,4 +39,11 @@ const KeyPlace* key_place_of_key_code(std::uint16_t key_code) {
   return nullptr;
 }
 
+const KeyPlace* key_place_of_input_code(int input_code) {
+  for (const KeyPlace& place : kKeyPlaces) {
+    if (place.input_code == input_code) return &place;
+  }
+  return nullptr;
+}
+
 }  // namespace quillora

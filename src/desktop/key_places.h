@@ -19,5 +19,6 @@ struct KeyPlace {
 // None for a key that no shortcut may use.
 const KeyPlace* key_place_of_code(std::string_view code);
 const KeyPlace* key_place_of_key_code(std::uint16_t key_code);
+const KeyPlace* key_place_of_input_code(int input_code);
 
 }  // namespace quillora

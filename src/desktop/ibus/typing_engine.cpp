@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "corrector/layout.h"
 #include "desktop/input_source_ids.h"
+#include "desktop/key_places.h"
 #include "desktop/x11/key_codes.h"
 
 namespace quillora::ibus {
@@ -171,9 +172,11 @@ bool TypingEngine::on_key(const EngineKey& key) {
 }
 
 // Space too: the characters typed go through commits, which land in their
-// order, while a key passed on lands later than a commit sent after it.
+// order, while a key passed on lands later than a commit sent after it. Only
+// the keys of the main block: the keypad types its digits in either layout.
 std::optional<std::u32string> TypingEngine::typed_by_engine(const EngineKey& key) const {
   if (!thai_ || key.keyval < 0x20 || key.keyval >= 0x7F) return std::nullopt;
+  if (key_place_of_input_code(static_cast<int>(key.keycode)) == nullptr) return std::nullopt;
   if ((flags_of_state(key.state) & kShortcutFlags) != 0) return std::nullopt;
   return to_code_points(map_en_to_th(std::string(1, static_cast<char>(key.keyval))));
 }

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "desktop/desktop.h"
+#include "desktop/key_places.h"
 
 // Last: Xlib defines names such as None and Bool as macros.
 #include <X11/keysym.h>
@@ -67,6 +68,8 @@ std::uint16_t key_of_evdev_code(std::uint32_t evdev_code) {
   for (const NamedKey& key : kNamedKeys) {
     if (key.evdev_code == evdev_code) return key.key_code;
   }
+  // A shortcut is recognised by its key's place.
+  if (const KeyPlace* place = key_place_of_input_code(static_cast<int>(evdev_code))) return place->key_code;
   return kOtherKey;
 }
 

@@ -19,7 +19,8 @@ inline constexpr std::uint16_t kOtherKey = 0xFF;
 std::optional<std::uint32_t> keysym_of_key(std::uint16_t key_code);
 // The evdev key code of a named key's place on the keyboard.
 std::optional<std::uint32_t> evdev_code_of_key(std::uint16_t key_code);
-// The named key at an evdev key code's place; kOtherKey for any other.
+// The key at an evdev key code's place: a named key or one a shortcut may
+// use (key_places.h); kOtherKey for any other.
 std::uint16_t key_of_evdev_code(std::uint32_t evdev_code);
 
 // Named keys have codes below this.

@@ -75,6 +75,13 @@ struct Rig {
 
 // ---- Keys and the two input sources
 
+// The program's codes of keys by their place (the ones a shortcut may use).
+constexpr std::uint16_t kSemicolon = 41;
+constexpr std::uint16_t kY = 16;
+constexpr std::uint16_t kB = 11;
+constexpr std::uint16_t kK = 40;
+constexpr std::uint16_t kBackquote = 50;
+
 TEST(TypingEngine, TheThaiModeTypesTheKedmaneeCharacterOfPrintableKeysWithoutShortcutModifiers) {
   struct Case {
     bool thai;
@@ -89,8 +96,11 @@ TEST(TypingEngine, TheThaiModeTypesTheKedmaneeCharacterOfPrintableKeysWithoutSho
       {true, us_key('a'), true, "ฟ", {InputEventType::KeyDown, keys::kA, 0, "ฟ"}},
       {true, us_key('A'), true, "ฤ", {InputEventType::KeyDown, keys::kA, kFlagShift, "ฤ"}},
       {true, us_key('2'), true, "/", {InputEventType::KeyDown, keys::kDigit2, 0, "/"}},
-      {true, us_key(';'), true, "ว", {InputEventType::KeyDown, x11::kOtherKey, 0, "ว"}},
-      {true, us_key('y'), true, "ั", {InputEventType::KeyDown, x11::kOtherKey, 0, "ั"}},
+      {true, us_key(';'), true, "ว", {InputEventType::KeyDown, kSemicolon, 0, "ว"}},
+      {true, us_key('y'), true, "ั", {InputEventType::KeyDown, kY, 0, "ั"}},
+      {true, us_key('`'), true, "_", {InputEventType::KeyDown, kBackquote, 0, "_"}},
+      {true, {'+', KEY_KPPLUS, 0}, false, "+", {InputEventType::KeyDown, x11::kOtherKey, 0, "+"}},
+      {true, {'1', KEY_KP1, 0}, false, "1", {InputEventType::KeyDown, x11::kOtherKey, 0, "1"}},
       {true, us_key(' '), true, " ", {InputEventType::KeyDown, keys::kSpace, 0, " "}},
       {true, {'c', KEY_C, kControl}, false, "", {InputEventType::KeyDown, keys::kC, kFlagControl, "c"}},
       {true, {'1', KEY_1, kSuper}, false, "", {InputEventType::KeyDown, keys::kDigit1, kFlagCommand, "1"}},
@@ -154,7 +164,7 @@ TEST(TypingEngine, ModifierKeysChangeTheFlagsTheyAreSeenWith) {
   EXPECT_FALSE(rig.engine.on_key(released({kShiftL, KEY_LEFTSHIFT, kShift})));
   EXPECT_EQ(rig.engine.modifier_flags(), 0U);
   EXPECT_EQ(tap.seen, (std::vector<SeenEvent>{{InputEventType::FlagsChanged, 0, kFlagShift, ""},
-                                              {InputEventType::KeyDown, x11::kOtherKey, kFlagShift, "B"},
+                                              {InputEventType::KeyDown, kB, kFlagShift, "B"},
                                               {InputEventType::FlagsChanged, 0, 0, ""}}));
 }
 
@@ -175,7 +185,7 @@ TEST(TypingEngine, ATapDropsOnlyTheKeysItDeclaredDroppableAndEveryTapSeesEachKey
 
   // In the Thai mode a dropped key is not typed either.
   rig.select(kThaiInputSourceId);
-  dropping.tap->set_droppable_keys({x11::kOtherKey});
+  dropping.tap->set_droppable_keys({kK});
   EXPECT_TRUE(rig.app.tap(us_key('k')));
   EXPECT_EQ(rig.field(), "a");
   EXPECT_TRUE(rig.app.commits.empty());
