@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "app/app_context.h"
 #include "support/eventually.h"
 #include "support/screenshot.h"
 #include "support/x11_windows.h"
@@ -22,6 +23,22 @@ std::string box_of(const std::string& selector) {
 Display* open_display() {
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   return XOpenDisplay(nullptr);
+}
+
+// Whether the screen shows `window` at (x, y): the point is in it and in
+// the shape of each window on the way down from the root, as the server
+// finds the window a click goes to.
+bool shows_at(Display* display, ::Window window, int x, int y) {
+  const ::Window root = DefaultRootWindow(display);
+  for (::Window current = root; current != 0;) {
+    if (current == window) return true;
+    int inner_x = 0;
+    int inner_y = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(display, root, current, x, y, &inner_x, &inner_y, &child)) return false;
+    current = child;
+  }
+  return false;
 }
 
 }  // namespace
@@ -68,17 +85,32 @@ std::optional<std::string> ProgramDriver::text_of(const std::string& label, cons
 }
 
 bool ProgramDriver::click(const std::string& label, const std::string& selector) {
-  std::optional<ParsedJson> centre;
-  if (!eventually([&] { return (centre = eval(label, box_of(selector))) && centre->is_array(); }, kProgramPatience)) {
-    return false;
+  std::string title;
+  for (const WindowConfig& window : build_app_context().windows) {
+    if (window.label == label) title = window.title;
   }
-  const auto origin = command("origin " + label);
-  if (!origin) return false;
+  Display* display = open_display();
+  if (!display) return false;
+  // A user clicks what the screen shows: a window cut to what its page
+  // draws shows nothing, and takes no click, until its page is painted, and
+  // the element may move while the page settles.
   int x = 0;
   int y = 0;
-  std::istringstream(*origin) >> x >> y;
-  keyboard_.move_pointer(x + static_cast<int>((*centre)[0].get<double>()),
-                         y + static_cast<int>((*centre)[1].get<double>()));
+  const bool shown = eventually(
+      [&] {
+        const auto centre = eval(label, box_of(selector));
+        const auto origin = centre && centre->is_array() ? command("origin " + label) : std::nullopt;
+        if (!origin) return false;
+        std::istringstream(*origin) >> x >> y;
+        x += static_cast<int>((*centre)[0].get<double>());
+        y += static_cast<int>((*centre)[1].get<double>());
+        const ::Window window = find_window(display, title);
+        return window != 0 && shows_at(display, window, x, y);
+      },
+      kProgramPatience);
+  XCloseDisplay(display);
+  if (!shown) return false;
+  keyboard_.move_pointer(x, y);
   keyboard_.click(1);
   return true;
 }
