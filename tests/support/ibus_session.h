@@ -27,6 +27,8 @@ class IbusSessionEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override;
   void TearDown() override;
+  // As DesktopSessionEnvironment::abandon().
+  void abandon() { desktop_.abandon(); }
 
  private:
   DesktopSessionEnvironment desktop_;

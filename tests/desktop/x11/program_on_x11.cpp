@@ -15,12 +15,18 @@
 #include "app/run.h"
 #include "app/startup.h"
 #include "app/startup_desktop.h"
+#include "desktop/ibus/ibus_desktop.h"
+#include "desktop/input_source_ids.h"
+#include "desktop/key_places.h"
 #include "desktop/x11/gtk_main_loop.h"
 #include "settings/settings.h"
 #include "support/desktop_session.h"
+#include "support/child_process.h"
 #include "support/diag_capture.h"
 #include "support/eventually.h"
+#include "support/ibus_session.h"
 #include "support/temp_home.h"
+#include "support/wayland_compositor.h"
 #include "typing/typing_state.h"
 
 // Last: Xlib defines names such as None and Bool as macros.
@@ -45,8 +51,20 @@ std::optional<DiagCapture>& program_log() {
 
 void ProgramOnX11Environment::SetUp() {
   ProgramOnX11& program = ProgramOnX11::get();
+  program.session_ = session_;
   home_.emplace();
   program_log().emplace();
+  if (session_.wayland) {
+    // The program's own windows stay on the X display, as XWayland's.
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    // A client without an X display looks for the daemon's address under
+    // the Wayland display's name: it gets it as a desktop's session does.
+    ChildProcess ibus({"ibus", "address"}, true);
+    const auto address = ibus.read_line(std::chrono::seconds(60));
+    ibus.wait();
+    ASSERT_TRUE(address && !address->empty()) << "no address from ibus-daemon";
+    ::setenv("IBUS_ADDRESS", address->c_str(), 1);
+  }
 
   // GTK and the desktop on a thread of their own, which runs the main loop
   // the clipboard works through. Both live as long as the process.
@@ -60,6 +78,9 @@ void ProgramOnX11Environment::SetUp() {
   }).detach();
   Desktop* desktop = opened.get_future().get();
   ASSERT_NE(desktop, nullptr) << "GTK cannot be initialised";
+  desktop_ = desktop;
+  ASSERT_EQ(dynamic_cast<ibus::IbusDesktop*>(desktop) != nullptr, session_.input_method)
+      << "the program picked another desktop";
   ASSERT_TRUE(desktop->ax_is_process_trusted()) << "the program's typing integration is inactive in this session";
 
   // The shell's main thread runs the program; its queued work runs as it
@@ -82,7 +103,8 @@ void ProgramOnX11Environment::SetUp() {
   }).detach();
   running.get_future().get();
 
-  target_ = std::make_unique<TestAppDriver>();
+  target_ = std::make_unique<TestAppDriver>(session_.wayland ? as_wayland_client({X11_TEST_APP})
+                                                             : std::vector<std::string>{X11_TEST_APP});
   ASSERT_TRUE(target_->wait_ready());
   program.target_ = target_.get();
 
@@ -104,6 +126,25 @@ void ProgramOnX11Environment::SetUp() {
 }
 
 void ProgramOnX11Environment::TearDown() {
+  if (auto* input_method = dynamic_cast<ibus::IbusDesktop*>(desktop_)) {
+    // As the program does before it ends: the daemon gets the engine that
+    // was in use before the program's.
+    input_method->stop();
+    EXPECT_TRUE(eventually([] { return ibus_engine_in_use() == kUsEngine; })) << ibus_engine_in_use();
+  } else if (desktop_ != nullptr) {
+    stop_tap_by_accessibility();
+  }
+  if (::testing::UnitTest::GetInstance()->Failed()) {
+    for (const std::string& line : program_log()->lines()) std::fputs(line.c_str(), stderr);
+  }
+  target_.reset();
+  home_.reset();
+  abandon_session_();
+  std::fflush(nullptr);
+  std::_Exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0);
+}
+
+void ProgramOnX11Environment::stop_tap_by_accessibility() {
   // Without toolkit accessibility the tap comes down and its thread waits:
   // the watchdog finds out at the next event the tap sees. A click, since a
   // key typed into a password field never reaches the tap.
@@ -118,14 +159,6 @@ void ProgramOnX11Environment::TearDown() {
   });
   EXPECT_TRUE(waiting);
   EXPECT_TRUE(logged("[Quillora] Accessibility permission removed: stopped Auto Space event tap\n"));
-  if (::testing::UnitTest::GetInstance()->Failed()) {
-    for (const std::string& line : program_log()->lines()) std::fputs(line.c_str(), stderr);
-  }
-  target_.reset();
-  home_.reset();
-  session_.abandon();
-  std::fflush(nullptr);
-  std::_Exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0);
 }
 
 ProgramOnX11& ProgramOnX11::get() {
@@ -140,6 +173,19 @@ void ProgramOnX11::update_settings(const AppSettings& settings) {
 }
 
 void ProgramOnX11::press_shortcut(std::string_view code) {
+  if (app().desktop().shortcuts_through_tap()) {
+    const KeyPlace* place = key_place_of_code(code);
+    ASSERT_NE(place, nullptr) << code;
+    Keyboard& keys = keyboard();
+    Display* display = keys.display();
+    const auto key = static_cast<unsigned>(place->input_code + 8);
+    for (const KeySym modifier : {XK_Super_L, XK_Shift_L}) XTestFakeKeyEvent(display, keys.code(modifier), True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    for (const KeySym modifier : {XK_Shift_L, XK_Super_L}) XTestFakeKeyEvent(display, keys.code(modifier), False, CurrentTime);
+    XSync(display, False);
+    return;
+  }
   backend().press_shortcut(Shortcut{{.command = true, .shift = true}, std::string(code)}, ShortcutState::Pressed);
   backend().press_shortcut(Shortcut{{.command = true, .shift = true}, std::string(code)}, ShortcutState::Released);
 }
@@ -191,6 +237,12 @@ void ProgramOnX11::type_keys(std::string_view us_keys, std::chrono::milliseconds
   }
 }
 
+void ProgramOnX11::type_thai(bool thai) {
+  if (!session_.input_method) return lock_group(thai ? 1 : 0);
+  lock_group(0);
+  ASSERT_TRUE(app().desktop().select_input_source(thai ? kThaiInputSourceId : kUsInputSourceId));
+}
+
 void ProgramOnX11::lock_group(int group) { keyboard().lock_group(static_cast<unsigned>(group)); }
 
 int ProgramOnX11::active_group() {
@@ -201,11 +253,20 @@ int ProgramOnX11::active_group() {
 
 std::vector<std::string> ProgramOnX11::log_lines() const { return program_log()->lines(); }
 
-void add_program_on_x11_environments() {
-  auto* session = new DesktopSessionEnvironment;
-  ::testing::AddGlobalTestEnvironment(session);
+void add_program_on_x11_environments(ProgramSession session) {
+  std::function<void()> abandon;
+  if (session.input_method) {
+    auto* ibus = new IbusSessionEnvironment;
+    ::testing::AddGlobalTestEnvironment(ibus);
+    abandon = [ibus] { ibus->abandon(); };
+  } else {
+    auto* desktop = new DesktopSessionEnvironment;
+    ::testing::AddGlobalTestEnvironment(desktop);
+    abandon = [desktop] { desktop->abandon(); };
+  }
+  if (session.wayland) ::testing::AddGlobalTestEnvironment(new WaylandCompositorEnvironment);
   // Torn down first: it ends the process.
-  ::testing::AddGlobalTestEnvironment(new ProgramOnX11Environment(*session, *new ThreadRuntime));
+  ::testing::AddGlobalTestEnvironment(new ProgramOnX11Environment(std::move(abandon), *new ThreadRuntime, session));
 }
 
 }  // namespace quillora::testing
