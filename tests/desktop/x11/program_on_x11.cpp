@@ -240,7 +240,12 @@ void ProgramOnX11::type_keys(std::string_view us_keys, std::chrono::milliseconds
 void ProgramOnX11::type_thai(bool thai) {
   if (!session_.input_method) return lock_group(thai ? 1 : 0);
   lock_group(0);
-  ASSERT_TRUE(app().desktop().select_input_source(thai ? kThaiInputSourceId : kUsInputSourceId));
+  const std::string_view id = thai ? kThaiInputSourceId : kUsInputSourceId;
+  auto& engine = dynamic_cast<ibus::IbusDesktop&>(app().desktop()).engine();
+  ASSERT_TRUE(app().desktop().select_input_source(id));
+  // The engine's thread takes the mode: keys typed before it did would not
+  // wait for it.
+  ASSERT_TRUE(eventually([&] { return engine.input_source() == id; }));
 }
 
 void ProgramOnX11::lock_group(int group) { keyboard().lock_group(static_cast<unsigned>(group)); }
@@ -253,20 +258,39 @@ int ProgramOnX11::active_group() {
 
 std::vector<std::string> ProgramOnX11::log_lines() const { return program_log()->lines(); }
 
-void add_program_on_x11_environments(ProgramSession session) {
+namespace {
+
+// The session's environments in the order they set up; the program's last.
+std::vector<::testing::Environment*> program_environments(ProgramSession session, Runtime& runtime) {
+  std::vector<::testing::Environment*> environments;
   std::function<void()> abandon;
   if (session.input_method) {
     auto* ibus = new IbusSessionEnvironment;
-    ::testing::AddGlobalTestEnvironment(ibus);
+    environments.push_back(ibus);
     abandon = [ibus] { ibus->abandon(); };
   } else {
     auto* desktop = new DesktopSessionEnvironment;
-    ::testing::AddGlobalTestEnvironment(desktop);
+    environments.push_back(desktop);
     abandon = [desktop] { desktop->abandon(); };
   }
-  if (session.wayland) ::testing::AddGlobalTestEnvironment(new WaylandCompositorEnvironment);
-  // Torn down first: it ends the process.
-  ::testing::AddGlobalTestEnvironment(new ProgramOnX11Environment(std::move(abandon), *new ThreadRuntime, session));
+  if (session.wayland) environments.push_back(new WaylandCompositorEnvironment);
+  environments.push_back(new ProgramOnX11Environment(std::move(abandon), runtime, session));
+  return environments;
+}
+
+}  // namespace
+
+void add_program_on_x11_environments(ProgramSession session) {
+  // The program's is torn down first: it ends the process.
+  for (::testing::Environment* environment : program_environments(session, *new ThreadRuntime)) {
+    ::testing::AddGlobalTestEnvironment(environment);
+  }
+}
+
+ProgramOnX11Environment& start_program_on_x11(ProgramSession session, Runtime& runtime) {
+  const std::vector<::testing::Environment*> environments = program_environments(session, runtime);
+  for (::testing::Environment* environment : environments) environment->SetUp();
+  return *static_cast<ProgramOnX11Environment*>(environments.back());
 }
 
 }  // namespace quillora::testing

@@ -123,5 +123,8 @@ class ProgramOnX11Environment final : public ::testing::Environment {
 
 // The session, and the program on a runtime of its own.
 void add_program_on_x11_environments(ProgramSession session = {});
+// The same set up at once, for a program without tests (a benchmark); the
+// TearDown of the environment returned ends the process.
+ProgramOnX11Environment& start_program_on_x11(ProgramSession session, Runtime& runtime);
 
 }  // namespace quillora::testing

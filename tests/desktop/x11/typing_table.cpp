@@ -64,7 +64,7 @@ RowOutcome type_row(ProgramOnX11& program, const TypingRow& row, milliseconds ga
   program.set_text("view", "");
   program.focus("view");
   for (const TypedKeys& keys : row.keys) {
-    program.lock_group(keys.group);
+    program.type_thai(keys.group == 1);
     program.type_keys(keys.us_keys, gap);
   }
   // Done when no fix is in flight and the text has stood still for a while.
