@@ -29,21 +29,9 @@ class TypingOnIbus : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); })); }
 
-  void use(bool auto_space) {
-    AppSettings settings;
-    settings.ai_mode = AiMode::OfflineOnly;
-    settings.auto_fix_on_space = auto_space;
-    settings.ghost_text_enabled = true;
-    program.update_settings(settings);
-  }
-  void start_in(const std::string& widget) {
-    program.set_text(widget, "");
-    program.focus(widget);
-    TAP_STATE().load()->clear_typing_buffers();
-  }
-  bool text_becomes(const std::string& widget, const std::string& text) {
-    return eventually([&] { return program.text_of(widget) == text; });
-  }
+  void use(bool auto_space) { program.use_low_level(auto_space); }
+  void start_in(const std::string& widget) { program.start_in(widget); }
+  bool text_becomes(const std::string& widget, const std::string& text) { return program.text_becomes(widget, text); }
   ibus::IbusDesktop& desktop() { return dynamic_cast<ibus::IbusDesktop&>(program.app().desktop()); }
   std::size_t emitted(std::string_view name) { return program.backend().events_named(name).size(); }
   bool tab_seen() {

@@ -108,11 +108,7 @@ void ProgramOnX11Environment::SetUp() {
   ASSERT_TRUE(target_->wait_ready());
   program.target_ = target_.get();
 
-  AppSettings settings;
-  settings.ai_mode = AiMode::OfflineOnly;
-  settings.auto_fix_on_space = true;
-  settings.ghost_text_enabled = true;
-  program.update_settings(settings);
+  program.use_low_level(true);
   // The tap watches keys once its loop runs: Escape, which the entry
   // ignores, until it counts one.
   ASSERT_TRUE(eventually([] {
@@ -170,6 +166,24 @@ void ProgramOnX11::update_settings(const AppSettings& settings) {
   const CommandProbe probe = backend().call_command("update_settings", Json{{"settings", app_settings_to_json(settings)}});
   EXPECT_TRUE(probe.wait_for_answer());
   EXPECT_EQ(probe.answer()->kind, CommandAnswer::Kind::Value);
+}
+
+void ProgramOnX11::use_low_level(bool auto_space) {
+  AppSettings settings;
+  settings.ai_mode = AiMode::OfflineOnly;
+  settings.auto_fix_on_space = auto_space;
+  settings.ghost_text_enabled = true;
+  update_settings(settings);
+}
+
+void ProgramOnX11::start_in(const std::string& widget) {
+  set_text(widget, "");
+  focus(widget);
+  TAP_STATE().load()->clear_typing_buffers();
+}
+
+bool ProgramOnX11::text_becomes(const std::string& widget, const std::string& text) {
+  return eventually([&] { return text_of(widget) == text; });
 }
 
 void ProgramOnX11::press_shortcut(std::string_view code) {

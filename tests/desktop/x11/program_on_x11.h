@@ -56,6 +56,14 @@ class ProgramOnX11 {
 
   // Stores the settings as the web UI does.
   void update_settings(const AppSettings& settings);
+  // The Low level, word prediction on, Auto Space as asked.
+  void use_low_level(bool auto_space);
+  // A widget emptied and focused, and nothing typed before: an earlier
+  // test's word would stay in the buffer, as it does when only the focus
+  // moves.
+  void start_in(const std::string& widget);
+  // Whether the widget's text comes to be `text`.
+  bool text_becomes(const std::string& widget, const std::string& text);
   // The default shortcut of an action, pressed: by the shell's key grab, or
   // as keys where the shortcuts come through the tap (Wayland).
   void press_shortcut(std::string_view code);

@@ -52,11 +52,7 @@ std::string typed_text(const TypingRow& row) {
 }
 
 void prepare_auto_space(ProgramOnX11& program) {
-  AppSettings settings;
-  settings.ai_mode = AiMode::OfflineOnly;
-  settings.auto_fix_on_space = true;
-  settings.ghost_text_enabled = true;
-  program.update_settings(settings);
+  program.use_low_level(true);
   (void)type_row(program, typing_table().front(), milliseconds(150));
 }
 
