@@ -20,11 +20,8 @@ int main(int argc, char** argv) {
   using namespace quillora;
   using namespace quillora::testing;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;  // atoi gives 0 for a flag
-  DesktopSessionEnvironment session;
-  session.SetUp();
   static auto* runtime = new ThreadRuntime;
-  ProgramOnX11Environment environment(session, *runtime);
-  environment.SetUp();
+  ProgramOnX11Environment& environment = start_program_on_x11({}, *runtime);
 
   ProgramOnX11& program = ProgramOnX11::get();
   prepare_auto_space(program);

@@ -9,12 +9,17 @@
 // settles) are timed apart through the runtime's clock: "own" is the rest,
 // the program's own time with the target application's handling of its keys.
 // It runs with word prediction on, as by default, and off.
+//
+// With --input-method the session runs ibus-daemon and the program types
+// through its engine (where no fixed waits remain); --wayland adds that the
+// test application runs as a Wayland client under weston.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -109,7 +114,7 @@ void BM_AutoSpaceOnX11(benchmark::State& state) {
   testing::TestAppDriver& target = program.target();
   if (target.command("watch view") != "ok") state.SkipWithError("the test application cannot watch its view");
   program.focus("view");
-  program.lock_group(1);
+  program.type_thai(true);
 
   // One word types the misspelt word and times its Space; the first, which
   // loads the dictionary, is not timed.
@@ -166,11 +171,22 @@ BENCHMARK(BM_AutoSpaceOnX11)
 
 int main(int argc, char** argv) {
   using namespace quillora::testing;
+  ProgramSession session;
+  // The session's own flags, taken out before the benchmark's.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--input-method") {
+      session.input_method = true;
+    } else if (flag == "--wayland") {
+      session.input_method = session.wayland = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
-  DesktopSessionEnvironment session;
-  session.SetUp();
-  ProgramOnX11Environment program(session, quillora::RUNTIME());
-  program.SetUp();
+  ProgramOnX11Environment& program = start_program_on_x11(session, quillora::RUNTIME());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   program.TearDown();  // ends the process

@@ -27,6 +27,13 @@ class IbusSessionEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override;
   void TearDown() override;
+  // As DesktopSessionEnvironment::abandon(), and the daemon ended: it does
+  // not always end with this process, and would keep the test runner
+  // waiting on its output.
+  void abandon() {
+    daemon_.reset();
+    desktop_.abandon();
+  }
 
  private:
   DesktopSessionEnvironment desktop_;

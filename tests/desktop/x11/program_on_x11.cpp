@@ -15,12 +15,18 @@
 #include "app/run.h"
 #include "app/startup.h"
 #include "app/startup_desktop.h"
+#include "desktop/ibus/ibus_desktop.h"
+#include "desktop/input_source_ids.h"
+#include "desktop/key_places.h"
 #include "desktop/x11/gtk_main_loop.h"
 #include "settings/settings.h"
 #include "support/desktop_session.h"
+#include "support/child_process.h"
 #include "support/diag_capture.h"
 #include "support/eventually.h"
+#include "support/ibus_session.h"
 #include "support/temp_home.h"
+#include "support/wayland_compositor.h"
 #include "typing/typing_state.h"
 
 // Last: Xlib defines names such as None and Bool as macros.
@@ -45,8 +51,20 @@ std::optional<DiagCapture>& program_log() {
 
 void ProgramOnX11Environment::SetUp() {
   ProgramOnX11& program = ProgramOnX11::get();
+  program.session_ = session_;
   home_.emplace();
   program_log().emplace();
+  if (session_.wayland) {
+    // The program's own windows stay on the X display, as XWayland's.
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    // A client without an X display looks for the daemon's address under
+    // the Wayland display's name: it gets it as a desktop's session does.
+    ChildProcess ibus({"ibus", "address"}, true);
+    const auto address = ibus.read_line(std::chrono::seconds(60));
+    ibus.wait();
+    ASSERT_TRUE(address && !address->empty()) << "no address from ibus-daemon";
+    ::setenv("IBUS_ADDRESS", address->c_str(), 1);
+  }
 
   // GTK and the desktop on a thread of their own, which runs the main loop
   // the clipboard works through. Both live as long as the process.
@@ -60,6 +78,9 @@ void ProgramOnX11Environment::SetUp() {
   }).detach();
   Desktop* desktop = opened.get_future().get();
   ASSERT_NE(desktop, nullptr) << "GTK cannot be initialised";
+  desktop_ = desktop;
+  ASSERT_EQ(dynamic_cast<ibus::IbusDesktop*>(desktop) != nullptr, session_.input_method)
+      << "the program picked another desktop";
   ASSERT_TRUE(desktop->ax_is_process_trusted()) << "the program's typing integration is inactive in this session";
 
   // The shell's main thread runs the program; its queued work runs as it
@@ -82,15 +103,12 @@ void ProgramOnX11Environment::SetUp() {
   }).detach();
   running.get_future().get();
 
-  target_ = std::make_unique<TestAppDriver>();
+  target_ = std::make_unique<TestAppDriver>(session_.wayland ? as_wayland_client({X11_TEST_APP})
+                                                             : std::vector<std::string>{X11_TEST_APP});
   ASSERT_TRUE(target_->wait_ready());
   program.target_ = target_.get();
 
-  AppSettings settings;
-  settings.ai_mode = AiMode::OfflineOnly;
-  settings.auto_fix_on_space = true;
-  settings.ghost_text_enabled = true;
-  program.update_settings(settings);
+  program.use_low_level(true);
   // The tap watches keys once its loop runs: Escape, which the entry
   // ignores, until it counts one.
   ASSERT_TRUE(eventually([] {
@@ -104,6 +122,25 @@ void ProgramOnX11Environment::SetUp() {
 }
 
 void ProgramOnX11Environment::TearDown() {
+  if (auto* input_method = dynamic_cast<ibus::IbusDesktop*>(desktop_)) {
+    // As the program does before it ends: the daemon gets the engine that
+    // was in use before the program's.
+    input_method->stop();
+    EXPECT_TRUE(eventually([] { return ibus_engine_in_use() == kUsEngine; })) << ibus_engine_in_use();
+  } else if (desktop_ != nullptr) {
+    stop_tap_by_accessibility();
+  }
+  if (::testing::UnitTest::GetInstance()->Failed()) {
+    for (const std::string& line : program_log()->lines()) std::fputs(line.c_str(), stderr);
+  }
+  target_.reset();
+  home_.reset();
+  abandon_session_();
+  std::fflush(nullptr);
+  std::_Exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0);
+}
+
+void ProgramOnX11Environment::stop_tap_by_accessibility() {
   // Without toolkit accessibility the tap comes down and its thread waits:
   // the watchdog finds out at the next event the tap sees. A click, since a
   // key typed into a password field never reaches the tap.
@@ -118,14 +155,6 @@ void ProgramOnX11Environment::TearDown() {
   });
   EXPECT_TRUE(waiting);
   EXPECT_TRUE(logged("[Quillora] Accessibility permission removed: stopped Auto Space event tap\n"));
-  if (::testing::UnitTest::GetInstance()->Failed()) {
-    for (const std::string& line : program_log()->lines()) std::fputs(line.c_str(), stderr);
-  }
-  target_.reset();
-  home_.reset();
-  session_.abandon();
-  std::fflush(nullptr);
-  std::_Exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0);
 }
 
 ProgramOnX11& ProgramOnX11::get() {
@@ -139,7 +168,38 @@ void ProgramOnX11::update_settings(const AppSettings& settings) {
   EXPECT_EQ(probe.answer()->kind, CommandAnswer::Kind::Value);
 }
 
+void ProgramOnX11::use_low_level(bool auto_space) {
+  AppSettings settings;
+  settings.ai_mode = AiMode::OfflineOnly;
+  settings.auto_fix_on_space = auto_space;
+  settings.ghost_text_enabled = true;
+  update_settings(settings);
+}
+
+void ProgramOnX11::start_in(const std::string& widget) {
+  set_text(widget, "");
+  focus(widget);
+  TAP_STATE().load()->clear_typing_buffers();
+}
+
+bool ProgramOnX11::text_becomes(const std::string& widget, const std::string& text) {
+  return eventually([&] { return text_of(widget) == text; });
+}
+
 void ProgramOnX11::press_shortcut(std::string_view code) {
+  if (app().desktop().shortcuts_through_tap()) {
+    const KeyPlace* place = key_place_of_code(code);
+    ASSERT_NE(place, nullptr) << code;
+    Keyboard& keys = keyboard();
+    Display* display = keys.display();
+    const auto key = static_cast<unsigned>(place->input_code + 8);
+    for (const KeySym modifier : {XK_Super_L, XK_Shift_L}) XTestFakeKeyEvent(display, keys.code(modifier), True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    for (const KeySym modifier : {XK_Shift_L, XK_Super_L}) XTestFakeKeyEvent(display, keys.code(modifier), False, CurrentTime);
+    XSync(display, False);
+    return;
+  }
   backend().press_shortcut(Shortcut{{.command = true, .shift = true}, std::string(code)}, ShortcutState::Pressed);
   backend().press_shortcut(Shortcut{{.command = true, .shift = true}, std::string(code)}, ShortcutState::Released);
 }
@@ -191,6 +251,17 @@ void ProgramOnX11::type_keys(std::string_view us_keys, std::chrono::milliseconds
   }
 }
 
+void ProgramOnX11::type_thai(bool thai) {
+  if (!session_.input_method) return lock_group(thai ? 1 : 0);
+  lock_group(0);
+  const std::string_view id = thai ? kThaiInputSourceId : kUsInputSourceId;
+  auto& engine = dynamic_cast<ibus::IbusDesktop&>(app().desktop()).engine();
+  ASSERT_TRUE(app().desktop().select_input_source(id));
+  // The engine's thread takes the mode: keys typed before it did would not
+  // wait for it.
+  ASSERT_TRUE(eventually([&] { return engine.input_source() == id; }));
+}
+
 void ProgramOnX11::lock_group(int group) { keyboard().lock_group(static_cast<unsigned>(group)); }
 
 int ProgramOnX11::active_group() {
@@ -201,11 +272,39 @@ int ProgramOnX11::active_group() {
 
 std::vector<std::string> ProgramOnX11::log_lines() const { return program_log()->lines(); }
 
-void add_program_on_x11_environments() {
-  auto* session = new DesktopSessionEnvironment;
-  ::testing::AddGlobalTestEnvironment(session);
-  // Torn down first: it ends the process.
-  ::testing::AddGlobalTestEnvironment(new ProgramOnX11Environment(*session, *new ThreadRuntime));
+namespace {
+
+// The session's environments in the order they set up; the program's last.
+std::vector<::testing::Environment*> program_environments(ProgramSession session, Runtime& runtime) {
+  std::vector<::testing::Environment*> environments;
+  std::function<void()> abandon;
+  if (session.input_method) {
+    auto* ibus = new IbusSessionEnvironment;
+    environments.push_back(ibus);
+    abandon = [ibus] { ibus->abandon(); };
+  } else {
+    auto* desktop = new DesktopSessionEnvironment;
+    environments.push_back(desktop);
+    abandon = [desktop] { desktop->abandon(); };
+  }
+  if (session.wayland) environments.push_back(new WaylandCompositorEnvironment);
+  environments.push_back(new ProgramOnX11Environment(std::move(abandon), runtime, session));
+  return environments;
+}
+
+}  // namespace
+
+void add_program_on_x11_environments(ProgramSession session) {
+  // The program's is torn down first: it ends the process.
+  for (::testing::Environment* environment : program_environments(session, *new ThreadRuntime)) {
+    ::testing::AddGlobalTestEnvironment(environment);
+  }
+}
+
+ProgramOnX11Environment& start_program_on_x11(ProgramSession session, Runtime& runtime) {
+  const std::vector<::testing::Environment*> environments = program_environments(session, runtime);
+  for (::testing::Environment* environment : environments) environment->SetUp();
+  return *static_cast<ProgramOnX11Environment*>(environments.back());
 }
 
 }  // namespace quillora::testing

@@ -1,6 +1,7 @@
 // The user's text is never damaged: sentences typed with XTest into the test
 // application at several paces, Auto Space fixing words meanwhile, come back
-// exactly as typed or as fixed, character for character.
+// exactly as typed or as fixed, character for character. Built also for the
+// input method (ON_INPUT_METHOD), where the engine types and replaces.
 #include <gtest/gtest.h>
 
 #include "desktop/x11/program_on_x11.h"
@@ -9,7 +10,7 @@
 namespace quillora::testing {
 namespace {
 
-const bool kEnvironments = (add_program_on_x11_environments(), true);
+const bool kEnvironments = (add_program_on_x11_environments({.input_method = ON_INPUT_METHOD != 0}), true);
 
 TEST(TypingDamageOnX11, EveryKeyArrivesInOrderAndAFixLandsExactlyOverItsWordOrNotAtAll) {
   ProgramOnX11& program = ProgramOnX11::get();

@@ -35,21 +35,8 @@ class TypingOnX11 : public ::testing::Test {
   // The flows an earlier test started have posted their last key.
   void SetUp() override { ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); })); }
 
-  void use(bool auto_space) {
-    AppSettings settings;
-    settings.ai_mode = AiMode::OfflineOnly;
-    settings.auto_fix_on_space = auto_space;
-    settings.ghost_text_enabled = true;
-    program.update_settings(settings);
-  }
-  // A widget emptied and focused, and nothing typed before: an earlier
-  // test's word would stay in the buffer, as it does when only the focus
-  // moves.
-  void start_in(const std::string& widget) {
-    program.set_text(widget, "");
-    program.focus(widget);
-    TAP_STATE().load()->clear_typing_buffers();
-  }
+  void use(bool auto_space) { program.use_low_level(auto_space); }
+  void start_in(const std::string& widget) { program.start_in(widget); }
   // Spaces until one arrives in the widget's window, then an empty widget.
   void keyboard_reaches(const std::string& widget) {
     ASSERT_TRUE(eventually([&] {
@@ -59,9 +46,7 @@ class TypingOnX11 : public ::testing::Test {
     program.set_text(widget, "");
   }
   std::size_t emitted(std::string_view name) { return program.backend().events_named(name).size(); }
-  bool text_becomes(const std::string& widget, const std::string& text) {
-    return eventually([&] { return program.text_of(widget) == text; });
-  }
+  bool text_becomes(const std::string& widget, const std::string& text) { return program.text_becomes(widget, text); }
   std::string tail(const std::string& widget, int characters) {
     return nlohmann::json::parse(program.target().command("tail " + widget + " " + std::to_string(characters)))
         .get<std::string>();

@@ -52,11 +52,7 @@ std::string typed_text(const TypingRow& row) {
 }
 
 void prepare_auto_space(ProgramOnX11& program) {
-  AppSettings settings;
-  settings.ai_mode = AiMode::OfflineOnly;
-  settings.auto_fix_on_space = true;
-  settings.ghost_text_enabled = true;
-  program.update_settings(settings);
+  program.use_low_level(true);
   (void)type_row(program, typing_table().front(), milliseconds(150));
 }
 
@@ -64,7 +60,7 @@ RowOutcome type_row(ProgramOnX11& program, const TypingRow& row, milliseconds ga
   program.set_text("view", "");
   program.focus("view");
   for (const TypedKeys& keys : row.keys) {
-    program.lock_group(keys.group);
+    program.type_thai(keys.group == 1);
     program.type_keys(keys.us_keys, gap);
   }
   // Done when no fix is in flight and the text has stood still for a while.

@@ -1,0 +1,144 @@
+// The program's typing integration on the input method, end to end: the
+// program in a session with ibus-daemon picks the input method by itself,
+// and keys typed with XTest reach the test application through its engine,
+// on X11 or (TYPING_ON_WAYLAND) as a Wayland client under weston.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "desktop/ibus/ibus_desktop.h"
+#include "desktop/input_source_ids.h"
+#include "desktop/x11/program_on_x11.h"
+#include "support/eventually.h"
+#include "support/ibus_session.h"
+#include "typing/suggestion_state.h"
+#include "typing/typing_state.h"
+
+namespace quillora::testing {
+namespace {
+
+const bool kEnvironments =
+    (add_program_on_x11_environments({.input_method = true, .wayland = TYPING_ON_WAYLAND != 0}), true);
+
+// สวัสดีคยบ typed in the Thai mode: Auto Space makes it สวัสดีครับ.
+constexpr const char* kMisspeltKeys = "l;ylfu8p[";
+constexpr const char* kMisspelt = "สวัสดีคยบ";
+constexpr const char* kFixed = "สวัสดีครับ";
+
+class TypingOnIbus : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); })); }
+
+  void use(bool auto_space) { program.use_low_level(auto_space); }
+  void start_in(const std::string& widget) { program.start_in(widget); }
+  bool text_becomes(const std::string& widget, const std::string& text) { return program.text_becomes(widget, text); }
+  ibus::IbusDesktop& desktop() { return dynamic_cast<ibus::IbusDesktop&>(program.app().desktop()); }
+  std::size_t emitted(std::string_view name) { return program.backend().events_named(name).size(); }
+  bool tab_seen() {
+    return std::ranges::count(program.target().seen(), std::string("! key Tab")) > 0;
+  }
+
+  // On Wayland the client told the engine its text once, after the first
+  // key, and never after the engine's own commits: the engine finds stale
+  // text and replaces nothing. An open fault; the cases that replace
+  // report it as skipped there until it is mended.
+  bool replacing_works() const { return !program.session().wayland; }
+
+  ProgramOnX11& program = ProgramOnX11::get();
+};
+
+TEST_F(TypingOnIbus, TheProgramTypesThroughItsOwnEngine) {
+  const auto lines = program.log_lines();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.starts_with("[Quillora] the typing integration works through the input method (IBus)");
+  }));
+  EXPECT_EQ(ibus_engine_in_use(), "quillora");
+  // Where the shell can grab no keys, the shortcuts come through the engine.
+  EXPECT_EQ(program.app().desktop().shortcuts_through_tap(), program.session().wayland);
+}
+
+// Auto Space at the Low level, from either mode, then the undo shortcut;
+// the engine is in the Thai mode after either fix.
+TEST_F(TypingOnIbus, AutoSpaceFixesTheWordAndTheUndoShortcutPutsItBack) {
+  struct Case {
+    bool thai;
+    std::string keys;
+    std::string fixed;
+    std::string undone;
+  };
+  if (!replacing_works()) GTEST_SKIP() << "the client's text goes stale after the engine's first commit";
+  const Case cases[] = {
+      {true, std::string(kMisspeltKeys) + " ", std::string(kFixed) + " ", std::string(kMisspelt) + " "},
+      {false, "l;ylfu ", "สวัสดี ", "l;ylfu "},
+  };
+  use(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    start_in("view");
+    program.type_thai(c.thai);
+    program.type_keys(c.keys);
+    EXPECT_TRUE(text_becomes("view", c.fixed)) << program.text_of("view");
+    EXPECT_TRUE(eventually([&] { return desktop().engine().input_source() == kThaiInputSourceId; }));
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+
+    program.press_shortcut("KeyU");
+    EXPECT_TRUE(text_becomes("view", c.undone)) << program.text_of("view");
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+  }
+}
+
+TEST_F(TypingOnIbus, AfterTheLayoutFixTheNextUsKeysTypeThai) {
+  if (!replacing_works()) GTEST_SKIP() << "the client's text goes stale after the engine's first commit";
+  use(true);
+  start_in("view");
+  program.type_thai(false);
+  program.type_keys("l;ylfu ");
+  ASSERT_TRUE(text_becomes("view", "สวัสดี ")) << program.text_of("view");
+  ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+  program.type_keys("8p");  // คย in the Thai mode
+  EXPECT_TRUE(text_becomes("view", "สวัสดี คย")) << program.text_of("view");
+}
+
+TEST_F(TypingOnIbus, ACompletionIsOfferedAndTabTypesIt) {
+  use(false);
+  start_in("view");
+  program.type_thai(true);
+  program.type_keys("l;yl");  // สวัส
+  ASSERT_TRUE(text_becomes("view", "สวัส")) << program.text_of("view");
+  ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "สวัส"; }));
+  ASSERT_TRUE(eventually([&] {
+    const std::optional<SuggestionState> current = snapshot_suggestion_state();
+    return current && current->seq == EVENT_SEQ().load() && !current->insert.empty();
+  }));
+  const std::optional<SuggestionState> offer = snapshot_suggestion_state();
+  ASSERT_TRUE(offer);
+
+  program.target().forget_seen();
+  program.press_key("Tab");
+  EXPECT_TRUE(text_becomes("view", "สวัส" + offer->insert)) << program.text_of("view");
+  ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+  EXPECT_FALSE(tab_seen());
+}
+
+// The application sends the engine no keys of a password entry: nothing is
+// fixed there, and the tap counts none of them.
+TEST_F(TypingOnIbus, NothingInAPasswordEntryIsChangedAndNoKeyReachesTheTap) {
+  use(true);
+  program.type_thai(false);
+  start_in("password");
+  const std::size_t glows = emitted("glow-show");
+  const std::uint64_t seq = EVENT_SEQ().load();
+  program.type_keys("l;ylfu ");
+  ASSERT_TRUE(text_becomes("password", "l;ylfu "));
+
+  // A key in an ordinary entry reaches the tap after those before it.
+  start_in("entry");
+  program.press_key("Escape");
+  ASSERT_TRUE(eventually([&] { return EVENT_SEQ().load() > seq; }));
+  EXPECT_EQ(EVENT_SEQ().load(), seq + 1);
+  EXPECT_EQ(program.text_of("password"), "l;ylfu ");
+  EXPECT_EQ(emitted("glow-show"), glows);
+}
+
+}  // namespace
+}  // namespace quillora::testing
