@@ -1,8 +1,10 @@
 #include "desktop/ibus/ibus_desktop.h"
 
+#include <cstdlib>
 #include <shared_mutex>
 
 #include "base/text.h"
+#include "desktop/x11/x11_desktop.h"
 
 namespace quillora::ibus {
 namespace {
@@ -10,6 +12,16 @@ namespace {
 // The settings the X11 desktop opens turn toolkit accessibility on, for
 // X11 applications only.
 constexpr std::string_view kNoSettingsToOpen = "there is no X display to turn toolkit accessibility on for";
+
+bool is_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+bool wayland_session() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return is_set("WAYLAND_DISPLAY") || (type != nullptr && std::string_view(type) == "wayland");
+}
 
 std::int64_t utf16_units(std::u32string_view text) { return static_cast<std::int64_t>(utf16_length(to_utf8(text))); }
 
@@ -74,6 +86,20 @@ class FieldElement final : public AxElement {
 };
 
 }  // namespace
+
+std::expected<std::unique_ptr<IbusDesktop>, std::string> IbusDesktop::open(x11::PostToMain post_to_main,
+                                                                           Clock& clock) {
+  // XWayland's display serves too: its clipboard is the session's.
+  std::unique_ptr<Desktop> x11;
+  if (is_set("DISPLAY")) {
+    if (auto opened = x11::X11Desktop::open(std::move(post_to_main), clock)) x11 = std::move(*opened);
+  }
+  auto desktop = std::make_unique<IbusDesktop>(std::move(x11), wayland_session());
+  auto host = EngineHost::start(desktop->engine(), kStartTimeout);
+  if (!host) return std::unexpected(std::move(host.error()));
+  desktop->attach(std::move(*host));
+  return desktop;
+}
 
 // The engine's actions, handed to the host's once it started: the engine
 // exists before the host, which calls it from its first moment. Taken away
