@@ -220,7 +220,9 @@ void TypingEngine::pump() {
       continue;
     }
     // A replacement deletes and commits: not before forwarded keys arrived.
-    if (running_ || requests_.empty() || recent_forward_) break;
+    // Nor right after a key whose effect the engine cannot tell (Enter, an
+    // arrow): the application's text would not show whether it arrived.
+    if (running_ || requests_.empty() || recent_forward_ || (commits_wait_ && record_.empty())) break;
     start_next_replacement();
   }
   publish();
@@ -355,7 +357,7 @@ void TypingEngine::start_next_replacement() {
                      .whole = false};
   if (!active_ || !focused_) return finish(ReplaceOutcome::Unavailable);
   if (actions_.client_offers_surrounding_text()) {
-    if (fresh_ && surrounding_) return check_and_replace();
+    if (fresh_ && surrounding_ && shows_every_change(*surrounding_)) return check_and_replace();
     actions_.request_surrounding_text();
     arm_timeout(Phase::AwaitText, ReplaceOutcome::Unavailable);
     return;
@@ -375,6 +377,38 @@ void TypingEngine::start_next_replacement() {
                             .after = [this, id = running_->id] {
                               if (running_ && running_->id == id) finish(ReplaceOutcome::Replaced);
                             }});
+}
+
+bool TypingEngine::shows_every_change(const SurroundingText& text) const {
+  const std::u32string_view before =
+      std::u32string_view(text.text).substr(0, std::min<std::size_t>(text.cursor, text.text.size()));
+  if (before.ends_with(record_)) return true;
+  // The application may hold less than was typed: it sends only the caret's
+  // line, or it changed its text itself (cleared a message it sent).
+  return before.empty() ? record_.ends_with(U'\n') : std::u32string_view(record_).ends_with(before);
+}
+
+void TypingEngine::on_text_while_replacing() {
+  const SurroundingText& now = *surrounding_;
+  switch (running_->phase) {
+    case Phase::AwaitText:
+      if (shows_every_change(now)) return check_and_replace();
+      break;
+    case Phase::Verify:
+      if (now.cursor == now.anchor && now.cursor <= now.text.size()) {
+        const std::u32string_view before = std::u32string_view(now.text).substr(0, now.cursor);
+        if (running_->whole ? before == running_->verified_by : before.ends_with(running_->verified_by)) {
+          return finish(ReplaceOutcome::Replaced);
+        }
+      }
+      break;
+    case Phase::Typing:
+      return;
+  }
+  // A client may send nothing more unless asked.
+  actions_.run_later(kAskAgain, [this, id = running_->id, phase = running_->phase] {
+    if (running_ && running_->id == id && running_->phase == phase) actions_.request_surrounding_text();
+  });
 }
 
 void TypingEngine::check_and_replace() {
@@ -468,17 +502,7 @@ void TypingEngine::on_reset() {
 void TypingEngine::on_surrounding_text(SurroundingText text) {
   surrounding_ = std::move(text);
   fresh_ = true;
-  if (running_ && running_->phase == Phase::AwaitText) {
-    check_and_replace();
-  } else if (running_ && running_->phase == Phase::Verify) {
-    const SurroundingText& now = *surrounding_;
-    if (now.cursor == now.anchor && now.cursor <= now.text.size()) {
-      const std::u32string_view before = std::u32string_view(now.text).substr(0, now.cursor);
-      if (running_->whole ? before == running_->verified_by : before.ends_with(running_->verified_by)) {
-        finish(ReplaceOutcome::Replaced);
-      }
-    }
-  }
+  if (running_) on_text_while_replacing();
   publish();
 }
 
@@ -519,7 +543,7 @@ void TypingEngine::publish() {
     field->caret = caret_;
     if (secure(purpose_)) {
       // Nothing of a password field's text leaves the engine.
-    } else if (surrounding_ && actions_.client_offers_surrounding_text()) {
+    } else if (surrounding_ && actions_.client_offers_surrounding_text() && shows_every_change(*surrounding_)) {
       const auto size = static_cast<std::uint32_t>(surrounding_->text.size());
       field->text = surrounding_->text;
       field->cursor = std::min(surrounding_->cursor, size);

@@ -32,6 +32,9 @@ class TypingEngine final : public EngineListener {
  public:
   // How long a replacement waits for the application to send its text.
   static constexpr std::chrono::milliseconds kTextPatience{100};
+  // An application's text that misses keys it was given is asked for again
+  // this much later.
+  static constexpr std::chrono::milliseconds kAskAgain{10};
   // A commit sent right after keys the application gets from its toolkit
   // (passed on or forwarded) overtakes them; sent this long after, it no
   // longer does.
@@ -87,9 +90,10 @@ class TypingEngine final : public EngineListener {
     FieldPurpose purpose = FieldPurpose::Other;
     // In screen coordinates; none where the desktop does not tell.
     std::optional<ScreenRect> caret;
-    // The text around the caret the application offers, else what was typed
-    // into the field since it took the focus, with the caret after it; none
-    // of a password or PIN field. Offsets in code points.
+    // The text around the caret the application offers once it shows every
+    // key the engine let through, else what was typed into the field since
+    // it took the focus, with the caret after it; none of a password or PIN
+    // field. Offsets in code points.
     std::u32string text;
     std::uint32_t cursor = 0;
     std::uint32_t anchor = 0;
@@ -149,6 +153,12 @@ class TypingEngine final : public EngineListener {
   void note_key(const EngineKey& key);
   void note_commit(std::u32string_view text);
   void start_next_replacement();
+  // Whether the application's text shows every change the engine let
+  // through: it and the record end alike. Clients report their text late,
+  // even after keys they got later, and a late text may still hold the word.
+  bool shows_every_change(const SurroundingText& text) const;
+  // Acts on a text that came while a replacement waits for one.
+  void on_text_while_replacing();
   void check_and_replace();
   void finish(ReplaceOutcome outcome);
   // A replacement waiting on the text of a field that is gone.

@@ -2,7 +2,8 @@
 // them, on virtual time the test advances: one text field that takes the
 // engine's commits, deletes and forwarded keys, and the user's keys the
 // engine lets through. Like a real client it sends its text around the caret
-// after every key and every commit, `update_delay` later; keys passed on or
+// after every key and every commit, `update_delay` later (or, reporting
+// late, only when asked); keys passed on or
 // forwarded reach the field `forward_delay` after the engine let them go
 // while a commit lands at once (so a commit sent right after them overtakes
 // them, as measured).
@@ -68,6 +69,9 @@ class FakeApplication final : public EngineActions {
   milliseconds forward_delay{5};
   bool offers_surrounding_text = true;
   bool applies_delete = true;
+  // A client whose reports lag: it sends its text only when asked, and
+  // answers with the text as it is, before the keys on their way landed.
+  bool reports_late = false;
 
   // The field; `cursor` and `anchor` in code points.
   std::u32string text;
@@ -166,6 +170,7 @@ class FakeApplication final : public EngineActions {
   // Answered once the keys already on their way reached the field.
   void request_surrounding_text() override {
     ++surrounding_requests;
+    if (reports_late) return send_text_later(true);
     at(std::max(now_, keys_land_at_), [this] { send_text_later(); });
   }
   void show_candidates(const std::vector<std::u32string>& options, std::size_t) override {
@@ -199,8 +204,8 @@ class FakeApplication final : public EngineActions {
   }
 
   // The client sends the text as it is now; it reaches the engine later.
-  void send_text_later() {
-    if (!offers_surrounding_text) return;
+  void send_text_later(bool asked = false) {
+    if (!offers_surrounding_text || (reports_late && !asked)) return;
     at(now_ + update_delay, [this, sent = SurroundingText{text, cursor, anchor}] {
       engine_->on_surrounding_text(sent);
     });

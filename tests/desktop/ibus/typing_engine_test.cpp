@@ -310,6 +310,69 @@ TEST(TypingEngine, TextThatMovedOrASelectionIsLeftAlone) {
   EXPECT_TRUE(rig.app.commits.empty());
 }
 
+// A client's text can come after keys it got later: one that still holds
+// the word is no reason to delete before a caret that has moved on.
+TEST(TypingEngine, TextThatMissesKeysTheEngineLetThroughIsNotActedOn) {
+  Rig rig;
+  rig.app.set_text(U"สวัสดีคยบ");
+  rig.app.send_text();
+  rig.app.type(" ");
+  rig.app.advance(milliseconds(6));
+  rig.app.type("x");
+  // The text after the Space comes while the x is on its way.
+  const auto outcome = rig.replace(U"คยบ ", U"ครับ ");
+  rig.app.advance(milliseconds(200));
+  EXPECT_EQ(*outcome, ReplaceOutcome::TextMoved);
+  EXPECT_TRUE(rig.app.deletes.empty());
+  EXPECT_EQ(rig.field(), "สวัสดีคยบ x");
+}
+
+// A chat clears the message it sent: what was typed before is gone, and
+// the words typed since are still fixed.
+TEST(TypingEngine, TextTheApplicationClearedItselfDoesNotStopLaterReplacements) {
+  Rig rig;
+  rig.app.type("sent ");
+  rig.settle();
+  rig.app.set_text(U"");
+  rig.app.send_text();
+  rig.app.type("teh ");
+  rig.settle();
+  const auto outcome = rig.replace(U"teh ", U"the ");
+  rig.settle();
+  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(rig.field(), "the ");
+}
+
+TEST(TypingEngine, AClientReportingLateIsAskedAgainUntilItsTextShowsTheKeys) {
+  {
+    SCOPED_TRACE("a Space");
+    Rig rig;
+    rig.app.set_text(U"สวัสดีคยบ");
+    rig.app.send_text();
+    rig.app.reports_late = true;
+    rig.app.type(" ");
+    const auto outcome = rig.replace(U"คยบ ", U"ครับ ");
+    rig.app.advance(milliseconds(200));
+    EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+    EXPECT_EQ(rig.field(), "สวัสดีครับ ");
+    EXPECT_GT(rig.app.surrounding_requests, 2);
+  }
+  {
+    // Its effect on the text is not known: the answer must come after it.
+    SCOPED_TRACE("an Enter");
+    Rig rig;
+    rig.app.set_text(U"คยบ");
+    rig.app.send_text();
+    rig.app.reports_late = true;
+    (void)rig.app.tap({kReturn, KEY_ENTER, 0});
+    const auto outcome = rig.replace(U"คยบ", U"ครับ");
+    rig.app.advance(milliseconds(200));
+    EXPECT_EQ(*outcome, ReplaceOutcome::TextMoved);
+    EXPECT_TRUE(rig.app.deletes.empty());
+    EXPECT_EQ(rig.field(), "คยบ\n");
+  }
+}
+
 TEST(TypingEngine, AnApplicationThatIgnoresTheDeleteFailsTheReplacement) {
   Rig rig;
   rig.app.applies_delete = false;
@@ -404,7 +467,9 @@ TEST(TypingEngine, WithoutTheApplicationsTextTheEngineDeletesWhatItSawTypedWithB
   // What the engine did not see typed is not replaced.
   EXPECT_EQ(*rig.replace(U"xyz x", U"abc"), ReplaceOutcome::Unavailable);
   (void)rig.app.tap({0xFF51, KEY_LEFT, 0});  // Left
-  EXPECT_EQ(*rig.replace(U"q", U"w"), ReplaceOutcome::Unavailable);
+  const auto after_left = rig.replace(U"q", U"w");
+  rig.settle();
+  EXPECT_EQ(*after_left, ReplaceOutcome::Unavailable);
   rig.engine.on_focus_out();
   rig.engine.on_focus_in();
   rig.settle();

@@ -38,12 +38,6 @@ class TypingOnIbus : public ::testing::Test {
     return std::ranges::count(program.target().seen(), std::string("! key Tab")) > 0;
   }
 
-  // On Wayland the client told the engine its text once, after the first
-  // key, and never after the engine's own commits: the engine finds stale
-  // text and replaces nothing. An open fault; the cases that replace
-  // report it as skipped there until it is mended.
-  bool replacing_works() const { return !program.session().wayland; }
-
   ProgramOnX11& program = ProgramOnX11::get();
 };
 
@@ -66,7 +60,6 @@ TEST_F(TypingOnIbus, AutoSpaceFixesTheWordAndTheUndoShortcutPutsItBack) {
     std::string fixed;
     std::string undone;
   };
-  if (!replacing_works()) GTEST_SKIP() << "the client's text goes stale after the engine's first commit";
   const Case cases[] = {
       {true, std::string(kMisspeltKeys) + " ", std::string(kFixed) + " ", std::string(kMisspelt) + " "},
       {false, "l;ylfu ", "สวัสดี ", "l;ylfu "},
@@ -88,7 +81,6 @@ TEST_F(TypingOnIbus, AutoSpaceFixesTheWordAndTheUndoShortcutPutsItBack) {
 }
 
 TEST_F(TypingOnIbus, AfterTheLayoutFixTheNextUsKeysTypeThai) {
-  if (!replacing_works()) GTEST_SKIP() << "the client's text goes stale after the engine's first commit";
   use(true);
   start_in("view");
   program.type_thai(false);
