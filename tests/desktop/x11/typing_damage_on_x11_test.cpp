@@ -1,7 +1,8 @@
 // The user's text is never damaged: sentences typed with XTest into the test
 // application at several paces, Auto Space fixing words meanwhile, come back
 // exactly as typed or as fixed, character for character. Built also for the
-// input method (ON_INPUT_METHOD), where the engine types and replaces.
+// input method (ON_INPUT_METHOD), where the engine types and replaces, there
+// also into a Wayland client (ON_WAYLAND).
 #include <gtest/gtest.h>
 
 #include "desktop/x11/program_on_x11.h"
@@ -10,7 +11,7 @@
 namespace quillora::testing {
 namespace {
 
-const bool kEnvironments = (add_program_on_x11_environments({.input_method = ON_INPUT_METHOD != 0}), true);
+const bool kEnvironments = (add_program_on_x11_environments({.input_method = ON_INPUT_METHOD != 0, .wayland = ON_WAYLAND != 0}), true);
 
 TEST(TypingDamageOnX11, EveryKeyArrivesInOrderAndAFixLandsExactlyOverItsWordOrNotAtAll) {
   ProgramOnX11& program = ProgramOnX11::get();
