@@ -29,6 +29,7 @@ constexpr char kHostKey[] = "quillora-engine-host";
 // For each step of leaving the daemon: long enough for a daemon busy
 // starting its own helpers, short enough for a program that is ending.
 constexpr auto kLeavingPatience = std::chrono::seconds(2);
+constexpr auto kSignalsPassedOn = std::chrono::milliseconds(50);
 constexpr auto kReconnectInterval = std::chrono::milliseconds(500);
 
 // The daemon's address as its clients find it: IBUS_ADDRESS, else the file
@@ -580,6 +581,11 @@ class Host final : public EngineHost, public EngineActions {
     }
     GDBusConnection* connection = G_DBUS_CONNECTION(g_object_ref(connection_));
     detach();
+    // The daemon passes the engine's signals on from an idle callback, and
+    // aborts when their sender's connection is gone by then: it has read
+    // them all once it answers, and passes them on while it waits.
+    call_daemon(context_, connection, "org.freedesktop.DBus.Peer", "Ping", nullptr, kLeavingPatience);
+    iterate_until(context_, [] { return false; }, kSignalsPassedOn);
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
     if (!witness) return;
