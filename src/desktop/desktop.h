@@ -213,6 +213,21 @@ enum class ReplaceOutcome {
   Failed,
 };
 
+// Why a replacement that did not end Replaced changed nothing, for the log.
+constexpr std::string_view why_not_replaced(ReplaceOutcome outcome) {
+  switch (outcome) {
+    case ReplaceOutcome::Replaced:
+      return "it was made";
+    case ReplaceOutcome::TextMoved:
+      return "the text before the caret is no longer the word, or text is selected";
+    case ReplaceOutcome::Unavailable:
+      return "the application's text cannot be read or changed here";
+    case ReplaceOutcome::Failed:
+      return "the application took the change but its text did not come out as asked";
+  }
+  return "";
+}
+
 // ---- The desktop
 
 // The largest clipboard text a read gives; a larger one counts as none.

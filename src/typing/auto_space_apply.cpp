@@ -63,7 +63,11 @@ bool apply_auto_fix(App& app, const FixResult& fix, std::string_view tail, std::
     if (!longer) break;
     typed_on = std::move(*longer);
   }
-  if (outcome != ReplaceOutcome::Replaced) return false;
+  if (outcome != ReplaceOutcome::Replaced) {
+    log_line("Auto Space did not fix " + fix.original + " -> " + fix.fixed + ": " +
+             std::string(why_not_replaced(outcome)));
+    return false;
+  }
 
   FIX_GENERATION().fetch_add(1);
   if (app.typing().suggestion_visible()) app.typing().hide_suggestion(app, std::numeric_limits<std::uint64_t>::max());

@@ -170,6 +170,7 @@ void undo_last_fix(App& app) {
       fix ? app.desktop().replace_text_before_caret(to_utf16(fix->replacement + space), to_utf16(fix->original + space))
           : ReplaceOutcome::TextMoved;
   if (outcome != ReplaceOutcome::Replaced) {
+    if (fix) log_line("Undo did not put back " + fix->original + ": " + std::string(why_not_replaced(outcome)));
     // The application may answer later: the fix can still be undone then.
     if (outcome == ReplaceOutcome::Unavailable) put_back_last_fix(std::move(*fix));
     set_hud_state(app, HudStatus::Error, kNothingToUndo, " !");

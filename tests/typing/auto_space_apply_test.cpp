@@ -123,8 +123,14 @@ TEST_F(AutoSpaceApply, DeclinesWithoutTouchingAnythingWhenTheWordIsNoLongerBefor
     t.desktop.set_field(c.field);
     FIX_IN_PROGRESS().store(c.other_flow);
     const std::uint64_t generation = FIX_GENERATION().load();
+    DiagCapture diag;
     EXPECT_FALSE(apply_auto_fix(t.app, {"คยบ", "ครับ", "auto-space", 2}, "", seq() - c.seq_moved, true));
     EXPECT_EQ(t.desktop.field(), c.field);
+    // A fix the text refused says why; one that never started says nothing.
+    const bool refused = c.seq_moved == 0 && !c.other_flow;
+    EXPECT_EQ(std::ranges::count(diag.lines(), "[Quillora] Auto Space did not fix คยบ -> ครับ: the text before the "
+                                               "caret is no longer the word, or text is selected\n"),
+              refused ? 1 : 0);
     EXPECT_EQ(FIX_IN_PROGRESS().load(), c.other_flow) << "the flag is left as it was";
     EXPECT_EQ(FIX_GENERATION().load(), generation);
     FIX_IN_PROGRESS().store(false);
