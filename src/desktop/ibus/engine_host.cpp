@@ -261,6 +261,14 @@ class Host final : public EngineHost, public EngineActions {
     if (in_use) in_use_ = engine;
     return &listener_;
   }
+  // Keeps `object` alive until the engine thread is idle again: what a
+  // library call hands the engine may be freed by what the engine does
+  // while the library still uses it after the call.
+  void hold_until_idle(gpointer object) {
+    g_object_ref(object);
+    // A host that stops drops the task, and the object with it lives on.
+    (void)schedule(Duration::zero(), [object] { g_object_unref(object); });
+  }
   void on_focus_in(IBusEngine* engine) {
     if (!listener_for(engine, true)) return;
     // Asking is what makes the client start sending its text.
@@ -665,7 +673,11 @@ void quillora_engine_set_surrounding_text(IBusEngine* engine, IBusText* text, gu
   // The parent keeps the text: ibus_engine_get_surrounding_text answers
   // from it.
   IBUS_ENGINE_CLASS(quillora_engine_parent_class)->set_surrounding_text(engine, text, cursor, anchor);
+  if (text == nullptr) return;
   if (EngineListener* listener = listener_of(engine, true)) {
+    // A delete made now replaces the parent's copy, the text's only owner,
+    // which the library reads once this returns.
+    host_of(engine)->hold_until_idle(text);
     listener->on_surrounding_text(SurroundingText{to_code_points(ibus_text_get_text(text)), cursor, anchor});
   }
 }

@@ -2,6 +2,7 @@
 // program in a session with ibus-daemon picks the input method by itself,
 // and keys typed with XTest reach the test application through its engine,
 // on X11 or (TYPING_ON_WAYLAND) as a Wayland client under weston.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,12 @@ constexpr const char* kFixed = "สวัสดีครับ";
 
 class TypingOnIbus : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); })); }
+  void SetUp() override {
+    // A library call the engine misuses (an object freed under it) says so
+    // only in a critical warning: here it ends the test.
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+  }
 
   void use(bool auto_space) { program.use_low_level(auto_space); }
   void start_in(const std::string& widget) { program.start_in(widget); }
