@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -436,12 +437,32 @@ std::optional<CornerPixels> corner_pixels(Display* display, ::Window window) {
   return pixels;
 }
 
-int shape_rectangles(Display* display, ::Window window) {
+// The rectangles of the window's shape as the X server holds it (an
+// unshaped window: one, the whole window).
+std::vector<XRectangle> shape_rectangles(Display* display, ::Window window) {
   int count = 0;
   int ordering = 0;
   XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+  std::vector<XRectangle> shape(rectangles, rectangles + (rectangles ? count : 0));
   if (rectangles) XFree(rectangles);
-  return count;
+  return shape;
+}
+
+// What the shape covers, as x, y, width, height; all zero for nothing.
+std::array<int, 4> shape_bounds(Display* display, ::Window window) {
+  const auto shape = shape_rectangles(display, window);
+  if (shape.empty()) return {0, 0, 0, 0};
+  int left = shape[0].x;
+  int top = shape[0].y;
+  int right = left;
+  int bottom = top;
+  for (const XRectangle& rectangle : shape) {
+    left = std::min<int>(left, rectangle.x);
+    top = std::min<int>(top, rectangle.y);
+    right = std::max(right, rectangle.x + rectangle.width);
+    bottom = std::max(bottom, rectangle.y + rectangle.height);
+  }
+  return {left, top, right - left, bottom - top};
 }
 
 TEST_F(GtkShell, WithoutACompositorThePillThePanelAndTheKeyboardAreCutToWhatTheyDraw) {
@@ -501,12 +522,12 @@ TEST_F(GtkShell, WithoutACompositorThePillThePanelAndTheKeyboardAreCutToWhatThey
         draw();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto pixels = corner_pixels(display, window);
-        return pixels && shape_rectangles(display, window) > 1 &&
+        return pixels && shape_rectangles(display, window).size() > 1 &&
                std::ranges::all_of(pixels->corners, [](unsigned long pixel) { return pixel == 0x00ff00; }) &&
                pixels->middle != 0x00ff00 && pixels->middle != 0;
       });
       const auto pixels = corner_pixels(display, window);
-      EXPECT_TRUE(cut) << title << ": " << shape_rectangles(display, window) << " shape rectangles, corners "
+      EXPECT_TRUE(cut) << title << ": " << shape_rectangles(display, window).size() << " shape rectangles, corners "
                        << (pixels ? std::to_string(pixels->corners[0]) : "unreadable");
       (void)screenshot_colours(display, window, std::string("shaped_") + title + ".ppm");
     }
@@ -517,6 +538,29 @@ TEST_F(GtkShell, WithoutACompositorThePillThePanelAndTheKeyboardAreCutToWhatThey
   ASSERT_TRUE(code) << code.error();
   XDestroyWindow(display, desktop);
   XCloseDisplay(display);
+}
+
+// A page that comes to draw less (a first frame drawn whole, a panel that
+// shrinks) has its window cut to it, though nothing paints the window again.
+TEST_F(GtkShell, WithoutACompositorAWindowWhosePageDrawsLessIsCutToIt) {
+  run_with([&] {
+    wait_until_loaded();
+    on_main_thread(*backend, [&] { (void)backend->window("popover")->show(); });
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ::Window window = 0;
+    ASSERT_TRUE(eventually([&] { return (window = find_window(display, "Quillora Quick")) != 0; }));
+    // A known cut first, then one that only takes pixels away.
+    for (const auto& [width, height] : {std::pair{200, 100}, std::pair{100, 50}}) {
+      (void)run_task("popover", {{"task", "corner"}, {"width", width}, {"height", height}});
+      const std::array expected{0, 0, width, height};
+      std::array<int, 4> bounds{};
+      EXPECT_TRUE(eventually([&] { return (bounds = shape_bounds(display, window)) == expected; }))
+          << width << "x" << height << " drawn, cut to " << bounds[2] << "x" << bounds[3] << " at " << bounds[0]
+          << "," << bounds[1];
+    }
+    XCloseDisplay(display);
+  });
 }
 
 TEST_F(GtkShell, AFixedSizeWindowKeepsItsSizeWhateverItsPageHolds) {

@@ -121,6 +121,10 @@ bool DrawnShape::set_shape(cairo_region_t* region) {
   if (!region && !shaped_) return false;
   if (region && shaped_ && shape_ && cairo_region_equal(region, shape_)) return false;
   gtk_widget_shape_combine_region(window_, region);
+  // GDK hands the shape to the X server only when it next paints the window,
+  // and a shape that just takes pixels away asks for no paint: without one,
+  // the window would keep its old shape until its page happened to redraw.
+  gtk_widget_queue_draw(window_);
   if (shape_) cairo_region_destroy(shape_);
   shape_ = region ? cairo_region_copy(region) : nullptr;
   shaped_ = region != nullptr;

@@ -60,6 +60,17 @@ const tasks = {
   label: async () => ({ label: q.window.label }),
   store: async ({ value }) => { localStorage.setItem('quillora-test', value); return {}; },
   read: async () => ({ value: localStorage.getItem('quillora-test') }),
+  // From now on the page draws only a box of this size in its top left
+  // corner, and nothing else: not even a scroll bar, whose painting would
+  // hand a new window shape to the screen by chance.
+  corner: async ({ width, height }) => {
+    const box = document.createElement('div');
+    box.style.cssText = `position: fixed; left: 0; top: 0; width: ${width}px; height: ${height}px; background: #36a`;
+    document.body.replaceChildren(box);
+    document.body.style.background = 'transparent';
+    document.body.style.minHeight = '';
+    return {};
+  },
 };
 
 q.listen('run', async ({ payload }) => {
