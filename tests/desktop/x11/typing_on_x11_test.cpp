@@ -17,8 +17,10 @@
 #include "memory/word_counts.h"
 #include "support/eventually.h"
 #include "typing/accessibility.h"
+#include "suggest/word_suggestions.h"
 #include "typing/suggestion_state.h"
 #include "typing/typing_state.h"
+#include "typing/word_completion.h"
 
 namespace quillora::testing {
 namespace {
@@ -52,8 +54,11 @@ class TypingOnX11 : public ::testing::Test {
         .get<std::string>();
   }
   // `typed` typed into the emptied view in the US layout, and `options` on
-  // offer for its last key (the first is what Tab types).
+  // offer for its last key (the first is what Tab types). The program
+  // completes no such word itself, so no offer of its own can replace these
+  // or take them down.
   void offer_after_typing(const std::string& typed, const std::vector<std::string>& options) {
+    ASSERT_TRUE(word_suggestions(typed, word_count_of, kCompletionLimit).empty()) << typed;
     use(false);
     program.lock_group(0);
     start_in("view");
@@ -310,12 +315,12 @@ TEST_F(TypingOnX11, SuperDigitsAndTabAcceptAfterLoneModifierPressesAndTheApplica
     std::string typed;
   };
   const Case cases[] = {
-      {"2", "Super_L", "! key 2", "because"},
-      {"1", "Super_L", "! key 1", "became"},
-      {"Tab", nullptr, "! key Tab", "became"},
+      {"2", "Super_L", "! key 2", "tester"},
+      {"1", "Super_L", "! key 1", "testing"},
+      {"Tab", nullptr, "! key Tab", "testing"},
   };
   for (const Case& c : cases) {
-    ASSERT_NO_FATAL_FAILURE(offer_after_typing("beca", {"me", "use"}));
+    ASSERT_NO_FATAL_FAILURE(offer_after_typing("test", {"ing", "er"}));
     // Modifiers alone are no typing: the offer stays current.
     for (const char* modifier : {"Shift_L", "Control_L", "Super_L"}) program.press_key(modifier);
 
