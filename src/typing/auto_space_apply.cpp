@@ -42,7 +42,7 @@ std::optional<std::string> text_typed_after_word(std::string_view text, std::str
 
 bool apply_auto_fix(App& app, const FixResult& fix, std::string_view tail, std::uint64_t seq, bool with_space) {
   if (EVENT_SEQ().load() != seq) return false;
-  std::optional<FixInProgressGuard> busy = FixInProgressGuard::try_take();
+  std::optional<FixInProgressGuard> busy = FixInProgressGuard::try_take(FixInProgressGuard::Keys::None);
   if (!busy) return false;
   Desktop& desktop = app.desktop();
 

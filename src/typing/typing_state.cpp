@@ -74,6 +74,11 @@ std::atomic<bool>& FIX_IN_PROGRESS() {
   return flag;
 }
 
+std::atomic<bool>& FLOW_POSTS_KEYS() {
+  static std::atomic<bool> posts{true};
+  return posts;
+}
+
 std::atomic<std::uint64_t>& EVENT_SEQ() {
   static std::atomic<std::uint64_t> seq{0};
   return seq;
@@ -89,14 +94,17 @@ std::atomic<std::int64_t>& AUTO_FIX_IN_FLIGHT() {
   return in_flight;
 }
 
-std::optional<FixInProgressGuard> FixInProgressGuard::try_take() {
+std::optional<FixInProgressGuard> FixInProgressGuard::try_take(Keys keys) {
   bool expected = false;
   if (!FIX_IN_PROGRESS().compare_exchange_strong(expected, true)) return std::nullopt;
+  if (keys == Keys::None) FLOW_POSTS_KEYS().store(false, std::memory_order_release);
   return FixInProgressGuard();
 }
 
 void FixInProgressGuard::release() {
-  if (std::exchange(held_, false)) FIX_IN_PROGRESS().store(false, std::memory_order_release);
+  if (!std::exchange(held_, false)) return;
+  FLOW_POSTS_KEYS().store(true, std::memory_order_release);
+  FIX_IN_PROGRESS().store(false, std::memory_order_release);
 }
 
 }  // namespace quillora

@@ -80,6 +80,10 @@ std::atomic<TapState*>& TAP_STATE();
 
 // Held by the one flow that sends keystrokes or pastes at a time.
 std::atomic<bool>& FIX_IN_PROGRESS();
+// False while the flow holding FIX_IN_PROGRESS changes the text through the
+// desktop's replacement alone: the keys the tap sees meanwhile are then the
+// user's, not the flow's own.
+std::atomic<bool>& FLOW_POSTS_KEYS();
 // Key-downs the tap handled (and accepted suggestions, and clicks while word
 // prediction is on); delayed work acts only while it is unchanged.
 std::atomic<std::uint64_t>& EVENT_SEQ();
@@ -93,8 +97,10 @@ std::atomic<std::int64_t>& AUTO_FIX_IN_FLIGHT();
 // is dropped before it ran.
 class FixInProgressGuard {
  public:
+  enum class Keys { Posted, None };
   // None when another flow holds the flag; the flag is left alone then.
-  static std::optional<FixInProgressGuard> try_take();
+  // `keys` says whether the flow posts keys of its own.
+  static std::optional<FixInProgressGuard> try_take(Keys keys = Keys::Posted);
 
   FixInProgressGuard(FixInProgressGuard&& other) noexcept : held_(std::exchange(other.held_, false)) {}
   FixInProgressGuard& operator=(FixInProgressGuard&&) = delete;

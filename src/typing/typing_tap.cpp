@@ -193,8 +193,9 @@ TapAnswer TypingTap::on_key_down(const InputEvent& event) {
     state_.clear_typing_buffers();
     return TapAnswer::Pass;
   }
-  // The program's own keys arrive here while a flow holds the flag.
-  if (FIX_IN_PROGRESS().load()) return TapAnswer::Pass;
+  // The program's own keys arrive here while a flow that posts them holds
+  // the flag; the user's keys typed while a replacement runs count.
+  if (FIX_IN_PROGRESS().load() && FLOW_POSTS_KEYS().load(std::memory_order_acquire)) return TapAnswer::Pass;
   if (accept_suggestion(event, prediction)) return TapAnswer::Drop;
 
   const std::uint64_t seq = EVENT_SEQ().fetch_add(1) + 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "support/diag_capture.h"
@@ -182,6 +183,28 @@ TEST_F(TypingTapTest, WhileAFlowHoldsTheFlagKeysPassUntouched) {
   EXPECT_EQ(EVENT_SEQ().load(), seq_before + 1);
   EXPECT_EQ(started(), Calls{"hide"});
   EXPECT_EQ(word(), "");
+}
+
+// Auto Space replaces the word through the desktop and posts no key: what
+// the user types meanwhile is the next word's start.
+TEST_F(TypingTapTest, WhileAFlowOnlyReplacesTheUsersKeysCount) {
+  ASSERT_EQ(tap.install(), TypingTap::Install::Installed);
+  switches(true, false);
+  tap.state().append_typed_chars("ab", false);
+  std::optional<FixInProgressGuard> replacing = FixInProgressGuard::try_take(FixInProgressGuard::Keys::None);
+  ASSERT_TRUE(replacing);
+  const std::uint64_t seq_before = EVENT_SEQ().load();
+  t.desktop.type("cd");
+  EXPECT_EQ(EVENT_SEQ().load(), seq_before + 2);
+  EXPECT_EQ(word(), "abcd");
+  replacing.reset();
+
+  // The next flow posts keys again: they pass untouched.
+  std::optional<FixInProgressGuard> typing = FixInProgressGuard::try_take();
+  ASSERT_TRUE(typing);
+  t.desktop.type("e");
+  EXPECT_EQ(EVENT_SEQ().load(), seq_before + 2);
+  EXPECT_EQ(word(), "abcd");
 }
 
 class Acceptance : public TypingTapTest {
