@@ -269,11 +269,11 @@ class Host final : public EngineHost, public EngineActions {
     // A host that stops drops the task, and the object with it lives on.
     (void)schedule(Duration::zero(), [object] { g_object_unref(object); });
   }
-  void on_focus_in(IBusEngine* engine) {
+  void on_focus_in(IBusEngine* engine, std::string_view client) {
     if (!listener_for(engine, true)) return;
     // Asking is what makes the client start sending its text.
     ask_for_surrounding_text(engine);
-    listener_.on_focus_in();
+    listener_.on_focus_in(client);
   }
 
  private:
@@ -378,6 +378,7 @@ class Host final : public EngineHost, public EngineActions {
                                                        &Host::global_engine_changed, this, nullptr);
     factory_ = ibus_factory_new(connection_);
     ibus_factory_add_engine(factory_, kEngineName, quillora_engine_get_type());
+    g_signal_connect(factory_, "create-engine", G_CALLBACK(&Host::create_engine), this);
 
     IBusComponent* component = ibus_component_new("org.quillora.Engine", "Quillora: Thai and English typing help",
                                                   "1.0", "", "Quillora", "", "", "");
@@ -392,6 +393,16 @@ class Host final : public EngineHost, public EngineActions {
     call("RegisterComponent", g_variant_new("(v)", ibus_serializable_serialize(IBUS_SERIALIZABLE(component))),
          &Host::registered);
     g_object_unref(component);
+  }
+
+  // Each instance is told which client a field belongs to when it takes the
+  // focus (FocusInId in place of FocusIn).
+  static IBusEngine* create_engine(IBusFactory*, const gchar* name, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    if (g_strcmp0(name, kEngineName) != 0) return nullptr;
+    const std::string path = "/org/quillora/Engine/" + std::to_string(++self->engines_made_);
+    return IBUS_ENGINE(g_object_new(quillora_engine_get_type(), "engine-name", name, "object-path", path.c_str(),
+                                    "connection", self->connection_, "has-focus-id", TRUE, nullptr));
   }
 
   void call(const char* method, GVariant* parameters, GAsyncReadyCallback done) {
@@ -629,6 +640,7 @@ class Host final : public EngineHost, public EngineActions {
   std::string address_;
   GDBusConnection* connection_ = nullptr;
   IBusFactory* factory_ = nullptr;
+  int engines_made_ = 0;
   guint engine_watch_ = 0;
   GSource* reconnect_timer_ = nullptr;
   IBusEngine* in_use_ = nullptr;
@@ -658,12 +670,18 @@ gboolean quillora_engine_process_key_event(IBusEngine* engine, guint keyval, gui
 }
 
 void quillora_engine_focus_in(IBusEngine* engine) {
-  if (Host* host = host_of(engine)) host->on_focus_in(engine);
+  if (Host* host = host_of(engine)) host->on_focus_in(engine, "");
+}
+
+void quillora_engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
+  if (Host* host = host_of(engine)) host->on_focus_in(engine, client != nullptr ? client : "");
 }
 
 void quillora_engine_focus_out(IBusEngine* engine) {
   if (EngineListener* listener = listener_of(engine, false)) listener->on_focus_out();
 }
+
+void quillora_engine_focus_out_id(IBusEngine* engine, const gchar*) { quillora_engine_focus_out(engine); }
 
 void quillora_engine_reset(IBusEngine* engine) {
   if (EngineListener* listener = listener_of(engine, false)) listener->on_reset();
@@ -706,7 +724,9 @@ void quillora_engine_class_init(QuilloraEngineClass* klass) {
   IBusEngineClass* engine = IBUS_ENGINE_CLASS(klass);
   engine->process_key_event = quillora_engine_process_key_event;
   engine->focus_in = quillora_engine_focus_in;
+  engine->focus_in_id = quillora_engine_focus_in_id;
   engine->focus_out = quillora_engine_focus_out;
+  engine->focus_out_id = quillora_engine_focus_out_id;
   engine->reset = quillora_engine_reset;
   engine->set_surrounding_text = quillora_engine_set_surrounding_text;
   engine->set_cursor_location = quillora_engine_set_cursor_location;

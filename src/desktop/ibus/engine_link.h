@@ -47,6 +47,8 @@ struct SurroundingText {
 // fields as secure (their keys reach no tap).
 enum class FieldPurpose { Other, Password, Pin };
 
+inline constexpr std::string_view kXimClient = "xim";
+
 // What the daemon tells the engine: one call at a time, on the engine
 // thread.
 class EngineListener {
@@ -55,8 +57,11 @@ class EngineListener {
   // A key pressed or let go in the focused application, before the
   // application sees it. True eats it: the application never sees it.
   virtual bool on_key(const EngineKey& key) = 0;
-  // An application's field took or lost the keyboard focus.
-  virtual void on_focus_in() = 0;
+  // An application's field took or lost the keyboard focus. `client` is the
+  // daemon's name for the application's connection: kXimClient for one that
+  // types through the X input method protocol, empty where the daemon does
+  // not tell (it does from the second focus after the engine is created).
+  virtual void on_focus_in(std::string_view client) = 0;
   virtual void on_focus_out() = 0;
   // The application dropped what the engine knew of the field (a click, a
   // caret moved by the application itself).

@@ -363,9 +363,10 @@ void TypingEngine::start_next_replacement() {
     return;
   }
   // The application does not tell its text: what the engine saw typed into
-  // the field stands for it, and BackSpaces delete, as the user's would.
+  // the field stands for it, and BackSpaces delete, as the user's would,
+  // where the commit cannot overtake them.
   const std::u32string& expected = running_->request.expected;
-  if (!record_.ends_with(expected)) return finish(ReplaceOutcome::Unavailable);
+  if (!forwarded_keys_first_ || !record_.ends_with(expected)) return finish(ReplaceOutcome::Unavailable);
   running_->phase = Phase::Typing;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     outputs_.push_back(Output{.kind = Output::Kind::Forward, .text = {}, .key = backspace(false), .after = {}});
@@ -470,9 +471,10 @@ void TypingEngine::abandon_replacement() {
 
 // ---- The field
 
-void TypingEngine::on_focus_in() {
+void TypingEngine::on_focus_in(std::string_view client) {
   abandon_replacement();
   focused_ = true;
+  forwarded_keys_first_ = !client.empty() && client != kXimClient;
   forget_field();
   publish();
 }

@@ -53,7 +53,7 @@ class TypingEngine final : public EngineListener {
 
   // ---- EngineListener: engine thread
   bool on_key(const EngineKey& key) override;
-  void on_focus_in() override;
+  void on_focus_in(std::string_view client) override;
   void on_focus_out() override;
   void on_reset() override;
   void on_surrounding_text(SurroundingText text) override;
@@ -177,6 +177,11 @@ class TypingEngine final : public EngineListener {
 
   // ---- Engine thread
   bool focused_ = false;
+  // The focused application is known to handle forwarded keys before a
+  // commit sent after them. Not so through the X input method protocol:
+  // there each forwarded key makes a round trip of its own, and a commit
+  // overtakes the BackSpaces before it.
+  bool forwarded_keys_first_ = false;
   FieldPurpose purpose_ = FieldPurpose::Other;
   std::optional<ScreenRect> caret_;
   std::optional<SurroundingText> surrounding_;

@@ -53,6 +53,8 @@ class RecordingListener final : public EngineListener {
     std::optional<ScreenRect> caret;
     std::vector<FieldPurpose> purposes;
     std::vector<bool> active;
+    // The client of each field that took the focus.
+    std::vector<std::string> clients;
   };
 
   void eat(std::vector<std::uint32_t> keyvals) {
@@ -80,7 +82,9 @@ class RecordingListener final : public EngineListener {
     changed_.notify_all();
     return std::ranges::find(eaten_, key.keyval) != eaten_.end();
   }
-  void on_focus_in() override {}
+  void on_focus_in(std::string_view client) override {
+    update([&](Record& r) { r.clients.emplace_back(client); });
+  }
   void on_focus_out() override {}
   void on_reset() override {}
   void on_surrounding_text(SurroundingText text) override {
@@ -289,6 +293,28 @@ TEST_F(EngineHostTest, APasswordFieldSaysSoOrSendsNoKeysAtAll) {
     listener_.forget_keys();
   }
   ASSERT_EQ(app_.command("secret password on"), "ok");
+}
+
+// An application typing through the X input method protocol handles the
+// keys the engine forwards after the engine's commits: the engine is told
+// which kind of client each field is, from the second focus on (the first
+// comes before the daemon asked the engine whether it wants to know).
+TEST_F(EngineHostTest, TheEngineIsToldWhetherAFieldTypesThroughTheXInputMethod) {
+  const auto focus_reaches = [&](const std::function<bool(const std::string&)>& client_is) {
+    return eventually([&] {
+      keyboard_.hold(XK_Shift_L, true);
+      keyboard_.hold(XK_Shift_L, false);
+      return listener_.wait_until([&](const auto& r) { return !r.clients.empty() && client_is(r.clients.back()); },
+                                  std::chrono::milliseconds(100));
+    });
+  };
+  {
+    TestAppDriver xim_app({"env", "GTK_IM_MODULE=xim", X11_TEST_APP});
+    ASSERT_TRUE(xim_app.wait_ready());
+    EXPECT_TRUE(focus_reaches([](const std::string& client) { return client == kXimClient; }));
+  }
+  // Back in the application that types through the daemon's own module.
+  EXPECT_TRUE(focus_reaches([](const std::string& client) { return !client.empty() && client != kXimClient; }));
 }
 
 TEST_F(EngineHostTest, TheUsersPickStandsAndThePreviousEngineComesBackAtTheEnd) {

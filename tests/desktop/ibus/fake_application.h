@@ -39,6 +39,9 @@ inline constexpr std::uint32_t kReturn = 0xFF0D;
 inline constexpr std::uint32_t kTab = 0xFF09;
 inline constexpr std::uint32_t kShiftL = 0xFFE1;
 
+// The daemon's name for a GTK application typing through its IBus module.
+inline constexpr std::string_view kGtkClient = "gtk3-im:test";
+
 // The press of the US key that types `c` (Shift added for the upper row).
 inline EngineKey us_key(char c) {
   static const std::string kLower = "`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./ ";

@@ -27,7 +27,7 @@ struct Rig {
     app.connect(desktop.engine());
     desktop.attach(std::make_unique<FakeHost>(app));
     desktop.engine().on_engine_active(true);
-    desktop.engine().on_focus_in();
+    desktop.engine().on_focus_in(kGtkClient);
   }
   AxElementRef focused() {
     AxElementRef system_wide = desktop.ax_system_wide_element();

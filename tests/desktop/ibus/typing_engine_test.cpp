@@ -51,7 +51,7 @@ struct Rig {
   Rig() {
     app.connect(engine);
     engine.on_engine_active(true);
-    engine.on_focus_in();
+    engine.on_focus_in(kGtkClient);
     app.send_text();
   }
   void select(std::string_view id) {
@@ -225,7 +225,7 @@ TEST(TypingEngine, KeysOfAPasswordOrPinFieldReachNoTapButStillTheField) {
     EXPECT_EQ(rig.field(), "aa");
     // The next field is an ordinary one until it says otherwise.
     rig.engine.on_focus_out();
-    rig.engine.on_focus_in();
+    rig.engine.on_focus_in(kGtkClient);
     rig.app.type("b");
     EXPECT_EQ(tap.seen.size(), 2U);
   }
@@ -434,7 +434,7 @@ TEST(TypingEngine, AFocusChangeEndsAReplacementWaitingForText) {
   EXPECT_EQ(rig.field(), "คยบ x");
   EXPECT_TRUE(rig.app.deletes.empty());
 
-  rig.engine.on_focus_in();
+  rig.engine.on_focus_in(kGtkClient);
   rig.engine.on_engine_active(false);
   rig.app.send_text();
   EXPECT_EQ(*rig.replace(U"x", U"y"), ReplaceOutcome::Unavailable);
@@ -471,10 +471,29 @@ TEST(TypingEngine, WithoutTheApplicationsTextTheEngineDeletesWhatItSawTypedWithB
   rig.settle();
   EXPECT_EQ(*after_left, ReplaceOutcome::Unavailable);
   rig.engine.on_focus_out();
-  rig.engine.on_focus_in();
+  rig.engine.on_focus_in(kGtkClient);
   rig.settle();
   EXPECT_EQ(*rig.replace(U"", U"w"), ReplaceOutcome::Replaced);
   EXPECT_EQ(rig.app.forwarded.size(), 10U);
+}
+
+// BackSpaces are safe only where the commit cannot overtake them: not
+// through the X input method protocol, nor where the daemon has not said
+// which client the field is.
+TEST(TypingEngine, WithoutTheApplicationsTextNothingIsReplacedWhereACommitMayOvertakeTheBackSpaces) {
+  for (const std::string_view client : {kXimClient, std::string_view()}) {
+    SCOPED_TRACE(client);
+    Rig rig;
+    rig.app.offers_surrounding_text = false;
+    rig.engine.on_focus_in(client);
+    rig.app.type("teh ");
+    const auto outcome = rig.replace(U"teh ", U"the ");
+    rig.settle();
+    EXPECT_EQ(*outcome, ReplaceOutcome::Unavailable);
+    EXPECT_TRUE(rig.app.forwarded.empty());
+    EXPECT_TRUE(rig.app.commits.empty());
+    EXPECT_EQ(rig.field(), "teh ");
+  }
 }
 
 // ---- From the program's threads: UTF-16 in, code points to the daemon
@@ -514,7 +533,7 @@ TEST(TypingEngine, TheDaemonShowsCandidatesOnlyWhereTheCaretsPlaceIsNotKnown) {
 
   rig.engine.on_cursor_location(ScreenRect{100, 200, 0, 18});
   EXPECT_FALSE(rig.engine.show_candidates({u"ครับ"}));
-  rig.engine.on_focus_in();
+  rig.engine.on_focus_in(kGtkClient);
   EXPECT_TRUE(rig.engine.show_candidates({u"ครับ"}));
 
   // A click on an option is its shortcut, for the taps.
