@@ -187,15 +187,19 @@ bool TypingTap::accept_suggestion(const InputEvent& event, bool prediction) {
 }
 
 TapAnswer TypingTap::on_key_down(const InputEvent& event) {
-  const bool auto_space = AUTO_FIX_ON_SPACE().load();
-  const bool prediction = GHOST_TEXT_ENABLED().load();
-  if (!auto_space && !prediction) {
+  const bool auto_space_on = AUTO_FIX_ON_SPACE().load();
+  const bool prediction_on = GHOST_TEXT_ENABLED().load();
+  if (!auto_space_on && !prediction_on) {
     state_.clear_typing_buffers();
     return TapAnswer::Pass;
   }
   // The program's own keys arrive here while a flow that posts them holds
-  // the flag; the user's keys typed while a replacement runs count.
-  if (FIX_IN_PROGRESS().load() && FLOW_POSTS_KEYS().load(std::memory_order_acquire)) return TapAnswer::Pass;
+  // the flag. The user's keys typed while a replacement runs count, but
+  // start no work: the text they land in is the replacement's until it ends.
+  const bool fixing = FIX_IN_PROGRESS().load();
+  if (fixing && FLOW_POSTS_KEYS().load(std::memory_order_acquire)) return TapAnswer::Pass;
+  const bool auto_space = auto_space_on && !fixing;
+  const bool prediction = prediction_on && !fixing;
   if (accept_suggestion(event, prediction)) return TapAnswer::Drop;
 
   const std::uint64_t seq = EVENT_SEQ().fetch_add(1) + 1;
@@ -223,23 +227,21 @@ TapAnswer TypingTap::on_key_down(const InputEvent& event) {
     default:
       break;
   }
-  if (prediction && is_navigation_key(event.key_code)) return end_word();
+  if (prediction_on && is_navigation_key(event.key_code)) return end_word();
 
   if (event.key_code == keys::kSpace) {
     std::string word = state_.take_word_buffer();
     std::string previous = state_.push_recent_text(word);
-    if (prediction) {
-      follow_ups_.spawn_hide_suggestion(seq);
-      follow_ups_.spawn_record_typed_word(word);
-      follow_ups_.spawn_ghost_text_task(seq);
-    }
+    if (prediction) follow_ups_.spawn_hide_suggestion(seq);
+    if (prediction_on) follow_ups_.spawn_record_typed_word(word);
+    if (prediction) follow_ups_.spawn_ghost_text_task(seq);
     if (auto_space && code_point_count(word) >= 2) {
       follow_ups_.spawn_auto_fix_task(std::move(word), std::move(previous), seq);
     }
     return TapAnswer::Pass;
   }
 
-  follow_ups_.ollama_keep_warm(/*require_local=*/!auto_space);
+  if (!fixing) follow_ups_.ollama_keep_warm(/*require_local=*/!auto_space_on);
   const std::u16string_view units = std::u16string_view(event.text).substr(0, kKeyTextUnits);
   if (units.empty()) {
     if (prediction) follow_ups_.spawn_hide_suggestion(seq);

@@ -186,25 +186,27 @@ TEST_F(TypingTapTest, WhileAFlowHoldsTheFlagKeysPassUntouched) {
 }
 
 // Auto Space replaces the word through the desktop and posts no key: what
-// the user types meanwhile is the next word's start.
+// the user types meanwhile is counted, and starts no work of its own until
+// the replacement ends.
 TEST_F(TypingTapTest, WhileAFlowOnlyReplacesTheUsersKeysCount) {
   ASSERT_EQ(tap.install(), TypingTap::Install::Installed);
-  switches(true, false);
+  switches(true, true);
   tap.state().append_typed_chars("ab", false);
   std::optional<FixInProgressGuard> replacing = FixInProgressGuard::try_take(FixInProgressGuard::Keys::None);
   ASSERT_TRUE(replacing);
   const std::uint64_t seq_before = EVENT_SEQ().load();
-  t.desktop.type("cd");
-  EXPECT_EQ(EVENT_SEQ().load(), seq_before + 2);
-  EXPECT_EQ(word(), "abcd");
+  t.desktop.type("cd ef");
+  EXPECT_EQ(EVENT_SEQ().load(), seq_before + 5);
+  EXPECT_EQ(word(), "ef");
+  EXPECT_EQ(started(), Calls{"count(abcd)"});
   replacing.reset();
 
   // The next flow posts keys again: they pass untouched.
   std::optional<FixInProgressGuard> typing = FixInProgressGuard::try_take();
   ASSERT_TRUE(typing);
-  t.desktop.type("e");
-  EXPECT_EQ(EVENT_SEQ().load(), seq_before + 2);
-  EXPECT_EQ(word(), "abcd");
+  t.desktop.type("g");
+  EXPECT_EQ(EVENT_SEQ().load(), seq_before + 5);
+  EXPECT_EQ(word(), "ef");
 }
 
 class Acceptance : public TypingTapTest {
