@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,18 @@ constexpr const char* kOwnGroupVariable = "QUILLORA_OWN_PROCESS_GROUP";
 // The handler may only write to this pipe; the runtime's thread reads it.
 int signal_pipe_read_end = -1;
 int signal_pipe_write_end = -1;
+
+// The thread that starts the program, with the exit signals blocked.
+pid_t starting_thread = -1;
+
+// A thread a library started before main (the JavaScript engine's) does not
+// block the exit signals: one it takes goes to the starting thread, which
+// holds it for the relay, also across the relay's exec.
+void hand_to_starting_thread(int signal_number) {
+  const int saved = errno;
+  ::syscall(SYS_tgkill, ::getpid(), starting_thread, signal_number);
+  errno = saved;
+}
 
 void on_exit_signal(int signal_number) {
   const int saved = errno;
@@ -72,6 +85,8 @@ std::optional<int> run_in_own_process_group(char** argv) {
   // held.
   sigset_t old_mask;
   ::pthread_sigmask(SIG_BLOCK, &exit_set, &old_mask);
+  starting_thread = ::gettid();
+  (void)handle_exit_signals(&hand_to_starting_thread);
   std::vector<char*> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
   std::string marker = std::string(kOwnGroupVariable) + "=" + std::to_string(::getpid());
