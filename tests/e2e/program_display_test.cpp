@@ -1,6 +1,7 @@
 // The whole program on a desktop of its own (virtual display, session and
 // accessibility buses, window manager), driven as a user would: clicks and
 // keys through XTest, the tray menu's items, and the pages read back.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -368,6 +369,73 @@ TEST(InstalledProgram, InstallsItsFilesIntoThePrefixAndStartsFromThere) {
   const ScopedEnvironmentVariable proxy("https_proxy", "http://127.0.0.1:9");
   ChildProcess started({program.string()});
   EXPECT_TRUE(shows_a_view("Quillora", "e2e_installed_main.ppm")) << "no main window from the installed program";
+}
+
+// The command line a launcher runs for the entry, given no files, read as
+// GLib's does: the key file's string escapes, then the field codes (%% is %,
+// the others stand for the files), then the quoting.
+std::vector<std::string> exec_command_line(const std::filesystem::path& entry) {
+  std::vector<std::string> arguments;
+  GKeyFile* file = g_key_file_new();
+  if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    if (gchar* exec = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)) {
+      std::string expanded;
+      for (const char* at = exec; *at != '\0'; ++at) {
+        if (at[0] != '%' || at[1] == '\0') {
+          expanded += *at;
+        } else if (*++at == '%') {
+          expanded += '%';
+        }
+      }
+      g_free(exec);
+      gchar** argv = nullptr;
+      if (g_shell_parse_argv(expanded.c_str(), nullptr, &argv, nullptr)) {
+        for (gchar** argument = argv; *argument != nullptr; ++argument) arguments.emplace_back(*argument);
+        g_strfreev(argv);
+      }
+    }
+  }
+  g_key_file_free(file);
+  return arguments;
+}
+
+// What `cmake --install` says and its status, the prefix passed as one argument.
+std::pair<int, std::string> install_into(const std::filesystem::path& prefix) {
+  ChildProcess install({"sh", "-c", "exec \"$0\" --install \"$1\" --prefix \"$2\" 2>&1", CMAKE_COMMAND, BUILD_TREE,
+                        prefix.string()},
+                       true);
+  std::string said;
+  while (const auto line = install.read_line(kProgramPatience)) said += *line + "\n";
+  return {install.wait(), said};
+}
+
+TEST(InstalledProgram, ItsEntryRunsItFromAPrefixWithCharactersTheEntryMustEscape) {
+  TempHome home;
+  // (CMake's install takes a backslash in a prefix for a folder separator.)
+  const auto prefix = home.path() / "my apps \"new\" 'x' $HOME `id` %f ~;&|#";
+  const auto [status, said] = install_into(prefix);
+  ASSERT_EQ(status, 0) << said;
+  const auto entry = prefix / "share" / "applications" / "quillora.desktop";
+  ChildProcess validate({"desktop-file-validate", entry.string()}, true);
+  std::string complaints;
+  while (const auto line = validate.read_line(kProgramPatience)) complaints += *line + "\n";
+  EXPECT_EQ(validate.wait(), 0) << complaints;
+  EXPECT_EQ(complaints, "");
+  EXPECT_EQ(exec_command_line(entry), std::vector<std::string>{(prefix / "bin" / "quillora").string()})
+      << read_text(entry);
+}
+
+// A line break in the program's path would end Exec and start a line of the
+// path's choosing: refused, with nothing installed.
+TEST(InstalledProgram, RefusesAPrefixWithAControlCharacterBeforeInstallingAnything) {
+  TempHome home;
+  for (const std::string name : {"apps\nExec=/bin/sh -c id", "apps\tmine", "apps\rmine", "apps\x7fmine"}) {
+    const auto prefix = home.path() / name;
+    const auto [status, said] = install_into(prefix);
+    EXPECT_NE(status, 0) << name;
+    EXPECT_NE(said.find("Quillora cannot be installed there"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(prefix)) << name << ": installed into";
+  }
 }
 
 }  // namespace

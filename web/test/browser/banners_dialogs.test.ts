@@ -139,7 +139,8 @@ test('the credits close on the backdrop and their button, not on Escape or a cli
     const dialog = main.getByRole('dialog');
     await main.getByRole('button', { name: 'ลิขสิทธิ์ Open Source & เครดิตโมเดล' }).click();
     await dialog.waitFor();
-    assert.equal(await dialog.locator('.qz-credits-row').count(), 6);
+    const corpus = dialog.locator('.qz-credits-row', { hasText: 'Thai National Corpus' });
+    assert.equal(await corpus.locator('.qz-credits-licence').textContent(), 'CC0-1.0');
     assert.deepEqual(await dialog.locator('.qz-credits-licence').first().textContent(), 'Apache License 2.0');
     await main.keyboard.press('Escape');
     await dialog.locator('.qz-credits-note').first().click();
