@@ -49,6 +49,11 @@ std::optional<int> claim_data_folder(std::unique_ptr<InstanceGuard>& guard) {
              (where == "this display" ? "" : " there"));
     return 0;
   }
+  if (std::holds_alternative<EarlierBuildRunning>(*claim)) {
+    log_line("An earlier build of Quillora runs on the data folder " + folder->string() +
+             ": quit it, then start Quillora again");
+    return 1;
+  }
   if (std::holds_alternative<RunningInstanceBusy>(*claim)) {
     log_line("Quillora is already running but is busy answering other starts: try again in a moment");
     return 1;

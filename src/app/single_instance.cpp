@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,7 +24,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::string_view kLockFile = "instance.lock";
 constexpr std::string_view kShowRequest = "show\n";
 // "ok <display>\n": the main window is shown on that display.
 constexpr std::string_view kShownReply = "ok ";
@@ -41,44 +41,37 @@ constexpr auto kKnockPause = std::chrono::milliseconds(20);
 // How long the running program keeps a later start that has not asked yet.
 constexpr auto kClientPatience = std::chrono::seconds(5);
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The abstract name (a leading zero byte) of the lock file's socket.
+// The abstract name (a leading zero byte) of the running program's socket.
 struct SocketAddress {
   sockaddr_un address{};
   socklen_t length = 0;
 };
 
-SocketAddress socket_address(int lock_fd) {
-  struct stat status{};
-  ::fstat(lock_fd, &status);
-  char name[96];
-  const int written =
-      std::snprintf(name, sizeof name, "quillora-instance-%u-%llx-%llx", static_cast<unsigned>(::getuid()),
-                    static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino));
+SocketAddress socket_address(std::string_view name) {
   SocketAddress socket;
   socket.address.sun_family = AF_UNIX;
-  std::memcpy(socket.address.sun_path + 1, name, static_cast<std::size_t>(written));
-  socket.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(written));
+  const std::size_t size = std::min(name.size(), sizeof socket.address.sun_path - 1);
+  std::memcpy(socket.address.sun_path + 1, name.data(), size);
+  socket.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
   return socket;
+}
+
+// A name no one can know before it is taken: every local user can list
+// abstract names, and one who took a name the program would use could keep
+// it from starting. Random for each start; later starts read it from the
+// lock file, which only the user can.
+std::expected<std::string, std::string> new_socket_name() {
+  unsigned char random[16];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    return std::unexpected("cannot name the socket: " + system_error_text(errno));
+  }
+  std::string name = "quillora-instance-" + std::to_string(::getuid()) + "-";
+  for (const unsigned char byte : random) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    name += kDigits[byte >> 4];
+    name += kDigits[byte & 0xf];
+  }
+  return name;
 }
 
 // "@name", as tools such as ss show an abstract socket.
@@ -97,23 +90,41 @@ int remaining_ms(SteadyClock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
-// What the running program recorded in the lock file: "<pid> <display>\n".
-std::string recorded_display(int lock_fd) {
+// What the running program recorded in the lock file:
+// "<pid> <display>\n<socket name>\n".
+struct Holder {
+  std::string display;
+  std::string socket_name;
+};
+
+Holder recorded_holder(int lock_fd) {
   char text[kMaxReplyBytes];
   const ssize_t got = ::pread(lock_fd, text, sizeof text, 0);
   if (got <= 0) return {};
-  std::string_view line(text, static_cast<std::size_t>(got));
-  line = line.substr(0, line.find('\n'));
-  const auto space = line.find(' ');
-  return space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
+  std::string_view rest(text, static_cast<std::size_t>(got));
+  const auto next_line = [&rest] {
+    const auto end = rest.find('\n');
+    // A line not ended yet is being written.
+    if (end == std::string_view::npos) return std::string_view();
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    return line;
+  };
+  const std::string_view first = next_line();
+  const auto space = first.find(' ');
+  Holder holder;
+  if (space != std::string_view::npos) holder.display = first.substr(space + 1);
+  holder.socket_name = next_line();
+  return holder;
 }
 
-void record_holder(int lock_fd, std::string_view display) {
-  const std::string line = std::to_string(::getpid()) + " " + std::string(display) + "\n";
-  if (::ftruncate(lock_fd, 0) == 0) (void)!::pwrite(lock_fd, line.data(), line.size(), 0);
+void record_holder(int lock_fd, std::string_view display, std::string_view socket_name) {
+  const std::string text =
+      std::to_string(::getpid()) + " " + std::string(display) + "\n" + std::string(socket_name) + "\n";
+  if (::ftruncate(lock_fd, 0) == 0) (void)!::pwrite(lock_fd, text.data(), text.size(), 0);
 }
 
-enum class Knock { NotListening, Answered, Busy, Silent, Stranger };
+enum class Knock { NotListening, Answered, Busy, Silent };
 
 struct Asked {
   Knock knock;
@@ -133,7 +144,8 @@ Asked ask_running_instance(const SocketAddress& socket, SteadyClock::time_point 
     if (SteadyClock::now() >= deadline) return {Knock::Silent, {}};
     std::this_thread::sleep_for(kKnockPause);
   }
-  if (!same_user(peer.get())) return {Knock::Stranger, {}};
+  // Someone else took a name the program no longer listens on.
+  if (!same_user(peer.get())) return {Knock::NotListening, {}};
   if (::send(peer.get(), kShowRequest.data(), kShowRequest.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(kShowRequest.size())) {
     return {Knock::Silent, {}};
@@ -156,14 +168,29 @@ Asked ask_running_instance(const SocketAddress& socket, SteadyClock::time_point 
   return {Knock::Answered, reply.substr(kShownReply.size(), end - kShownReply.size())};
 }
 
-std::expected<FileDescriptor, std::string> listen_at(const SocketAddress& socket) {
-  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (listener.get() < 0 ||
-      ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&socket.address), socket.length) != 0 ||
-      ::listen(listener.get(), static_cast<int>(kMaxWaitingStarts)) != 0) {
-    return std::unexpected("cannot listen on the socket " + shown_name(socket) + ": " + system_error_text(errno));
+struct Listening {
+  FileDescriptor listener;
+  std::string name;
+};
+
+std::expected<Listening, std::string> listen_anew() {
+  // Another name when one is taken, which only chance can do.
+  constexpr int kNames = 4;
+  std::string failure;
+  for (int tried = 0; tried < kNames; ++tried) {
+    auto name = new_socket_name();
+    if (!name) return std::unexpected(name.error());
+    const SocketAddress socket = socket_address(*name);
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (listener.get() >= 0 &&
+        ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&socket.address), socket.length) == 0 &&
+        ::listen(listener.get(), static_cast<int>(kMaxWaitingStarts)) == 0) {
+      return Listening{std::move(listener), std::move(*name)};
+    }
+    failure = "cannot listen on the socket " + shown_name(socket) + ": " + system_error_text(errno);
+    if (errno != EADDRINUSE) break;
   }
-  return listener;
+  return std::unexpected(failure);
 }
 
 // One later start being talked with.
@@ -274,42 +301,50 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
   if (auto created = create_private_folder(folder); !created) {
     return std::unexpected("cannot make " + folder.string() + ": " + created.error());
   }
-  const std::filesystem::path lock_path = folder / kLockFile;
+  // Of the program that holds the lock, when it recorded one.
+  std::string holder_display;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) clock.sleep_for(kRetryPause);
-    FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.get() < 0) return std::unexpected("cannot open " + lock_path.string() + ": " + system_error_text(errno));
-    const SocketAddress socket = socket_address(lock.get());
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      auto listener = listen_at(socket);
-      if (!listener) return std::unexpected(listener.error());
-      record_holder(lock.get(), display);
+    auto lock = open_instance_lock(folder);
+    if (!lock) return std::unexpected(lock.error());
+    if (::flock(lock->get(), LOCK_EX | LOCK_NB) == 0) {
+      // Builds from before the data folder moved lock a file of their own.
+      const auto earlier_build = earlier_build_runs_on(folder);
+      if (!earlier_build) return std::unexpected(earlier_build.error());
+      if (*earlier_build) return EarlierBuildRunning{};
+      auto listening = listen_anew();
+      if (!listening) return std::unexpected(listening.error());
+      record_holder(lock->get(), display, listening->name);
       int stop[2];
       if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
         return std::unexpected("cannot make a pipe: " + system_error_text(errno));
       }
-      return std::make_unique<InstanceGuard>(
-          std::make_shared<InstanceGuard::State>(std::move(lock), std::move(*listener), std::string(display),
-                                                 FileDescriptor(stop[0]), FileDescriptor(stop[1])));
+      return std::make_unique<InstanceGuard>(std::make_shared<InstanceGuard::State>(
+          std::move(*lock), std::move(listening->listener), std::string(display), FileDescriptor(stop[0]),
+          FileDescriptor(stop[1])));
     }
     if (errno != EWOULDBLOCK) {
-      return std::unexpected("cannot lock " + lock_path.string() + ": " + system_error_text(errno));
+      return std::unexpected("cannot lock " + (folder / kInstanceLockFile).string() + ": " + system_error_text(errno));
     }
-    const Asked asked = ask_running_instance(socket, SteadyClock::now() + options.patience);
+    const Holder holder = recorded_holder(lock->get());
+    holder_display = holder.display;
+    // Not written yet: the holder has only just taken the lock.
+    if (holder.socket_name.empty()) continue;
+    const Asked asked = ask_running_instance(socket_address(holder.socket_name), SteadyClock::now() + options.patience);
     switch (asked.knock) {
       case Knock::Answered:
         return AnsweredByRunningInstance{asked.display};
       case Knock::Busy:
         return RunningInstanceBusy{};
       case Knock::Silent:
-        return RunningInstanceSilent{recorded_display(lock.get())};
-      case Knock::Stranger:
-        return std::unexpected("the socket " + shown_name(socket) + " belongs to another user");
+        return RunningInstanceSilent{holder_display};
       case Knock::NotListening:
+        // The name of a holder that has ended, which someone else may have
+        // taken since: the new holder has yet to write its own.
         break;
     }
   }
-  return RunningInstanceSilent{};
+  return RunningInstanceSilent{holder_display};
 }
 
 }  // namespace quillora

@@ -1,13 +1,14 @@
 // One running program per data folder. The first start holds a lock on a
-// file in the data folder and listens on an abstract socket whose name comes
-// from that file (its device and inode) and the user id; a later start, from
-// any display, asks it to show its main window and ends.
+// file in the data folder and listens on an abstract socket whose name it
+// draws at random and records in that file; a later start, from any display,
+// reads the name there, asks it to show its main window and ends.
 //
 // The socket is abstract rather than a file: a socket file's path is limited
 // to 107 bytes, which a long home folder passes, while the abstract name is
-// short whatever the path, and leaves no file behind. Other users could reach
-// an abstract name, so each side checks that the other is the same user, and
-// the name holds the inode of a file only the user can see.
+// short whatever the path, and leaves no file behind. Other users can list
+// abstract names but cannot know one before it is taken, so none can take the
+// program's first; each side checks that the other is the same user. The
+// lock alone decides which program runs.
 #pragma once
 
 #include <chrono>
@@ -60,8 +61,11 @@ struct RunningInstanceSilent {
   std::string display;
 };
 
+// A build from before the data folder moved runs on it.
+struct EarlierBuildRunning {};
+
 using InstanceClaim = std::variant<std::unique_ptr<InstanceGuard>, AnsweredByRunningInstance, RunningInstanceBusy,
-                                   RunningInstanceSilent>;
+                                   RunningInstanceSilent, EarlierBuildRunning>;
 
 struct InstanceOptions {
   // The longest a later start waits for the running one: to be let in and

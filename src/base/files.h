@@ -1,26 +1,58 @@
 // The data folder and whole-file writes.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/file_descriptor.h"
 
 namespace quillora {
 
 // Where the desktop keeps user data: $XDG_DATA_HOME/com.dunmarrow.app, or
 // $HOME/.local/share/com.dunmarrow.app when XDG_DATA_HOME is unset or not
-// absolute; none when neither names a folder. Read on each call, so tests can
-// point HOME elsewhere.
+// absolute; none when neither names a folder. While nothing is there and the
+// folder of earlier builds (below) is, that one stays in use: its data is
+// never split between two folders. Read on each call, so tests can point HOME
+// elsewhere.
 std::optional<std::filesystem::path> data_folder();
 
+struct DataFolderMoveOptions {
+  // Renames a folder: 0 or the errno value. Tests make it fail.
+  std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename =
+      [](const std::filesystem::path& from, const std::filesystem::path& to) {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+      };
+};
+
 // Earlier builds kept their data in $HOME/Library/Application Support/
-// com.dunmarrow.app. Moves that folder, whole, to data_folder() when the new
-// one does not exist yet, with one log line; otherwise leaves both alone. A
-// move that fails midway leaves the old folder as it was.
-void move_earlier_data_folder();
+// com.dunmarrow.app. Moves that folder to the desktop's place when nothing is
+// there yet, with one log line either way, and removes the parent folders the
+// move emptied. A link at the old place becomes a link at the new place to
+// the same folder. The folder is moved whole or not at all: while a program
+// runs on it, or when it cannot be moved (a pipe in it cannot be copied to
+// another file system), it stays the data folder and the next start tries
+// again. First removes the copies that a move cut short left behind.
+void move_earlier_data_folder(const DataFolderMoveOptions& options = {});
+
+// The lock that the program running on a data folder holds.
+inline constexpr std::string_view kInstanceLockFile = "instance.lock";
+
+// Opens `folder`'s instance lock, creating it when missing, without following
+// a link: anything but a regular file of the user's is refused, and the error
+// says what is there and what to do.
+std::expected<FileDescriptor, std::string> open_instance_lock(const std::filesystem::path& folder);
+
+// Whether a build from before the data folder moved runs on `folder`: it
+// holds one of its locks there, one per display ("instance-<display>.lock").
+// The error names a lock that cannot be checked.
+std::expected<bool, std::string> earlier_build_runs_on(const std::filesystem::path& folder);
 
 // Creates the folder and its missing parents; a folder this creates is
 // readable by the user only. The error is the system's text.

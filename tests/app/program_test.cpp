@@ -135,7 +135,7 @@ TEST(Program, ADataFolderAtTheEarlierPlaceIsMovedAndThenUsed) {
                       home.data_folder().string() + "\n"),
             std::string::npos)
       << read_text(home.path() / "program.log");
-  EXPECT_FALSE(std::filesystem::exists(home.earlier_data_folder()));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "Library")) << "the folders the move emptied go too";
   EXPECT_EQ(read_text(home.data_folder() / "WebKit" / "kept"), "web storage");
   // Written on one line, saved again at start in two-space form from what the
   // program read there: the moved file was used.

@@ -1,12 +1,16 @@
 #include "app/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
 #include "support/temp_home.h"
 
 namespace quillora::testing {
@@ -52,23 +57,67 @@ class RunningInstance {
   std::atomic<int> shown_{0};
 };
 
+// The abstract name of `name`'s socket.
+std::pair<sockaddr_un, socklen_t> abstract_address(std::string_view name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
+}
+
+// The socket name the running program recorded on the lock file's second line.
+std::string recorded_socket_name(const fs::path& folder) {
+  std::ifstream lock(folder / "instance.lock");
+  std::string line;
+  std::getline(lock, line);
+  std::getline(lock, line);
+  return line;
+}
+
 // A connection of our own to the running program's socket, which sends what
 // a test says and never reads.
 int raw_connection(const fs::path& folder) {
-  struct stat status{};
-  EXPECT_EQ(::stat((folder / "instance.lock").c_str(), &status), 0);
-  char name[96];
-  const int length =
-      std::snprintf(name, sizeof name, "quillora-instance-%u-%llx-%llx", static_cast<unsigned>(::getuid()),
-                    static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path + 1, name, static_cast<std::size_t>(length));
+  const auto [address, size] = abstract_address(recorded_socket_name(folder));
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(length));
   EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), size), 0) << std::strerror(errno);
   return fd;
 }
+
+// Another process listening on an abstract name and never answering: as
+// another user (nobody) when the tests run as root, else as the same one.
+class Squatter {
+ public:
+  explicit Squatter(std::string_view name) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    const auto [address, size] = abstract_address(name);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only system calls between fork and exit.
+      ::close(ready[0]);
+      if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(1);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      const char took = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 && ::listen(fd, 4) == 0;
+      (void)!::write(ready[1], &took, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char took = 0;
+    took_ = ::read(ready[0], &took, 1) == 1 && took;
+    ::close(ready[0]);
+  }
+  ~Squatter() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool took() const { return took_; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  pid_t pid_ = -1;
+  bool took_ = false;
+};
 
 std::string kind_of(const std::expected<InstanceClaim, std::string>& claim) {
   if (!claim) return "error";
@@ -77,6 +126,7 @@ std::string kind_of(const std::expected<InstanceClaim, std::string>& claim) {
     return "answered on " + std::get<AnsweredByRunningInstance>(*claim).display;
   }
   if (std::holds_alternative<RunningInstanceBusy>(*claim)) return "busy";
+  if (std::holds_alternative<EarlierBuildRunning>(*claim)) return "earlier build";
   return "silent on " + std::get<RunningInstanceSilent>(*claim).display;
 }
 
@@ -109,9 +159,20 @@ TEST(SingleInstance, NeverRunsTwoProgramsOnOneDataFolderAndRefusesWhatCannotBeMa
     std::function<fs::path(const fs::path& home)> folder;
     const char* first;
     const char* second;
+    // What must hold afterwards.
+    std::function<void(const fs::path& home)> after = [](const fs::path&) {};
   };
   const auto data_folder_of = [](const fs::path& home) {
     return home / ".local" / "share" / "com.dunmarrow.app";
+  };
+  // Locks the test holds for a case, as another program would.
+  std::vector<int> held;
+  const auto in_data_folder = [&](std::function<void(const fs::path& folder)> put) {
+    return [&, put](const fs::path& home) {
+      fs::create_directories(data_folder_of(home));
+      put(data_folder_of(home));
+      return data_folder_of(home);
+    };
   };
   const Case cases[] = {
       {"a home path of 120 characters",
@@ -133,6 +194,33 @@ TEST(SingleInstance, NeverRunsTwoProgramsOnOneDataFolderAndRefusesWhatCannotBeMa
          return data_folder_of(home);
        },
        "error", "error"},
+      {"a link at the lock path, which once had its target overwritten",
+       in_data_folder([](const fs::path& folder) {
+         std::ofstream(folder.parent_path() / "target") << "keep me";
+         fs::create_symlink("../target", folder / "instance.lock");
+       }),
+       "error", "error",
+       [&](const fs::path& home) {
+         EXPECT_EQ(read_file(data_folder_of(home).parent_path() / "target"), "keep me");
+         EXPECT_TRUE(fs::is_symlink(data_folder_of(home) / "instance.lock"));
+       }},
+      {"a pipe at the lock path",
+       in_data_folder([](const fs::path& folder) { ::mkfifo((folder / "instance.lock").c_str(), 0600); }), "error",
+       "error"},
+      {"a lock file of another user (of the user when the tests do not run as root)",
+       in_data_folder([](const fs::path& folder) {
+         std::ofstream(folder / "instance.lock") << "";
+         if (::geteuid() == 0) {
+           EXPECT_EQ(::chown((folder / "instance.lock").c_str(), 65534, 65534), 0);
+         }
+       }),
+       ::geteuid() == 0 ? "error" : "first", ::geteuid() == 0 ? "error" : "answered on :0"},
+      {"an earlier build running on the data folder, with a lock per display",
+       in_data_folder([&](const fs::path& folder) {
+         held.push_back(::open((folder / "instance-0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+         EXPECT_EQ(::flock(held.back(), LOCK_EX | LOCK_NB), 0);
+       }),
+       "earlier build", "earlier build"},
       {"a file where the data folder goes",
        [&](const fs::path& home) {
          fs::create_directories(home / ".local");
@@ -157,6 +245,9 @@ TEST(SingleInstance, NeverRunsTwoProgramsOnOneDataFolderAndRefusesWhatCannotBeMa
     EXPECT_EQ(kind_of(claim_single_instance(folder, ":0", clock)), c.second);
     first = std::unexpected(std::string("ended"));
     if (serving.joinable()) serving.join();
+    c.after(home.path());
+    for (const int fd : held) ::close(fd);
+    held.clear();
   }
 }
 
@@ -211,6 +302,71 @@ TEST(SingleInstance, ALaterStartNeverHangsAndTellsBusyFromNotAnswering) {
       // Once the others are gone it answers again.
       EXPECT_EQ(kind_of(claim_single_instance(home.data_folder(), ":0", clock, {.patience = 10s})), "answered on :0");
     }
+  }
+}
+
+// Each row is a socket name someone else took before the program started;
+// the lock alone decides which program runs, and a later start still
+// reaches the one that does.
+TEST(SingleInstance, ANameSomeoneElseTookNeverKeepsTheProgramFromStarting) {
+  struct Case {
+    const char* name;
+    // Names the squatter takes, from the data folder with its lock file.
+    std::function<std::string(const fs::path& folder)> taken;
+    // Whether a program holds the lock without answering (a stopped one).
+    bool lock_held;
+    const char* first;
+    const char* second;
+  };
+  // The name every start once used, which anyone could work out.
+  const auto fixed_name = [](const fs::path& folder) {
+    struct stat status{};
+    EXPECT_EQ(::stat((folder / "instance.lock").c_str(), &status), 0);
+    char name[96];
+    std::snprintf(name, sizeof name, "quillora-instance-%u-%llx-%llx", static_cast<unsigned>(::getuid()),
+                  static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino));
+    return std::string(name);
+  };
+  // The name a program that has ended recorded, which anyone could see
+  // while it ran.
+  const auto recorded_name = [](const fs::path& folder) {
+    const std::string name = "quillora-instance-" + std::to_string(::getuid()) + "-0123456789abcdef0123456789abcdef";
+    std::ofstream(folder / "instance.lock") << "4242 :9\n" << name << "\n";
+    return name;
+  };
+  const Case cases[] = {
+      {"the name of old, from the lock file's inode", fixed_name, false, "first", "answered on :0"},
+      {"the name a program that ended recorded", recorded_name, false, "first", "answered on :0"},
+      // The later start never talks with the squatter, and never runs.
+      {"the name recorded by a program that holds the lock and has not listened yet", recorded_name, true,
+       "silent on :9", "silent on :9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    ManualClock clock;
+    const fs::path folder = home.data_folder();
+    ASSERT_TRUE(create_private_folder(folder));
+    std::ofstream(folder / "instance.lock").flush();
+    Squatter squatter(c.taken(folder));
+    ASSERT_TRUE(squatter.took());
+    const int holder = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (c.lock_held) {
+      ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+
+    ManualRuntime runtime(clock);
+    auto first = claim_single_instance(folder, ":0", clock, {.patience = 2s});
+    EXPECT_EQ(kind_of(first), c.first) << (first ? "" : first.error());
+    std::thread serving;
+    if (first && std::holds_alternative<Guard>(*first)) {
+      ASSERT_TRUE(std::get<Guard>(*first)->serve(runtime, [] {}));
+      serving = std::thread(runtime.take_detached_thread(0));
+    }
+    EXPECT_EQ(kind_of(claim_single_instance(folder, ":0", clock, {.patience = 2s})), c.second);
+    first = std::unexpected(std::string("ended"));
+    if (serving.joinable()) serving.join();
+    ::close(holder);
   }
 }
 

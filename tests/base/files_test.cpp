@@ -1,15 +1,20 @@
 #include "base/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -25,6 +30,12 @@ namespace fs = std::filesystem;
 using testing::DiagCapture;
 using testing::NoHome;
 using testing::TempHome;
+
+// The process a test killed mid-move.
+pid_t& killed_pid() {
+  static pid_t pid = 0;
+  return pid;
+}
 
 mode_t mode_of(const fs::path& p) {
   struct stat st{};
@@ -83,6 +94,173 @@ TEST(Files, TheEarlierDataFolderIsMovedOnceWholeAndNeverOverANewOne) {
   }
   EXPECT_EQ(read_file(old_folder / "shortcuts.json"), "older");
   EXPECT_EQ(read_file(new_folder / "shortcuts.json"), "mine");
+}
+
+// Each row is an old folder whose move once lost or stranded data. The first
+// start may keep the old folder in use; the next one, with nothing in its way
+// any more, leaves the data whole at the new place and nothing behind: no
+// copy (one holds the Gemini key), no old folder, no empty Library.
+TEST(Files, TheEarlierDataFolderIsMovedWholeOrStaysInUseUntilItCanBe) {
+  using Lines = std::vector<std::string>;
+  struct Places {
+    fs::path home, old_folder, new_folder;
+  };
+  struct Case {
+    const char* name;
+    // The rest of the case, once the data is in place.
+    std::function<void(const Places&, std::vector<int>& held)> prepare;
+    // Where the data is first put; the old folder itself unless a link leads there.
+    std::function<fs::path(const Places&)> data;
+    std::function<void()> first_start;
+    std::function<Lines(const Places&)> first_log;
+    // Where the data folder is after the first start.
+    bool old_in_use;
+    std::function<Lines(const Places&)> next_log;
+  };
+  const auto moved = [](const Places& at) {
+    return "[Quillora] Moved the data folder from " + at.old_folder.string() + " to " + at.new_folder.string() + "\n";
+  };
+  const auto stays = [](const Places& at, const std::string& why) {
+    return "[Quillora] Could not move the data folder from " + at.old_folder.string() + " to " +
+           at.new_folder.string() + ": " + why + "; the data folder stays at " + at.old_folder.string() +
+           ", and the next start tries again\n";
+  };
+  const auto removed_copy = [](const fs::path& copy) {
+    return "[Quillora] Removed " + copy.string() + ", left by a move of the data folder that was cut short\n";
+  };
+  const auto old_folder_itself = [](const Places& at) { return at.old_folder; };
+  // A program that runs on the old folder, holding its lock `name` there.
+  const auto holding = [](std::string name) {
+    return [name](const Places& at, std::vector<int>& held) {
+      held.push_back(::open((at.old_folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+      ASSERT_EQ(::flock(held.back(), LOCK_EX | LOCK_NB), 0);
+    };
+  };
+  const auto runs_on = [](std::string who) {
+    return [who](const Places& at) {
+      return Lines{"[Quillora] " + who + " runs on the data folder " + at.old_folder.string() +
+                   ": it stays there, and a later start moves it to " + at.new_folder.string() + "\n"};
+    };
+  };
+  const auto nothing = [](const Places&, std::vector<int>&) {};
+  const auto start = [] { move_earlier_data_folder(); };
+  // A start whose renames fail with these errors, one by one (0: done).
+  const auto start_failing = [](std::vector<int> errors) {
+    return [errors] {
+      move_earlier_data_folder({[errors, calls = std::size_t{0}](const fs::path& from, const fs::path& to) mutable {
+        const std::size_t call = calls++;
+        if (call < errors.size() && errors[call] != 0) return errors[call];
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+      }});
+    };
+  };
+  // A move across file systems killed at its n-th rename (the copy put in
+  // place, then the old folder put out of the way), after doing it when
+  // `done`: what a SIGKILL leaves. Run in a child, which the kill ends.
+  const auto killed_at = [](int n, bool done) {
+    return [n, done] {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        move_earlier_data_folder({[n, done, calls = 0](const fs::path& from, const fs::path& to) mutable {
+          if (++calls == 1) return EXDEV;
+          if (calls == n) {
+            if (done) (void)::rename(from.c_str(), to.c_str());
+            ::raise(SIGKILL);
+          }
+          return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        }});
+        std::_Exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      killed_pid() = child;
+    };
+  };
+  const auto killed_copy = [&](const fs::path& folder) {
+    return fs::path(folder.string() + ".moving-" + std::to_string(killed_pid()));
+  };
+  const Case cases[] = {
+      {"a relative link to the data, which was moved as a dangling link",
+       [](const Places& at, std::vector<int>&) {
+         fs::create_directories(at.old_folder.parent_path());
+         fs::create_directory_symlink("../../elsewhere/quillora", at.old_folder);
+       },
+       [](const Places& at) { return at.home / "elsewhere" / "quillora"; }, start,
+       [&](const Places& at) { return Lines{moved(at)}; }, false, [](const Places&) { return Lines{}; }},
+      {"a move across file systems, copied whole", nothing, old_folder_itself, start_failing({EXDEV}),
+       [&](const Places& at) { return Lines{moved(at)}; }, false, [](const Places&) { return Lines{}; }},
+      {"a move across file systems with a pipe inside, which cannot be copied",
+       [](const Places& at, std::vector<int>&) {
+         ASSERT_EQ(::mkfifo((at.old_folder / "pipe").c_str(), 0600), 0);
+       },
+       old_folder_itself, start_failing({EXDEV}),
+       [&](const Places& at) {
+         return Lines{stays(at, (at.old_folder / "pipe").string() + " is neither a folder, a file nor a link")};
+       },
+       true, [&](const Places& at) { return Lines{moved(at)}; }},
+      {"a move the system refuses", nothing, old_folder_itself, start_failing({EACCES}),
+       [&](const Places& at) { return Lines{stays(at, std::strerror(EACCES))}; }, true,
+       [&](const Places& at) { return Lines{moved(at)}; }},
+      {"a copy that cannot be put in place", nothing, old_folder_itself, start_failing({EXDEV, EIO}),
+       [&](const Places& at) { return Lines{stays(at, std::strerror(EIO))}; }, true,
+       [&](const Places& at) { return Lines{moved(at)}; }},
+      {"an earlier build running on the old folder", holding("instance-0.lock"), old_folder_itself, start,
+       runs_on("An earlier build of Quillora"), true, [&](const Places& at) { return Lines{moved(at)}; }},
+      {"this build running on the old folder, which it could not move before", holding("instance.lock"),
+       old_folder_itself, start, runs_on("Quillora"), true, [&](const Places& at) { return Lines{moved(at)}; }},
+      {"a move across file systems killed before its copy was put in place", nothing, old_folder_itself,
+       killed_at(2, false), [](const Places&) { return Lines{}; }, true,
+       [&](const Places& at) { return Lines{removed_copy(killed_copy(at.new_folder)), moved(at)}; }},
+      {"a move across file systems killed while the old folder was removed", nothing, old_folder_itself,
+       killed_at(3, true), [](const Places&) { return Lines{}; }, false,
+       [&](const Places& at) { return Lines{removed_copy(killed_copy(at.old_folder))}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    const Places at{home.path(), home.earlier_data_folder(), home.data_folder()};
+    const fs::path data = c.data(at);
+    fs::create_directories(data / "WebKit" / "data");
+    std::ofstream(data / "shortcuts.json") << "mine";
+    std::ofstream(data / "WebKit" / "data" / "localstorage") << "stored";
+    ASSERT_TRUE(write_file_atomically(data / "gemini_api_key", "key", FileAccess::OwnerOnly));
+    std::vector<int> held;
+    c.prepare(at, held);
+    {
+      DiagCapture diag;
+      c.first_start();
+      EXPECT_EQ(diag.lines(), c.first_log(at));
+    }
+    EXPECT_EQ(data_folder(), c.old_in_use ? at.old_folder : at.new_folder);
+    EXPECT_EQ(read_file(*data_folder() / "shortcuts.json"), "mine") << "the data folder in use has the data";
+    for (const int fd : held) ::close(fd);
+
+    DiagCapture diag;
+    move_earlier_data_folder();
+    EXPECT_EQ(diag.lines(), c.next_log(at));
+    EXPECT_EQ(data_folder(), at.new_folder);
+    EXPECT_EQ(read_file(at.new_folder / "shortcuts.json"), "mine");
+    EXPECT_EQ(read_file(at.new_folder / "WebKit" / "data" / "localstorage"), "stored");
+    EXPECT_EQ(read_file(at.new_folder / "gemini_api_key"), "key");
+    EXPECT_EQ(mode_of(at.new_folder / "gemini_api_key"), 0600u);
+    EXPECT_FALSE(fs::exists(home.path() / "Library")) << "only emptied folders were there";
+    for (const auto& entry : fs::directory_iterator(at.new_folder.parent_path())) {
+      EXPECT_EQ(entry.path(), at.new_folder) << "nothing else beside the new folder";
+    }
+  }
+}
+
+TEST(Files, OnlyTheFoldersTheMoveEmptiedAreRemoved) {
+  TempHome home;
+  fs::create_directories(home.earlier_data_folder());
+  std::ofstream(home.earlier_data_folder() / "shortcuts.json") << "mine";
+  fs::create_directories(home.path() / "Library" / "Preferences");
+  move_earlier_data_folder();
+  EXPECT_FALSE(fs::exists(home.path() / "Library" / "Application Support"));
+  EXPECT_TRUE(fs::is_directory(home.path() / "Library" / "Preferences"));
+  EXPECT_EQ(read_file(home.data_folder() / "shortcuts.json"), "mine");
 }
 
 TEST(Files, CreatesDataFolderReadableByTheUserOnly) {
