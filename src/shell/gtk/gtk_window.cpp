@@ -47,6 +47,16 @@ std::string scheme_of(std::string_view uri) {
   return colon == std::string_view::npos ? std::string("no") : std::string(uri.substr(0, colon));
 }
 
+// The page draws over what the window held: where it has become clearer (a
+// fade, a shape that shrank), the old pixels would stay and pile up.
+gboolean clear_before_drawing(GtkWidget*, cairo_t* cairo, gpointer) {
+  cairo_save(cairo);
+  cairo_set_operator(cairo, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cairo);
+  cairo_restore(cairo);
+  return FALSE;
+}
+
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& config)
@@ -60,6 +70,7 @@ GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& co
       gtk_widget_set_visual(window_, visual);
     }
     gtk_widget_set_app_paintable(window_, TRUE);
+    g_signal_connect(window_, "draw", G_CALLBACK(&clear_before_drawing), nullptr);
   }
   gtk_window_set_decorated(window, config.decorated);
   if (config.decorated && config.title_hidden) {
@@ -387,6 +398,14 @@ Json GtkShellWindow::run_operation(const std::string& op, const ParsedJson& args
       error = "there is no pointer to drag with";
       return nullptr;
     }
+    // The page asks on its press, a while after it: a touchpad's tap sends
+    // the release at once, so the button may already be up. A drag begun
+    // then would follow the pointer until the next click and drop the window
+    // there; only a button still held starts one.
+    GdkWindow* shown = gtk_widget_get_window(window_);
+    GdkModifierType held{};
+    if (shown) gdk_device_get_state(pointer, shown, nullptr, &held);
+    if (!(held & GDK_BUTTON1_MASK)) return nullptr;
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
