@@ -633,6 +633,7 @@ TEST_F(GtkShell, TheMainWindowSaysItsNameAndItsTitleBarFollowsTheApplicationsThe
         shown = brightness(display, x + 12, y + 12, 60, 20, "title_bar_" + name + ".ppm");
         return variant == c.variant && (c.dark ? shown < 100 : shown > 160);
       })) << name << ": variant " << variant << ", title bar brightness " << shown;
+      (void)screenshot_colours(display, main, "main_window_" + name + ".ppm");
     }
     reports.clear();
     EXPECT_EQ(run_task("main", {{"task", "theme"}, {"theme", "blue"}})["theme"]["error"],
