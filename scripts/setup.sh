@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxtst-dev xvfb xauth x11-utils
   fonts-thai-tlwg
   libpng-dev libcpp-httplib-dev desktop-file-utils
-  libxi-dev libxfixes-dev at-spi2-core libatk-bridge2.0-0 dbus x11-xkb-utils openbox
+  libxi-dev libxfixes-dev at-spi2-core libatk-bridge2.0-0 dbus x11-xkb-utils openbox xcompmgr
   libibus-1.0-dev ibus ibus-gtk3 weston
   chromium
 )

@@ -76,7 +76,7 @@ PermissionGrant grant() {
       .windows = {kMainWindow, kHudWindow, kKeymapWindow, kGlowWindow, kPopoverWindow, kSuggestWindow},
       // Only what the views use; reading the clipboard is left out on purpose.
       .operations = {"window.scale_factor", "window.outer_position", "window.inner_size", "window.set_position",
-                     "window.set_size", "window.start_dragging", "window.toggle_maximize", "clipboard.write_text",
+                     "window.set_size", "window.start_dragging", "window.toggle_maximize", "app.set_theme", "clipboard.write_text",
                      "opener.open_url", "event.emit"},
       .open_url_scope = {"mailto:*", "tel:*", "http://*", "https://*"},
   };

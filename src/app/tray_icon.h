@@ -11,7 +11,8 @@ namespace quillora {
 // PNG bytes as 8-bit RGBA pixels; none when they are not a PNG image.
 std::optional<TrayIcon> decode_png_icon(std::string_view png);
 
-// The program's own tray image, a black glyph on transparent ground.
+// The program's own tray image: a black glyph with a white outline, which
+// reads on light and dark panels alike, on transparent ground.
 std::string_view embedded_tray_icon_png();
 
 }  // namespace quillora

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "app/app.h"
@@ -186,19 +187,29 @@ TEST_F(Setup, BuildsTheTrayWithItsMenuAndImage) {
   EXPECT_EQ(menu, (Lines{"show เปิด Quillora", "toggle-keymap แสดง/ซ่อน แป้นไทย (Super+Shift+K)", "check-update ตรวจหาอัปเดต…",
                          "quit ออก (Quit)"}));
 
-  // One black glyph on a transparent ground.
+  // A glyph on a transparent ground that stands out on a light panel and on
+  // a dark one alike: enough of its pixels, laid over the panel, differ from
+  // it by half the range of brightness or more.
   ASSERT_TRUE(spec.icon);
   EXPECT_EQ(spec.icon->width, 44u);
   EXPECT_EQ(spec.icon->height, 44u);
   ASSERT_EQ(spec.icon->rgba.size(), 44u * 44u * 4u);
-  bool opaque = false, transparent = false, only_black = true;
+  bool opaque = false, transparent = false;
   for (std::size_t i = 0; i < spec.icon->rgba.size(); i += 4) {
-    const std::uint8_t alpha = spec.icon->rgba[i + 3];
-    opaque |= alpha == 255;
-    transparent |= alpha == 0;
-    only_black &= alpha == 0 || (spec.icon->rgba[i] == 0 && spec.icon->rgba[i + 1] == 0 && spec.icon->rgba[i + 2] == 0);
+    opaque |= spec.icon->rgba[i + 3] == 255;
+    transparent |= spec.icon->rgba[i + 3] == 0;
   }
-  EXPECT_TRUE(opaque && transparent && only_black);
+  EXPECT_TRUE(opaque && transparent);
+  for (const double panel : {240.0, 40.0}) {
+    int standing_out = 0;
+    for (std::size_t i = 0; i < spec.icon->rgba.size(); i += 4) {
+      const double alpha = spec.icon->rgba[i + 3] / 255.0;
+      const double grey =
+          0.2126 * spec.icon->rgba[i] + 0.7152 * spec.icon->rgba[i + 1] + 0.0722 * spec.icon->rgba[i + 2];
+      if (std::abs(grey * alpha + panel * (1 - alpha) - panel) >= 128) ++standing_out;
+    }
+    EXPECT_GE(standing_out, 150) << "on a panel of brightness " << panel;
+  }
 }
 
 TEST(TrayIcon, BytesThatAreNoPngGiveNoImage) {

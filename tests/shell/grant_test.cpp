@@ -43,6 +43,7 @@ TEST(Grant, OnlyGrantedOperationsOfTheSixWindowsFromTheAppsOwnPagesPass) {
            {"keymap", page, "window.set_position", {{"x", 1}, {"y", 2}}, ""},
            {"main", page, "clipboard.write_text", {{"text", "a"}}, ""},
            {"main", page, "event.emit", {{"event", "theme-changed"}}, ""},
+           {"main", page, "app.set_theme", {{"theme", "dark"}}, ""},
            {"main", page, "opener.open_url", {{"url", "https://example.com"}}, ""},
            {"main", page, "opener.open_url", {{"url", "mailto:a@b.c"}}, ""},
            {"main", page, "opener.open_url", {{"url", "file:///etc/passwd"}},

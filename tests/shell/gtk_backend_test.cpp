@@ -22,9 +22,12 @@
 #include "support/diag_capture.h"
 #include "support/eventually.h"
 #include "support/fake_http_server.h"
+#include "support/main_thread.h"
 #include "support/screenshot.h"
 #include "support/temp_home.h"
 #include "support/xvfb.h"
+
+#include <gtk/gtk.h>
 
 // Last: Xlib defines names such as None and Bool as macros.
 #include <X11/XKBlib.h>
@@ -335,20 +338,6 @@ Mapped mapped(Display* display, const std::string& title) {
   return found;
 }
 
-void on_main_thread(GtkBackend& backend, const std::function<void()>& work) {
-  std::mutex mutex;
-  bool done = false;
-  ASSERT_TRUE(backend.post_to_main([&] {
-    work();
-    std::lock_guard lock(mutex);
-    done = true;
-  }));
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(mutex);
-    return done;
-  }));
-}
-
 TEST_F(GtkShell, WithoutACompositorTransparentWindowsAreMappedOnlyOnceShown) {
   run_with([&] {
     wait_until_loaded();
@@ -559,6 +548,96 @@ TEST_F(GtkShell, WithoutACompositorAWindowWhosePageDrawsLessIsCutToIt) {
           << width << "x" << height << " drawn, cut to " << bounds[2] << "x" << bounds[3] << " at " << bounds[0]
           << "," << bounds[1];
     }
+    XCloseDisplay(display);
+  });
+}
+
+// A text property of the window, as the window manager reads it; none when
+// the window has none.
+std::optional<std::string> text_property(Display* display, ::Window window, const char* name) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::string> text;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 8) {
+    text = std::string(reinterpret_cast<const char*>(data), count);
+  }
+  if (data) XFree(data);
+  return text;
+}
+
+// The mean brightness, 0 to 255, of the screen's pixels in the rectangle.
+double brightness(Display* display, int x, int y, int width, int height, const std::filesystem::path& picture) {
+  const auto pixels = screen_pixels(display, x, y, width, height, picture);
+  double sum = 0;
+  for (const unsigned long pixel : pixels) sum += ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff);
+  return pixels.empty() ? -1 : sum / (3.0 * static_cast<double>(pixels.size()));
+}
+
+TEST_F(GtkShell, TheMainWindowSaysItsNameAndItsTitleBarFollowsTheApplicationsTheme) {
+  run_with([&] {
+    wait_until_loaded();
+    // What screen readers read: the application's and the window's names,
+    // and the title the title bar shows.
+    std::string application;
+    std::string window_name;
+    std::string title;
+    on_main_thread(*backend, [&] {
+      const char* root = atk_object_get_name(atk_get_root());
+      application = root ? root : "";
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* item = toplevels; item; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        GtkWidget* bar = gtk_window_get_titlebar(window);
+        if (!bar || !GTK_IS_HEADER_BAR(bar)) continue;
+        const char* name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(window)));
+        const char* shown = gtk_header_bar_get_title(GTK_HEADER_BAR(bar));
+        window_name = name ? name : "";
+        title = shown ? shown : "";
+      }
+      g_list_free(toplevels);
+    });
+    EXPECT_EQ(application, "Quillora");
+    EXPECT_EQ(window_name, "Quillora");
+    EXPECT_EQ(title, "Quillora");
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ::Window main = 0;
+    ASSERT_TRUE(eventually([&] { return (main = find_window(display, "Quillora")) != 0; }));
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, main, DefaultRootWindow(display), 0, 0, &x, &y, &child));
+    // Light, dark, and back to the desktop's (light here). The title bar's
+    // left part is read, clear of its title and buttons.
+    // The variant window managers read, for the frames they draw: "dark" or
+    // none (GTK leaves it empty).
+    struct Case {
+      Json theme;
+      std::string variant;
+      bool dark;
+    };
+    for (const Case& c : {Case{"light", "", false}, Case{"dark", "dark", true}, Case{nullptr, "", false}}) {
+      const std::string name = c.theme.is_null() ? "desktop" : c.theme.get<std::string>();
+      reports.clear();
+      EXPECT_EQ(run_task("main", {{"task", "theme"}, {"theme", c.theme}})["theme"]["ok"], true) << name;
+      std::string variant;
+      double shown = 0;
+      EXPECT_TRUE(eventually([&] {
+        variant = text_property(display, main, "_GTK_THEME_VARIANT").value_or("");
+        shown = brightness(display, x + 12, y + 12, 60, 20, "title_bar_" + name + ".ppm");
+        return variant == c.variant && (c.dark ? shown < 100 : shown > 160);
+      })) << name << ": variant " << variant << ", title bar brightness " << shown;
+      (void)screenshot_colours(display, main, "main_window_" + name + ".ppm");
+    }
+    reports.clear();
+    EXPECT_EQ(run_task("main", {{"task", "theme"}, {"theme", "blue"}})["theme"]["error"],
+              "app.set_theme needs a theme: \"dark\", \"light\" or null");
     XCloseDisplay(display);
   });
 }

@@ -8,6 +8,28 @@
 
 namespace quillora::testing {
 
+std::vector<unsigned long> screen_pixels(Display* display, int x, int y, int width, int height,
+                                         const std::filesystem::path& picture) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) return {};
+  std::vector<unsigned long> pixels;
+  pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row) & 0xffffff);
+  }
+  XDestroyImage(image);
+  if (!picture.empty()) {
+    std::ofstream out(picture, std::ios::binary);
+    out << "P6\n" << width << " " << height << "\n255\n";
+    for (const unsigned long pixel : pixels) {
+      const char rgb[3] = {static_cast<char>((pixel >> 16) & 0xff), static_cast<char>((pixel >> 8) & 0xff),
+                           static_cast<char>(pixel & 0xff)};
+      out.write(rgb, 3);
+    }
+  }
+  return pixels;
+}
+
 std::size_t screenshot_colours(Display* display, ::Window window, const std::filesystem::path& picture,
                                int from_row) {
   XWindowAttributes attributes{};
@@ -23,21 +45,10 @@ std::size_t screenshot_colours(Display* display, ::Window window, const std::fil
   const int width = std::min(x + attributes.width, DisplayWidth(display, DefaultScreen(display))) - left;
   const int height = std::min(y + attributes.height, DisplayHeight(display, DefaultScreen(display))) - top;
   if (width <= 0 || height <= 0) return 0;
-  XImage* image = XGetImage(display, root, left, top, width, height, AllPlanes, ZPixmap);
-  if (!image) return 0;
-  std::set<unsigned long> colours;
-  std::ofstream out(picture, std::ios::binary);
-  out << "P6\n" << image->width << " " << image->height << "\n255\n";
-  for (int row = 0; row < image->height; ++row) {
-    for (int column = 0; column < image->width; ++column) {
-      const unsigned long pixel = XGetPixel(image, column, row);
-      if (row >= from_row) colours.insert(pixel);
-      const char rgb[3] = {static_cast<char>((pixel >> 16) & 0xff), static_cast<char>((pixel >> 8) & 0xff),
-                           static_cast<char>(pixel & 0xff)};
-      out.write(rgb, 3);
-    }
-  }
-  XDestroyImage(image);
+  const auto pixels = screen_pixels(display, left, top, width, height, picture);
+  if (pixels.empty()) return 0;
+  const auto counted = pixels.begin() + static_cast<std::ptrdiff_t>(std::min(from_row, height)) * width;
+  const std::set<unsigned long> colours(counted, pixels.end());
   return colours.size();
 }
 

@@ -34,6 +34,7 @@ interface NativeBridge {
     onMoved(handler: (position: PhysicalPosition) => void): () => void;
     onResized(handler: (size: PhysicalSize) => void): () => void;
   };
+  app: { setTheme(theme: 'light' | 'dark' | null): Promise<unknown> };
   clipboard: { writeText(text: string): Promise<unknown> };
   opener: { openUrl(url: string): Promise<unknown> };
 }
@@ -89,6 +90,11 @@ export const currentWindow = {
   onMoved: (handler: (position: PhysicalPosition) => void): (() => void) => native().window.onMoved(handler),
   onResized: (handler: (size: PhysicalSize) => void): (() => void) => native().window.onResized(handler),
 };
+
+// The colours of the title bars and menus the shell draws; null: the desktop's.
+export async function setAppTheme(theme: 'light' | 'dark' | null): Promise<void> {
+  await native().app.setTheme(theme);
+}
 
 export async function writeClipboardText(text: string): Promise<void> {
   await native().clipboard.writeText(text);

@@ -2,7 +2,7 @@
 // are set up as soon as a view is drawn (layout effects), before the page
 // has finished loading, so that no early event is missed.
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { emit, listen } from './bridge';
+import { emit, listen, setAppTheme } from './bridge';
 import { SettingsStore } from './settings_store';
 import {
   THEME_CHANGED,
@@ -69,6 +69,7 @@ export function useThemeOwner(): [ThemeMode, (mode: ThemeMode) => void] {
     applyTheme(mode);
     storeThemeMode(mode);
     emit(THEME_CHANGED, mode).catch(() => undefined);
+    setAppTheme(mode === 'system' ? null : mode).catch(() => undefined);
   }, [mode]);
   useLayoutEffect(() => followSystemScheme(() => current.current), []);
   return [mode, setMode];

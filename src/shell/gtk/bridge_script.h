@@ -24,6 +24,9 @@
 //   window.onResized(handler)     -> a function that stops listening;
 //                                    handler({width, height}) after each
 //                                    resize, in the units of innerSize()
+//   app.setTheme(theme)           -> Promise: "dark", "light" or null (the
+//                                    desktop's) for the application's title
+//                                    bars and menus
 //   clipboard.writeText(text)     -> Promise
 //   opener.openUrl(url)           -> Promise: opens a web, mailto: or tel:
 //                                    address in the desktop's default handler
@@ -90,6 +93,7 @@ inline constexpr std::string_view kBridgeScript = R"JS((label) => {
       onMoved: (handler) => subscribe('window:moved', handler),
       onResized: (handler) => subscribe('window:resized', handler),
     }),
+    app: Object.freeze({ setTheme: (theme) => operation('app.set_theme', { theme }) }),
     clipboard: Object.freeze({ writeText: (text) => operation('clipboard.write_text', { text }) }),
     opener: Object.freeze({ openUrl: (url) => operation('opener.open_url', { url }) }),
   };

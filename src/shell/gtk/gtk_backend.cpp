@@ -143,7 +143,9 @@ ShellResult GtkBackend::build(const AppContext& context) {
   impl_->context = context;
   static std::once_flag named;
   std::call_once(named, [&] {
-    g_set_prgname(context.product.identifier.c_str());
+    // Screen readers name the application after the program, and the
+    // desktop's window class comes from it: the name the user knows.
+    g_set_prgname(context.product.name.c_str());
     g_set_application_name(context.product.name.c_str());
   });
   impl_->phase = Impl::Phase::Built;

@@ -47,6 +47,16 @@ std::string scheme_of(std::string_view uri) {
   return colon == std::string_view::npos ? std::string("no") : std::string(uri.substr(0, colon));
 }
 
+// The page draws over what the window held: where it has become clearer (a
+// fade, a shape that shrank), the old pixels would stay and pile up.
+gboolean clear_before_drawing(GtkWidget*, cairo_t* cairo, gpointer) {
+  cairo_save(cairo);
+  cairo_set_operator(cairo, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cairo);
+  cairo_restore(cairo);
+  return FALSE;
+}
+
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& config)
@@ -60,13 +70,16 @@ GtkShellWindow::GtkShellWindow(GtkBackend::Impl& backend, const WindowConfig& co
       gtk_widget_set_visual(window_, visual);
     }
     gtk_widget_set_app_paintable(window_, TRUE);
+    g_signal_connect(window_, "draw", G_CALLBACK(&clear_before_drawing), nullptr);
   }
   gtk_window_set_decorated(window, config.decorated);
   if (config.decorated && config.title_hidden) {
-    // A title bar with the window's buttons and no title text.
+    // A title bar GTK draws itself, so that it follows the application's
+    // light or dark theme on any window manager. It keeps the title: on these
+    // desktops the title bar is where a window says what it is.
     GtkWidget* bar = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
-    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_label_new(nullptr));
+    gtk_header_bar_set_title(GTK_HEADER_BAR(bar), config.title.c_str());
     gtk_widget_show_all(bar);
     gtk_window_set_titlebar(window, bar);
   }
@@ -385,10 +398,32 @@ Json GtkShellWindow::run_operation(const std::string& op, const ParsedJson& args
       error = "there is no pointer to drag with";
       return nullptr;
     }
+    // The page asks on its press, a while after it: a touchpad's tap sends
+    // the release at once, so the button may already be up. A drag begun
+    // then would follow the pointer until the next click and drop the window
+    // there; only a button still held starts one.
+    GdkWindow* shown = gtk_widget_get_window(window_);
+    GdkModifierType held{};
+    if (shown) gdk_device_get_state(pointer, shown, nullptr, &held);
+    if (!(held & GDK_BUTTON1_MASK)) return nullptr;
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    return nullptr;
+  }
+  if (op == "app.set_theme") {
+    // GTK's dark variant is a setting of the whole screen: every title bar
+    // and menu of the application follows it. No theme: the desktop's.
+    GtkSettings* settings = gtk_widget_get_settings(window_);
+    const auto theme = args.find("theme");
+    if (theme == args.end() || theme->is_null()) {
+      gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+    } else if (theme->is_string() && (*theme == "dark" || *theme == "light")) {
+      g_object_set(settings, "gtk-application-prefer-dark-theme", static_cast<gboolean>(*theme == "dark"), nullptr);
+    } else {
+      error = "app.set_theme needs a theme: \"dark\", \"light\" or null";
+    }
     return nullptr;
   }
   if (op == "window.toggle_maximize") {

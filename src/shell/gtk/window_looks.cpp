@@ -99,6 +99,7 @@ DrawnShape::DrawnShape(GtkWidget* window, WebKitWebView* view)
     : window_(window), view_(view), cancel_(g_cancellable_new()) {
   g_signal_connect_after(window_, "realize", G_CALLBACK(&on_realize), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&on_map_or_move), this);
+  g_signal_connect(window_, "unmap", G_CALLBACK(&on_unmap), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&on_map_or_move), this);
   g_signal_connect(view_, "size-allocate", G_CALLBACK(&on_allocate), this);
   g_signal_connect_after(view_, "draw", G_CALLBACK(&on_draw), this);
@@ -137,9 +138,22 @@ bool DrawnShape::pictures_pending() const {
 
 void DrawnShape::on_realize(GtkWidget*, gpointer self) {
   auto* shape = static_cast<DrawnShape*>(self);
-  if (shape->composited()) return;
+  if (!shape->composited()) shape->show_nothing();
+}
+
+// A window shown again shows nothing until a picture of its page, with a
+// compositor too: until its page draws anew, the window holds the last
+// drawing it got before it was hidden (a glow over another word, part-way
+// through), which would flash up at its new place.
+void DrawnShape::on_unmap(GtkWidget*, gpointer self) {
+  auto* shape = static_cast<DrawnShape*>(self);
+  shape->awaiting_picture_ = true;
+  shape->show_nothing();
+}
+
+void DrawnShape::show_nothing() {
   cairo_region_t* nothing = cairo_region_create();
-  shape->set_shape(nothing);
+  set_shape(nothing);
   cairo_region_destroy(nothing);
 }
 
@@ -156,7 +170,7 @@ gboolean DrawnShape::on_draw(GtkWidget*, cairo_t*, gpointer self) {
 }
 
 void DrawnShape::request() {
-  if (composited()) {
+  if (composited() && !awaiting_picture_) {
     set_shape(nullptr);
     return;
   }
@@ -186,7 +200,11 @@ void DrawnShape::on_snapshot(GObject* view, GAsyncResult* result, gpointer self)
     // is better shown whole than not at all.
     const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     g_error_free(error);
-    if (!gone) static_cast<DrawnShape*>(self)->set_shape(nullptr);
+    if (!gone) {
+      auto* shape = static_cast<DrawnShape*>(self);
+      shape->awaiting_picture_ = false;
+      shape->set_shape(nullptr);
+    }
     return;
   }
   static_cast<DrawnShape*>(self)->apply(picture);
@@ -194,6 +212,7 @@ void DrawnShape::on_snapshot(GObject* view, GAsyncResult* result, gpointer self)
 }
 
 void DrawnShape::apply(cairo_surface_t* picture) {
+  awaiting_picture_ = false;
   if (composited()) {
     set_shape(nullptr);
     return;

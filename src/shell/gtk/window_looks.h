@@ -26,8 +26,9 @@ void show_icons_on(GtkWidget* window, GList* icons);
 // fading in; more follow while they change) and cuts the window to the
 // pixels at least half as opaque as the page's most opaque one (a shadow or
 // an edge's fringe would show dark).
-// Until the first picture the window shows nothing. With a compositor the
-// window keeps its whole shape.
+// Until the first picture the window shows nothing, and so again each time
+// it is shown, with a compositor too. With a compositor the window otherwise
+// keeps its whole shape.
 class DrawnShape {
  public:
   DrawnShape(GtkWidget* window, WebKitWebView* view);
@@ -38,11 +39,14 @@ class DrawnShape {
  private:
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_map_or_move(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_unmap(GtkWidget*, gpointer self);
   static void on_allocate(GtkWidget*, GdkRectangle*, gpointer self);
   static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
   static gboolean on_timer(gpointer self);
   static void on_snapshot(GObject* view, GAsyncResult* result, gpointer self);
   bool composited() const;
+  // Cuts the window to nothing.
+  void show_nothing();
   void request();
   // Applies the shape unless it is the one in force (then false); none: the
   // whole window.
@@ -57,6 +61,7 @@ class DrawnShape {
   guint timers_[kPictures] = {};
   bool shaped_ = false;
   int empty_pictures_ = 0;  // pictures of nothing in a row
+  bool awaiting_picture_ = false;  // hidden since the last picture
   cairo_region_t* shape_ = nullptr;  // the shape in force while shaped_
 };
 

@@ -58,6 +58,7 @@ const tasks = {
   alive: async () => ({ href: location.href }),
   count: async () => ({ pings }),
   label: async () => ({ label: q.window.label }),
+  theme: async ({ theme }) => ({ theme: await settle(q.app.setTheme(theme)) }),
   store: async ({ value }) => { localStorage.setItem('quillora-test', value); return {}; },
   read: async () => ({ value: localStorage.getItem('quillora-test') }),
   // From now on the page draws only a box of this size in its top left

@@ -101,6 +101,9 @@ test('the theme picked in the main window reaches the other views, which do not 
     await eventually(async () => !(await dark(panel)), 'the panel to follow the system into light');
     const emitted = session.native.operations.filter((op) => op.name === 'event.emit').map((op) => op.args.payload);
     assert.deepEqual(emitted, ['system', 'dark', 'light', 'system']);
+    // The title bars the shell draws follow the pick; "system" gives them back to the desktop.
+    const titleBars = session.native.operations.filter((op) => op.name === 'app.set_theme').map((op) => op.args.theme);
+    assert.deepEqual(titleBars, [null, 'dark', 'light', null]);
   });
 });
 

@@ -1,5 +1,6 @@
-// The highlight over a freshly fixed word: a red, white and blue band that
+// The highlight around a freshly fixed word: a red, white and blue frame that
 // fades in, is swept by a shine and fades out, with a sparkle at its corner.
+// Nothing covers the word itself, which stays readable.
 // A new `seq` draws it anew, so every animation starts from its first frame.
 import { useState } from 'preact/hooks';
 import { useNativeEvent } from '../../hooks';
@@ -11,6 +12,9 @@ interface GlowShow {
 
 // The band lies this far outside the text; the native side's pad reaches beyond it.
 const BAND_OUTSET = 3;
+// The sparkle's centre lies this far out from the band's top-right corner,
+// on the frame's outer corner, so that neither it nor its shadow touches the word.
+const SPARK_OUTSET = 3;
 
 export function Glow() {
   const [shown, setShown] = useState<GlowShow | null>(null);
@@ -20,14 +24,16 @@ export function Glow() {
   return (
     <div class="qz-glow-layer" key={String(shown.seq)}>
       <div class="qz-glow-box" style={{ inset: `${inset}px` }}>
-        <div class="qz-glow-shine" />
+        <div class="qz-glow-ring">
+          <div class="qz-glow-shine" />
+        </div>
       </div>
       <svg
         class="qz-glow-spark"
         width="18"
         height="18"
         viewBox="0 0 24 24"
-        style={{ top: `${inset - 9}px`, right: `${inset - 9}px` }}
+        style={{ top: `${inset - 9 - SPARK_OUTSET}px`, right: `${inset - 9 - SPARK_OUTSET}px` }}
         aria-hidden="true"
       >
         <defs>
