@@ -340,7 +340,8 @@ TEST(InstalledProgram, InstallsItsFilesIntoThePrefixAndStartsFromThere) {
 
   const auto program = prefix / "bin" / "quillora";
   const auto entry = prefix / "share" / "applications" / "quillora.desktop";
-  std::set<std::filesystem::path> expected{program, prefix / "bin" / "quillora-relay", entry};
+  std::set<std::filesystem::path> expected{program, prefix / "bin" / "quillora-program", prefix / "bin" / "quillora-relay",
+                                          entry};
   for (const int size : {ICON_SIZES}) {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
     const auto icon = prefix / "share" / "icons" / "hicolor" / folder / "apps" / "quillora.png";
