@@ -63,7 +63,7 @@ std::optional<pid_t> marked_relay(std::string_view marker) {
 }  // namespace
 
 std::optional<int> run_in_own_process_group(char** argv) {
-  // Where the executable has not done it before its libraries started.
+  // First: how the process was started (the signals it ignores, its mask).
   hold_signals_from_the_start();
   sigset_t held = exit_signal_set();
   sigaddset(&held, SIGTSTP);
