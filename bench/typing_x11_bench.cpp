@@ -77,6 +77,7 @@ class TallyRuntime final : public Runtime {
   void spawn(Task task) override { inner_.spawn(std::move(task)); }
   void spawn_blocking(Task task) override { inner_.spawn_blocking(std::move(task)); }
   void spawn_after(Duration delay, Task task) override { inner_.spawn_after(delay, std::move(task)); }
+  bool shut_down(std::optional<Duration> patience) override { return inner_.shut_down(patience); }
   std::expected<void, std::string> start_detached_thread(Task task, std::size_t stack_bytes) override {
     return inner_.start_detached_thread(std::move(task), stack_bytes);
   }

@@ -2,31 +2,25 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "app/app.h"
 #include "app/signal_relay.h"
 #include "base/diag.h"
 #include "base/files.h"
 
-extern char** environ;
-
 namespace quillora {
 namespace {
-
-// Set in the program's process, and so in a restart of it, which is then
-// already in its own process group: the relay's process id.
-constexpr const char* kOwnGroupVariable = "QUILLORA_OWN_PROCESS_GROUP";
 
 // The handler may only write to this pipe; the runtime's thread reads it.
 int signal_pipe_read_end = -1;
@@ -52,62 +46,67 @@ void on_exit_signal(int signal_number) {
 }
 
 std::expected<void, std::string> handle_exit_signals(void (*handler)(int)) {
-  struct sigaction action{};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signal_number : kExitSignals) {
-    if (::sigaction(signal_number, &action, nullptr) != 0) {
-      return std::unexpected("cannot handle signal " + std::to_string(signal_number) + ": " + system_error_text(errno));
-    }
+  if (!handle_exit_signals_not_ignored(handler)) {
+    return std::unexpected("cannot handle the exit signals: " + system_error_text(errno));
   }
   return {};
+}
+
+// The relay's process id the marker names, when it is one.
+std::optional<pid_t> marked_relay(std::string_view marker) {
+  pid_t relay = 0;
+  const auto [end, error] = std::from_chars(marker.data(), marker.data() + marker.size(), relay);
+  if (error != std::errc{} || end != marker.data() + marker.size() || relay <= 1) return std::nullopt;
+  return relay;
 }
 
 }  // namespace
 
 std::optional<int> run_in_own_process_group(char** argv) {
-  const sigset_t exit_set = exit_signal_set();
-  if (const char* relay = std::getenv(kOwnGroupVariable)) {
+  // First: how the process was started (the signals it ignores, its mask).
+  hold_signals_from_the_start();
+  sigset_t held = exit_signal_set();
+  sigaddset(&held, SIGTSTP);
+  if (const char* marker = std::getenv(kOwnGroupVariable)) {
+    // Only the relay that started this process may say it runs in a group of
+    // its own; a marker left in the environment by anything else would make
+    // a terminal's Ctrl+C, or the relay's end, miss the program.
+    const std::optional<pid_t> relay = marked_relay(marker);
+    if (!relay || ::getppid() != *relay) {
+      log_line(std::string("Quillora does not start: ") + kOwnGroupVariable + "=" + marker +
+               " in its environment does not name the process that started it (left over from an earlier run, "
+               "or that process has ended). Unset it and start Quillora again.");
+      return 1;
+    }
     // The relay held them back until the handlers are here.
     if (auto caught = catch_exit_signals(); !caught) log_line(caught.error());
     // A relay that is killed outright passes nothing on: its end is the
     // program's exit signal.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const long relay_pid = std::strtol(relay, nullptr, 10);
-    ::pthread_sigmask(SIG_UNBLOCK, &exit_set, nullptr);
-    if (relay_pid > 1 && ::getppid() != relay_pid) ::raise(SIGTERM);
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+    // Killed before the line above took effect.
+    if (::getppid() != *relay) ::raise(SIGTERM);
     return std::nullopt;
   }
   // Held back until each side has its handlers: none is lost or ends a
-  // process meanwhile. The program is a new process of this executable, not
-  // a fork: libraries may already run threads whose locks a fork would copy
+  // process meanwhile; a Ctrl+Z waits for the relay, which stops the program
+  // with itself. The program is a new process of this executable, not a
+  // fork: libraries may already run threads whose locks a fork would copy
   // held.
-  sigset_t old_mask;
-  ::pthread_sigmask(SIG_BLOCK, &exit_set, &old_mask);
+  ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
   starting_thread = ::gettid();
   (void)handle_exit_signals(&hand_to_starting_thread);
-  std::vector<char*> environment;
-  for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
-  std::string marker = std::string(kOwnGroupVariable) + "=" + std::to_string(::getpid());
-  environment.push_back(marker.data());
-  environment.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t child = -1;
   // The file's own name, so the program's process bears it; the link itself
   // when the file is gone (replaced by an update meanwhile).
   std::error_code error;
   std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
   if (error || executable.ends_with(" (deleted)")) executable = "/proc/self/exe";
-  const int failed = ::posix_spawn(&child, executable.c_str(), nullptr, &attributes, argv, environment.data());
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) {
-    log_line("cannot start the program in a process group of its own: " + system_error_text(failed));
+  const pid_t child = start_in_own_process_group(executable.c_str(), argv);
+  if (child < 0) {
+    log_line("cannot start the program in a process group of its own: " + system_error_text(-child));
     if (auto caught = catch_exit_signals(); !caught) log_line(caught.error());
-    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    const sigset_t mask_at_start = signal_mask_at_start();
+    ::pthread_sigmask(SIG_SETMASK, &mask_at_start, nullptr);
     return std::nullopt;
   }
   // The relay holds none of the program's libraries where its small
@@ -128,7 +127,7 @@ std::expected<void, std::string> catch_exit_signals() {
   signal_pipe_read_end = ends[0];
   signal_pipe_write_end = ends[1];
   if (auto handled = handle_exit_signals(&on_exit_signal); !handled) {
-    for (const int signal_number : kExitSignals) ::signal(signal_number, SIG_DFL);
+    (void)handle_exit_signals_not_ignored(SIG_DFL);
     return handled;
   }
   return {};
@@ -147,7 +146,7 @@ std::expected<void, std::string> route_exit_signals(Runtime& runtime, const AppH
     }
   });
   if (!started) {
-    for (const int signal_number : kExitSignals) ::signal(signal_number, SIG_DFL);
+    (void)handle_exit_signals_not_ignored(SIG_DFL);
     return std::unexpected("cannot start the exit signals' thread: " + started.error());
   }
   return {};

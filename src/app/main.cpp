@@ -1,4 +1,4 @@
-// The process entry.
+// The program's process entry (quillora-program; quillora starts it).
 #include "app/program.h"
 
 int main(int argc, char** argv) { return quillora::run_program(argc, argv); }

@@ -65,6 +65,15 @@ std::optional<int> claim_data_folder(std::unique_ptr<InstanceGuard>& guard) {
   return 1;
 }
 
+// Threads of the program's own still reach the application, the desktop and
+// the shell: the process ends before any of them goes.
+[[noreturn]] void end_program(Desktop& desktop, int code) {
+  // The input method's daemon gets the user's engine back.
+  if (auto* input_method = dynamic_cast<ibus::IbusDesktop*>(&desktop)) input_method->stop();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv, ProgramOptions options) {
@@ -101,13 +110,8 @@ int run_program(int argc, char** argv, ProgramOptions options) {
     }
     if (started) started(app, handle);
   };
-  const int code = run(**backend, runtime, std::move(parts));
-  // The input method's daemon gets the user's engine back; the desktop
-  // itself stays for the threads below.
-  if (auto* input_method = dynamic_cast<ibus::IbusDesktop*>(desktop.get())) input_method->stop();
-  // Detached threads are still running: end the process here, at once.
-  std::fflush(nullptr);
-  std::_Exit(code);
+  parts.end_process = [&desktop](int code) { end_program(*desktop, code); };
+  end_program(*desktop, run(**backend, runtime, std::move(parts)));
 }
 
 }  // namespace quillora

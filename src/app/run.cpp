@@ -9,27 +9,12 @@ namespace {
 
 constexpr int kStartFailedStatus = 101;
 
-}  // namespace
+// Long enough for work under way in another application's text (a
+// replacement's keys) to finish; not for a server that does not answer.
+constexpr auto kRunningTasksPatience = std::chrono::seconds(3);
 
-void handle_exit(App& app) { app.exit_hooks().run_once(); }
-
-int run(Backend& backend, Runtime& runtime, StartupParts parts) {
-  LoadedShortcuts loaded = parts.load_shortcuts ? parts.load_shortcuts() : LoadedShortcuts{};
-  const ShortcutConfig loaded_config = loaded.config;
-
-  // The state exists before any handler can reach it.
-  App app(AppServices{backend, runtime, parts.typing, parts.desktop, parts.flags}, std::move(loaded));
-  // The counts of the last 30 seconds are written on the way out.
-  app.exit_hooks().add(flush_word_counts);
-  for (auto& hook : parts.exit_hooks) app.exit_hooks().add(std::move(hook));
-  const AppHandle handle(app);
-  // Threads that outlive run() no longer reach the application.
-  struct EndHandle {
-    const AppHandle& handle;
-    ~EndHandle() { handle.end(); }
-  } end_handle{handle};
-  if (parts.started) parts.started(app, handle);
-
+// Installs the handlers, builds the application and runs the event loop.
+int build_and_serve(App& app, Backend& backend, StartupParts& parts, const ShortcutConfig& loaded_config) {
   if (parts.shortcut_handler) {
     backend.set_shortcut_handler([&app, handler = std::move(parts.shortcut_handler)](
                                      const Shortcut& shortcut, ShortcutState state) { handler(app, shortcut, state); });
@@ -62,6 +47,35 @@ int run(Backend& backend, Runtime& runtime, StartupParts parts) {
     return kStartFailedStatus;
   }
   return *exit_code;
+}
+
+}  // namespace
+
+void handle_exit(App& app) { app.exit_hooks().run_once(); }
+
+int run(Backend& backend, Runtime& runtime, StartupParts parts) {
+  LoadedShortcuts loaded = parts.load_shortcuts ? parts.load_shortcuts() : LoadedShortcuts{};
+  const ShortcutConfig loaded_config = loaded.config;
+
+  // The state exists before any handler can reach it.
+  App app(AppServices{backend, runtime, parts.typing, parts.desktop, parts.flags}, std::move(loaded));
+  // The counts of the last 30 seconds are written on the way out.
+  app.exit_hooks().add(flush_word_counts);
+  for (auto& hook : parts.exit_hooks) app.exit_hooks().add(std::move(hook));
+  const AppHandle handle(app);
+  if (parts.started) parts.started(app, handle);
+
+  const int code = build_and_serve(app, backend, parts, loaded_config);
+
+  // Nothing reaches the application once it has gone: neither threads that
+  // hold the handle nor tasks, delayed or queued, that hold the application.
+  handle.end();
+  if (parts.end_process) {
+    (void)runtime.shut_down(kRunningTasksPatience);
+    parts.end_process(code);
+  }
+  (void)runtime.shut_down(std::nullopt);
+  return code;
 }
 
 }  // namespace quillora

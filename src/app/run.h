@@ -32,13 +32,19 @@ struct StartupParts {
   // the handle (exit signals, later starts). The handle ends when run()
   // returns.
   std::function<void(App& app, const AppHandle& handle)> started{};
+  // Ends the process with the exit status while the application still
+  // exists, once the runtime has shut down (or its running tasks have had a
+  // few seconds): threads of the program's own (the taps) reach the
+  // application until the process ends. Empty: run() waits for every
+  // running task and returns the status; the application goes.
+  std::function<void(int status)> end_process{};
 };
 
 // Loads the shortcuts, creates the application state, installs the handlers,
 // builds the configuration on its own thread, builds the application and
-// runs the event loop. Gives the loop's exit code, or 101 when start-up
-// failed (the reason is logged). The caller ends the process with it at
-// once: detached threads are still running.
+// runs the event loop. Then the runtime shuts down: no task starts after
+// the application has gone. Gives the loop's exit code, or 101 when
+// start-up failed (the reason is logged), to end_process when one is set.
 int run(Backend& backend, Runtime& runtime, StartupParts parts);
 
 // The exit event: runs the exit hooks, the word counts' write first.

@@ -14,6 +14,8 @@ namespace {
 // keep its threads for the life of the process.
 constexpr auto kIdleWorkerLifetime = std::chrono::seconds(10);
 
+constexpr std::string_view kShutDown = "the runtime has shut down";
+
 struct ThreadStart {
   Task body;
 };
@@ -64,7 +66,7 @@ std::expected<void, std::string> start_system_thread(Task body) {
 WorkerPool::WorkerPool(std::size_t max_threads, ThreadStarter start_thread)
     : max_threads_(max_threads), start_thread_(std::move(start_thread)) {}
 
-void WorkerPool::shut_down() {
+void WorkerPool::stop() {
   std::deque<Task> dropped;
   {
     std::lock_guard lock(mutex_);
@@ -74,8 +76,16 @@ void WorkerPool::shut_down() {
   work_ready_.notify_all();
   // Dropped outside the lock: their destructors may do clean-up of their own.
   dropped.clear();
+}
+
+bool WorkerPool::wait_until_idle(std::optional<TimePoint> deadline) {
   std::unique_lock lock(mutex_);
-  workers_gone_.wait(lock, [this] { return workers_ == 0; });
+  const auto idle = [this] { return workers_ == 0; };
+  if (!deadline) {
+    workers_gone_.wait(lock, idle);
+    return true;
+  }
+  return workers_gone_.wait_until(lock, *deadline, idle);
 }
 
 void WorkerPool::submit(Task task) {
@@ -133,7 +143,9 @@ ThreadRuntime::ThreadRuntime(ThreadRuntimeOptions options)
       blocking_(options.max_blocking_threads, options.start_thread),
       timer_thread_([this] { timer_loop(); }) {}
 
-ThreadRuntime::~ThreadRuntime() {
+bool ThreadRuntime::shut_down(std::optional<Duration> patience) {
+  const std::optional<TimePoint> deadline =
+      patience ? std::optional(std::chrono::steady_clock::now() + *patience) : std::nullopt;
   std::multimap<TimePoint, Task> dropped_timers;
   {
     std::lock_guard lock(mutex_);
@@ -141,12 +153,15 @@ ThreadRuntime::~ThreadRuntime() {
     dropped_timers.swap(timers_);
   }
   timer_changed_.notify_all();
-  timer_thread_.join();
+  if (timer_thread_.joinable()) timer_thread_.join();
   dropped_timers.clear();
-  // Both pools stay whole until no task runs, since a running task may hand
-  // work to either.
-  tasks_.shut_down();
-  blocking_.shut_down();
+  // Both pools stop before either is waited for: a running task may hand
+  // work to either, which is dropped like the rest.
+  tasks_.stop();
+  blocking_.stop();
+  const bool tasks_ended = tasks_.wait_until_idle(deadline);
+  const bool blocking_ended = blocking_.wait_until_idle(deadline);
+  return tasks_ended && blocking_ended;
 }
 
 void ThreadRuntime::spawn_after(Duration delay, Task task) {
@@ -179,6 +194,10 @@ void ThreadRuntime::timer_loop() {
 }
 
 std::expected<void, std::string> ThreadRuntime::start_detached_thread(Task task, std::size_t stack_bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return std::unexpected(std::string(kShutDown));
+  }
   auto thread = create_thread(std::move(task), stack_bytes, /*detached=*/true);
   if (!thread) return std::unexpected(thread.error());
   return {};
@@ -186,7 +205,17 @@ std::expected<void, std::string> ThreadRuntime::start_detached_thread(Task task,
 
 void ManualRuntime::spawn(Task task) {
   std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(task));
+  if (!stopped_) queue_.push_back(std::move(task));
+}
+
+bool ManualRuntime::shut_down(std::optional<Duration>) {
+  std::deque<Task> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    dropped.swap(queue_);
+  }
+  return true;
 }
 
 void ManualRuntime::spawn_after(Duration delay, Task task) {
@@ -196,6 +225,7 @@ void ManualRuntime::spawn_after(Duration delay, Task task) {
 
 std::expected<void, std::string> ManualRuntime::start_detached_thread(Task task, std::size_t) {
   std::lock_guard lock(mutex_);
+  if (stopped_) return std::unexpected(std::string(kShutDown));
   detached_.push_back(std::move(task));
   return {};
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,12 @@ class Runtime {
   // A thread of its own, never joined. `stack_bytes` 0 means the default.
   // The error is the system's text when the thread cannot be created.
   virtual std::expected<void, std::string> start_detached_thread(Task task, std::size_t stack_bytes = 0) = 0;
+  // From now on no task starts: delayed and queued tasks are dropped, and
+  // so are tasks and threads asked for later. Then waits until no task runs,
+  // at most `patience` when one is given; false when some still run then.
+  // Threads of their own are not waited for. What tasks reach must outlive
+  // this call, not the runtime.
+  virtual bool shut_down(std::optional<Duration> patience) = 0;
 };
 
 // Runs `body` on a new thread with the given stack size and waits for it.
@@ -66,8 +73,15 @@ class WorkerPool {
   // A task that no thread can be started for, with no worker left to take
   // it, is dropped: its captures give their answers as they are destroyed.
   void submit(Task task);
-  // Drops queued tasks and waits for running ones; later tasks are dropped.
-  void shut_down();
+  // Drops queued tasks; later tasks are dropped too.
+  void stop();
+  // Waits until no task runs, at most until `deadline` when one is given;
+  // false when some still run then.
+  bool wait_until_idle(std::optional<TimePoint> deadline);
+  void shut_down() {
+    stop();
+    (void)wait_until_idle(std::nullopt);
+  }
 
  private:
   void worker_loop();
@@ -90,7 +104,7 @@ class ThreadRuntime final : public Runtime {
  public:
   explicit ThreadRuntime(ThreadRuntimeOptions options = {});
   // Drops queued and delayed tasks, waits for running ones.
-  ~ThreadRuntime() override;
+  ~ThreadRuntime() override { (void)shut_down(std::nullopt); }
   ThreadRuntime(const ThreadRuntime&) = delete;
   ThreadRuntime& operator=(const ThreadRuntime&) = delete;
 
@@ -99,6 +113,8 @@ class ThreadRuntime final : public Runtime {
   void spawn_blocking(Task task) override { blocking_.submit(std::move(task)); }
   void spawn_after(Duration delay, Task task) override;
   std::expected<void, std::string> start_detached_thread(Task task, std::size_t stack_bytes = 0) override;
+  // Call from one thread at a time, never from a task.
+  bool shut_down(std::optional<Duration> patience) override;
 
  private:
   void timer_loop();
@@ -124,6 +140,8 @@ class ManualRuntime final : public Runtime {
   void spawn_blocking(Task task) override { spawn(std::move(task)); }
   void spawn_after(Duration delay, Task task) override;
   std::expected<void, std::string> start_detached_thread(Task task, std::size_t stack_bytes = 0) override;
+  // Nothing runs meanwhile: the test runs the tasks.
+  bool shut_down(std::optional<Duration> patience) override;
 
   // Runs queued tasks, including those they queue, until none is left.
   // Returns how many ran.
@@ -136,6 +154,7 @@ class ManualRuntime final : public Runtime {
  private:
   ManualClock& clock_;
   mutable std::mutex mutex_;
+  bool stopped_ = false;
   std::deque<Task> queue_;
   std::vector<Task> detached_;
 };

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "app/app_context.h"
 #include "base/files.h"
 #include "memory/word_counts.h"
@@ -90,6 +94,31 @@ TEST_F(Run, StartsInOrderAndEndsThroughTheExitHandling) {
                                "exit 0",
                            }));
   EXPECT_TRUE(backend.off_main_thread_calls().empty());
+}
+
+// On real threads: a task that holds the application and still runs when
+// the loop ends finishes before the application goes; a delayed one is
+// dropped with what it holds.
+TEST_F(Run, TasksThatHoldTheApplicationEndBeforeItGoes) {
+  ThreadRuntime threads;
+  std::atomic<bool> running_ended{false};
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> delayed_gone = held;
+  backend.while_running([&] {
+    std::promise<void> started;
+    running_app->runtime().spawn([&] {
+      started.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      running_ended = running_app->state().settings() == default_settings();
+    });
+    running_app->runtime().spawn_after(std::chrono::milliseconds(300),
+                                       [&, held = std::move(held)] { running_app->state().settings(); });
+    started.get_future().wait();
+    backend.call_command("quit_app");
+  });
+  EXPECT_EQ(run(backend, threads, parts()), 0);
+  EXPECT_TRUE(running_ended);
+  EXPECT_TRUE(delayed_gone.expired());
 }
 
 TEST_F(Run, BuildsTheApplicationFromTheBuiltInConfiguration) {

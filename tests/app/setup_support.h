@@ -27,6 +27,7 @@ class NotingRuntime final : public Runtime {
                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) + "ms");
     inner_.spawn_after(delay, std::move(task));
   }
+  bool shut_down(std::optional<Duration> patience) override { return inner_.shut_down(patience); }
   std::expected<void, std::string> start_detached_thread(Task task, std::size_t stack_bytes = 0) override {
     backend_.note("start_detached_thread stack=" + std::to_string(stack_bytes));
     if (thread_failure_) return std::unexpected(*thread_failure_);

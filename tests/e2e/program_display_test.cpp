@@ -296,6 +296,29 @@ TEST_F(Program, QuittingFromTheTrayOrBySignalWritesTheWordCounts) {
   }
 }
 
+// A quit at any moment after an Auto Space fix, the HUD's return to idle
+// (1.1 s after) among them: the tasks the fix left end or never start, and
+// the program ends with status 0 every time.
+TEST_F(Program, QuittingAtAnyMomentAfterAFixEndsWithStatusZero) {
+  for (const int moment : {0, 500, 1000, 1080, 1100, 1120, 1200, 1400}) {
+    SCOPED_TRACE(::testing::Message() << "SIGINT " << moment << " ms after the fix");
+    TempHome home;
+    ASSERT_NO_FATAL_FAILURE(start());
+    TestAppDriver& other = other_application();
+    // สวัสดีคยบ on the Thai layout's keys; Auto Space makes it สวัสดีครับ.
+    main().keyboard().lock_group(1);
+    main().type("l;ylfu8p[ ");
+    ASSERT_TRUE(eventually([&] { return other.command("text entry") == "\"สวัสดีครับ \""; }, kProgramPatience))
+        << other.command("text entry");
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+    ASSERT_EQ(::kill(main().pid(), SIGINT), 0);
+    EXPECT_EQ(main().wait_for_exit(), 0);
+    main().keyboard().lock_group(0);
+    program_.reset();
+    other_.reset();
+  }
+}
+
 TEST_F(Program, ANewerSignedReleaseIsInstalledIntoTheProgramWhichRestarts) {
   UpdateServer server;
   // The new release is a program that says it was started, and how.
@@ -341,7 +364,8 @@ TEST(InstalledProgram, InstallsItsFilesIntoThePrefixAndStartsFromThere) {
 
   const auto program = prefix / "bin" / "quillora";
   const auto entry = prefix / "share" / "applications" / "quillora.desktop";
-  std::set<std::filesystem::path> expected{program, prefix / "bin" / "quillora-relay", entry};
+  std::set<std::filesystem::path> expected{program, prefix / "bin" / "quillora-program", prefix / "bin" / "quillora-relay",
+                                          entry};
   for (const int size : {ICON_SIZES}) {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
     const auto icon = prefix / "share" / "icons" / "hicolor" / folder / "apps" / "quillora.png";

@@ -10,6 +10,7 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "support/diag_capture.h"
@@ -211,6 +212,69 @@ TEST(ThreadRuntime, DropsPendingWorkOnShutdownAndDestroysIt) {
     runtime.spawn_after(1h, [held = std::move(dropped)] {});
   }
   EXPECT_TRUE(watch.expired());
+}
+
+// What a shut-down leaves: the running task ends before it returns, and
+// nothing else runs, not even what that task asks for meanwhile.
+TEST(ThreadRuntime, ShutDownWaitsForRunningTasksAndDropsEveryOther) {
+  ThreadRuntime runtime;
+  auto delayed = std::make_shared<int>(0);
+  std::weak_ptr<int> delayed_gone = delayed;
+  std::atomic<bool> delayed_ran{false}, later_ran{false}, running_ended{false};
+  runtime.spawn_after(1h, [held = std::move(delayed), &delayed_ran] { delayed_ran = true; });
+  std::promise<void> running;
+  std::weak_ptr<int> later_gone;
+  runtime.spawn_blocking([&] {
+    running.set_value();
+    // Asks for more work once the shut-down has begun: the delayed task is
+    // dropped first.
+    while (!delayed_gone.expired()) std::this_thread::sleep_for(1ms);
+    auto later = std::make_shared<int>(0);
+    later_gone = later;
+    runtime.spawn([held = std::move(later), &later_ran] { later_ran = true; });
+    runtime.spawn_after(0ms, [&later_ran] { later_ran = true; });
+    std::this_thread::sleep_for(50ms);
+    running_ended = true;
+  });
+  running.get_future().wait();
+
+  EXPECT_TRUE(runtime.shut_down(std::nullopt));
+  EXPECT_TRUE(running_ended);
+  EXPECT_TRUE(later_gone.expired());
+  EXPECT_FALSE(runtime.start_detached_thread([&later_ran] { later_ran = true; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(delayed_ran);
+  EXPECT_FALSE(later_ran);
+}
+
+TEST(ThreadRuntime, ShutDownWithPatienceSaysWhenATaskStillRuns) {
+  ThreadRuntime runtime;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> running;
+  runtime.spawn([&running, released] {
+    running.set_value();
+    released.wait();
+  });
+  running.get_future().wait();
+  EXPECT_FALSE(runtime.shut_down(10ms));
+  release.set_value();
+  EXPECT_TRUE(runtime.shut_down(std::nullopt));
+}
+
+TEST(ManualRuntime, NothingRunsOnceShutDown) {
+  ManualClock clock;
+  ManualRuntime runtime(clock);
+  bool ran = false;
+  runtime.spawn([&] { ran = true; });
+  runtime.spawn_after(10ms, [&] { ran = true; });
+  EXPECT_TRUE(runtime.shut_down(std::nullopt));
+  runtime.spawn([&] { ran = true; });
+  runtime.spawn_after(10ms, [&] { ran = true; });
+  clock.advance(1s);
+  EXPECT_EQ(runtime.run_until_idle(), 0u);
+  EXPECT_FALSE(runtime.start_detached_thread([&] { ran = true; }));
+  EXPECT_FALSE(ran);
 }
 
 TEST(Threads, DetachedAndJoinedThreadsWithLargeStack) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/run.h"
 #include "support/diag_capture.h"
 #include "support/test_app.h"
 #include "typing/last_fix.h"
@@ -188,6 +189,42 @@ TEST(TextTypedAfterWord, GivesAShortTailAfterTheWordsSpace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(text_typed_after_word(c.text, "คยบ"), c.tail);
+  }
+}
+
+// A quit at any moment after a fix: each task the fix left for later (the
+// glow, the HUD going back to idle after 1.1 s) runs while the application
+// exists or never; none is left to run once run() has returned.
+TEST(AutoSpaceFixThenQuit, NoTaskOfTheFixOutlivesTheApplication) {
+  for (const int moment : {0, 100, 219, 220, 1000, 1099, 1100, 1101, 1320, 3000}) {
+    SCOPED_TRACE(::testing::Message() << "quit " << moment << " ms after the fix");
+    ManualClock clock;
+    ManualRuntime runtime{clock};
+    FakeBackend backend;
+    FakeTypingIntegration typing;
+    SimDesktop desktop{clock};
+    std::atomic<bool> auto_fix_on_space{true}, ghost_text_enabled{false}, preserve_chat_slang{false};
+    desktop.set_accessibility_trusted(true);
+    desktop.open_app();
+    desktop.set_field("ab คยบ ที่x|");
+    StartupParts parts{.typing = typing,
+                       .desktop = desktop,
+                       .flags = {auto_fix_on_space, ghost_text_enabled, preserve_chat_slang}};
+    App* running = nullptr;
+    parts.started = [&running](App& app, const AppHandle&) { running = &app; };
+    backend.while_running([&] {
+      ASSERT_TRUE(apply_auto_fix(*running, {"คยบ", "ครับ", "auto-space", 2}, "ที่x", EVENT_SEQ().load(), true));
+      clock.advance(std::chrono::milliseconds(moment));
+      runtime.run_until_idle();
+      backend.pump_main();
+      backend.call_command("quit_app");
+    });
+
+    EXPECT_EQ(run(backend, runtime, std::move(parts)), 0);
+    EXPECT_EQ(desktop.field(), "ab ครับ ที่x|");
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(runtime.queued(), 0u) << "a task would reach the application that has gone";
+    (void)take_last_fix();
   }
 }
 

@@ -315,6 +315,7 @@ TEST_F(Acceptance, AnAcceptWhoseThreadCannotStartReleasesTheFlag) {
     void spawn(Task task) override { inner_.spawn(std::move(task)); }
     void spawn_blocking(Task task) override { inner_.spawn_blocking(std::move(task)); }
     void spawn_after(Duration delay, Task task) override { inner_.spawn_after(delay, std::move(task)); }
+    bool shut_down(std::optional<Duration> patience) override { return inner_.shut_down(patience); }
     std::expected<void, std::string> start_detached_thread(Task, std::size_t) override {
       return std::unexpected(std::string("no threads left"));
     }
