@@ -249,3 +249,30 @@ test('a shortcut that another program holds is shown where the shortcuts are set
     assert.deepEqual((await refusedRows()).map(([action]) => action), ['fix', 'undo']);
   });
 });
+
+test('Super counts while it is held, also where the engine reports it only as a key of its own', async () => {
+  await inSession(async (session) => {
+    const native = session.native;
+    answerMainWindowStart(native);
+    native.answer('update_shortcuts', ({ config }) => config);
+    const main = await session.open(null);
+    // As the desktop's engine delivers Super, Shift and J: no press says Super is held.
+    const key = (type: string, key: string, code: string, shiftKey = false) =>
+      main.evaluate(([type, key, code, shiftKey]) => window.dispatchEvent(new KeyboardEvent(type as string, { key: key as string, code: code as string, shiftKey: shiftKey as boolean, bubbles: true })), [type, key, code, shiftKey] as const);
+    await main.getByRole('button', { name: 'คีย์ลัด' }).click();
+    await main.getByRole('button', { name: 'ปรับเอง' }).click();
+    await captureRow(main, 'undo');
+    // Super pressed and let go: Shift and a key are no combination.
+    await key('keydown', 'Super', 'OSLeft');
+    await key('keyup', 'Super', 'OSLeft');
+    await key('keydown', 'K', 'KeyK', true);
+    assert.equal(await capturing(main), 'undo');
+    assert.equal(native.callsOf('update_shortcuts').length, 0);
+
+    await key('keydown', 'Super', 'OSLeft');
+    await key('keydown', 'J', 'KeyJ', true);
+    await eventually(async () => (await capturing(main)) === null, 'the capture to end');
+    assert.equal(native.callsOf('update_shortcuts')[0].args.config.undo, 'Cmd+Shift+J');
+    assert.deepEqual(await caps(main, 'undo'), ['Super', 'Shift', 'J']);
+  });
+});

@@ -6,7 +6,7 @@
 // duplicate) instead of running its action.
 import type { ComponentType } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { acceleratorOf } from '../../accelerator';
+import { acceleratorOf, isSuperKey } from '../../accelerator';
 import { errorText, invoke } from '../../bridge';
 import { KeyboardIcon } from '../../controls/icons';
 import { useNativeEvent } from '../../hooks';
@@ -96,6 +96,8 @@ export function ShortcutEditor() {
   // handler, from the moment the row shows that it listens.
   useLayoutEffect(() => {
     if (capturing === null) return;
+    // The Super keys held down, by place.
+    const supers = new Set<string>();
     const onKey = (event: KeyboardEvent) => {
       event.preventDefault();
       event.stopImmediatePropagation();
@@ -104,7 +106,9 @@ export function ShortcutEditor() {
         setError(null);
         return;
       }
-      const accelerator = acceleratorOf(event);
+      if (isSuperKey(event.code)) supers.add(event.code);
+      const { key, code, ctrlKey, altKey, shiftKey } = event;
+      const accelerator = acceleratorOf({ key, code, ctrlKey, altKey, shiftKey, metaKey: event.metaKey || supers.size > 0 });
       if (accelerator === null) return;
       setError(null);
       invoke<ShortcutConfig>('update_shortcuts', { config: { ...shown.current, [capturing]: accelerator } }).then(
@@ -118,8 +122,18 @@ export function ShortcutEditor() {
         },
       );
     };
+    const onKeyUp = (event: KeyboardEvent) => {
+      if (isSuperKey(event.code)) supers.delete(event.code);
+    };
+    const forgetKeys = () => supers.clear();
     window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
+    window.addEventListener('keyup', onKeyUp, true);
+    window.addEventListener('blur', forgetKeys);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('keyup', onKeyUp, true);
+      window.removeEventListener('blur', forgetKeys);
+    };
   }, [capturing]);
 
   const words = texts.shortcutEditor;
