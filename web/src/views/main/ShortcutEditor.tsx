@@ -40,9 +40,10 @@ const ignore = () => undefined;
 
 // Holds the global shortcuts off while a capture runs and the window has
 // the keyboard: once the window loses it, the keys cannot reach the capture
-// and the shortcuts work again until it comes back.
+// and the shortcuts work again until it comes back. Asked for as the row
+// shows that it listens, so no press can come between the two.
 function useShortcutsPausedWhile(capturing: boolean) {
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!capturing) return;
     let paused = false;
     const pause = (on: boolean) => {
