@@ -14,6 +14,21 @@ std::optional<ShortcutAction> AppState::shortcut_action(const Shortcut& shortcut
   return found->second;
 }
 
+ShortcutMap AppState::shortcut_actions() const {
+  std::lock_guard lock(shortcut_actions_mutex_);
+  return shortcut_actions_;
+}
+
+std::vector<ShortcutAction> AppState::refused_shortcuts() const {
+  std::lock_guard lock(refused_shortcuts_mutex_);
+  return refused_shortcuts_;
+}
+
+void AppState::set_refused_shortcuts(std::vector<ShortcutAction> actions) {
+  std::lock_guard lock(refused_shortcuts_mutex_);
+  refused_shortcuts_ = std::move(actions);
+}
+
 void AppState::set_shortcut_actions(ShortcutMap actions) {
   std::lock_guard lock(shortcut_actions_mutex_);
   shortcut_actions_ = std::move(actions);

@@ -28,7 +28,7 @@ struct CommandName {
 };
 
 // Every command the web UI may call.
-inline constexpr std::array<CommandName, 31> kCommandNames{{
+inline constexpr std::array<CommandName, 33> kCommandNames{{
     {"fix_text", CommandMode::Task},
     {"quit_app", CommandMode::AtOnce},
     {"get_history", CommandMode::AtOnce},
@@ -41,6 +41,8 @@ inline constexpr std::array<CommandName, 31> kCommandNames{{
     {"get_shortcuts", CommandMode::AtOnce},
     {"update_shortcuts", CommandMode::AtOnce},
     {"reset_shortcuts", CommandMode::AtOnce},
+    {"get_shortcut_failures", CommandMode::AtOnce},
+    {"set_shortcut_capture", CommandMode::AtOnce},
     {"install_update", CommandMode::Task},
     {"check_for_update", CommandMode::Task},
     {"test_gemini_api", CommandMode::Task},

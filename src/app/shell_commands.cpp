@@ -27,7 +27,7 @@ CommandResult open_accessibility_settings(App& app, const CommandArgs&) {
   // the pane opens either way.
   (void)app.desktop().ax_is_process_trusted_with_prompt();
   if (auto opened = app.desktop().open_accessibility_settings_pane(); !opened) {
-    return std::unexpected("ไม่สามารถเปิดหน้าตั้งค่า macOS ได้: " + opened.error());
+    return std::unexpected("เปิด Accessibility ของเดสก์ท็อปไม่ได้: " + opened.error());
   }
   return nullptr;
 }

@@ -8,7 +8,8 @@
 namespace quillora {
 
 void shortcut_handler(App& app, const Shortcut& shortcut, ShortcutState state) {
-  if (state == ShortcutState::Released) return;
+  // A press that was on its way when a capture began belongs to the capture.
+  if (state == ShortcutState::Released || app.state().shortcuts_paused()) return;
   const std::optional<ShortcutAction> action = app.state().shortcut_action(shortcut);
   if (!action) return;
 

@@ -126,6 +126,8 @@ TapAnswer ShortcutTap::on_event(const InputEvent& event) {
       break;
     }
     case InputEventType::KeyDown: {
+      // While the shortcut editor records, its keys go through to it.
+      if (app_.state().shortcuts_paused()) return TapAnswer::Pass;
       const KeyPlace* place = key_place_of_key_code(event.key_code);
       if (place == nullptr) return TapAnswer::Pass;
       Shortcut pressed{modifiers_of(event.flags), std::string(place->code)};

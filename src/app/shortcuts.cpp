@@ -44,36 +44,6 @@ bool ShortcutModifiers::* modifier_of(std::string_view lowered) {
   return nullptr;
 }
 
-// Key names compared after ASCII lower-casing.
-std::optional<std::string> key_code_of(std::string_view lowered) {
-  if (lowered.size() == 1) {
-    const char c = lowered[0];
-    if (c >= 'a' && c <= 'z') return std::string("Key") + static_cast<char>(c - 'a' + 'A');
-    if (c >= '0' && c <= '9') return std::string("Digit") + c;
-  }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kNamed = {{
-      {"'", "Quote"},         {"quote", "Quote"},
-      {",", "Comma"},         {"comma", "Comma"},
-      {"-", "Minus"},         {"minus", "Minus"},
-      {".", "Period"},        {"period", "Period"},
-      {"/", "Slash"},         {"slash", "Slash"},
-      {";", "Semicolon"},     {"semicolon", "Semicolon"},
-      {"=", "Equal"},         {"equal", "Equal"},
-      {"[", "BracketLeft"},   {"bracketleft", "BracketLeft"},
-      {"\\", "Backslash"},    {"backslash", "Backslash"},
-      {"]", "BracketRight"},  {"bracketright", "BracketRight"},
-      {"`", "Backquote"},     {"backquote", "Backquote"},
-  }};
-  for (const auto& [name, code] : kNamed) {
-    if (lowered == name) return std::string(code);
-  }
-  if (lowered == "space") return std::string("Space");
-  for (int n = 1; n <= 12; ++n) {
-    if (lowered == "f" + std::to_string(n)) return "F" + std::to_string(n);
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string_view> accelerator_tokens(std::string_view text) {
   std::vector<std::string_view> tokens;
   std::size_t start = 0;
@@ -119,7 +89,7 @@ std::expected<Shortcut, std::string> parse_accelerator(std::string_view text) {
   if (key == "left" || key == "arrowleft") {
     return std::unexpected(std::string("คีย์ลัด Super+Shift+← สงวนไว้สำหรับระบบอ่านข้อความ"));
   }
-  auto code = key_code_of(key);
+  auto code = shortcut_key_code(key);
   if (!code) return std::unexpected("ไม่รองรับปุ่ม \"" + std::string(tokens.back()) + "\"");
   shortcut.code = std::move(*code);
   return shortcut;
@@ -134,9 +104,10 @@ std::expected<ShortcutMap, ShortcutConfigError> parse_shortcut_config(const Shor
       return std::unexpected(ShortcutConfigError{
           action, accelerator, std::string(shortcut_action_title(action)) + ": " + shortcut.error()});
     }
+    // Named as the desktop names its keys: the page writes Super as "Cmd".
+    std::string shown = shortcut_text(*shortcut);
     if (!map.emplace(std::move(*shortcut), action).second) {
-      return std::unexpected(
-          ShortcutConfigError{action, accelerator, "คีย์ลัด \"" + accelerator + "\" ซ้ำกับคำสั่งอื่น"});
+      return std::unexpected(ShortcutConfigError{action, accelerator, "คีย์ลัด \"" + shown + "\" ซ้ำกับคำสั่งอื่น"});
     }
   }
   return map;

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillora {
 
@@ -27,7 +29,15 @@ enum class ShortcutState { Pressed, Released };
 // The one handler of every press and release of a registered shortcut.
 using ShortcutHandler = std::function<void(const Shortcut& shortcut, ShortcutState state)>;
 
-// "Cmd+Ctrl+Opt+Shift+KeyF" with only the modifiers that are set.
+// The key code an accelerator's key name gives (the name ASCII lower-cased:
+// "f", "1", "[" or "bracketleft", "space", "f12"), or none for a key that no
+// shortcut may use.
+std::optional<std::string> shortcut_key_code(std::string_view lowered);
+// The key as a Linux desktop names it: "KeyF" gives "F", "BracketLeft" "[".
+std::string shortcut_key_name(std::string_view code);
+
+// The shortcut as a Linux desktop writes it, "Super+Ctrl+Alt+Shift+F" with
+// only the modifiers that are set.
 std::string shortcut_text(const Shortcut& shortcut);
 
 }  // namespace quillora

@@ -203,8 +203,8 @@ bool may_work_in_focused_field(Desktop& desktop, std::string_view feature) {
 
 bool ensure_accessibility(App& app, bool show_main_window) {
   if (app.desktop().ax_is_process_trusted()) return true;
-  (void)emit_fix_error(app, "ยังไม่ได้อนุญาตสิทธิ์ Accessibility — กรุณากดปุ่ม 'เปิดตั้งค่า' ในแอป Quillora");
-  set_hud_state(app, HudStatus::Error, "ต้องเปิดสิทธิ์ Accessibility", " !");
+  (void)emit_fix_error(app, "Accessibility ของเดสก์ท็อปยังปิดอยู่ — กรุณากดปุ่ม 'เปิด Accessibility' ในแอป Quillora");
+  set_hud_state(app, HudStatus::Error, "ต้องเปิด Accessibility", " !");
   spawn_hud_idle(app, std::chrono::milliseconds(2200));
   if (show_main_window) {
     if (Window* main = app.backend().window(kMainWindow)) {

@@ -58,7 +58,7 @@ TEST_F(AccessibilityCommands, CheckAnswersTheTrustWithoutPrompting) {
 }
 
 TEST_F(AccessibilityCommands, OpeningTheSettingsPromptsAndReportsThatThePaneCannotOpenHere) {
-  const std::string error = std::string("ไม่สามารถเปิดหน้าตั้งค่า macOS ได้: ") + std::string(kNoSettingsPaneReason);
+  const std::string error = std::string("เปิด Accessibility ของเดสก์ท็อปไม่ได้: ") + std::string(kNoSettingsPaneReason);
   const int prompts = t.desktop.accessibility_prompts_shown();
 
   EXPECT_EQ(t.call("open_accessibility_settings").answer(), CommandAnswer::error(error));

@@ -23,8 +23,8 @@ constexpr const char* kDefaultsJson =
     R"("highlight_prev":"Cmd+Shift+[","undo":"Cmd+Shift+U","keymap":"Cmd+Shift+K"})";
 
 const std::vector<std::string> kDefaultRegistrations = {
-    "register_shortcut Cmd+Shift+BracketLeft", "register_shortcut Cmd+Shift+KeyF", "register_shortcut Cmd+Shift+KeyK",
-    "register_shortcut Cmd+Shift+KeyL",        "register_shortcut Cmd+Shift+KeyM", "register_shortcut Cmd+Shift+KeyU",
+    "register_shortcut Super+Shift+[", "register_shortcut Super+Shift+F", "register_shortcut Super+Shift+K",
+    "register_shortcut Super+Shift+L", "register_shortcut Super+Shift+M", "register_shortcut Super+Shift+U",
 };
 
 std::vector<std::string> sorted(std::vector<std::string> lines) {
@@ -48,6 +48,11 @@ class ShortcutCommands : public ::testing::Test {
  protected:
   CommandAnswer update(Json config) { return *t.call("update_shortcuts", Json{{"config", std::move(config)}}).answer(); }
   std::optional<std::string> saved_file() { return read_file(home.data_folder() / "shortcuts.json"); }
+  std::vector<std::string> failures_sent() {
+    std::vector<std::string> payloads;
+    for (const auto& event : t.backend.events_named("shortcut-failures")) payloads.push_back(event.payload_json());
+    return payloads;
+  }
 
   TempHome home;
   TestApp t;
@@ -72,7 +77,7 @@ TEST_F(ShortcutCommands, ApplyReRegistersStoresSavesThenEmits) {
   ASSERT_EQ(log.size(), 8u);
   EXPECT_EQ(log.front(), "unregister_all_shortcuts");
   std::vector<std::string> expected_registrations = kDefaultRegistrations;
-  expected_registrations[1] = "register_shortcut Cmd+Shift+KeyG";
+  expected_registrations[1] = "register_shortcut Super+Shift+G";
   EXPECT_EQ(sorted({log.begin() + 1, log.end() - 1}), sorted(expected_registrations));
   EXPECT_EQ(log.back(), "emit " + g_json);
   EXPECT_EQ(file_at_emit, shortcut_file_text(with_fix("Cmd+Shift+G")));
@@ -105,8 +110,8 @@ TEST_F(ShortcutCommands, OneKeyResetsTheOthersToTheirDefaults) {
   EXPECT_EQ(t.call("reset_shortcuts").answer(), CommandAnswer::value(kDefaultsJson));
   EXPECT_EQ(t.app.state().shortcuts(), default_shortcuts());
   EXPECT_EQ(saved_file(), shortcut_file_text(default_shortcuts()));
-  EXPECT_EQ(registered(t.backend), sorted({"Cmd+Shift+BracketLeft", "Cmd+Shift+KeyF", "Cmd+Shift+KeyK",
-                                           "Cmd+Shift+KeyL", "Cmd+Shift+KeyM", "Cmd+Shift+KeyU"}));
+  EXPECT_EQ(registered(t.backend), sorted({"Super+Shift+[", "Super+Shift+F", "Super+Shift+K",
+                                           "Super+Shift+L", "Super+Shift+M", "Super+Shift+U"}));
 }
 
 TEST_F(ShortcutCommands, AnInvalidConfigurationChangesNothing) {
@@ -115,7 +120,7 @@ TEST_F(ShortcutCommands, AnInvalidConfigurationChangesNothing) {
   const auto events_before = t.backend.events().size();
 
   EXPECT_EQ(update(Json{{"fix", "Cmd+Tab"}, {"layout", "F"}}), CommandAnswer::error("แก้คำ: ไม่รองรับปุ่ม \"Tab\""));
-  EXPECT_EQ(update(Json{{"undo", "shift+cmd+f"}}), CommandAnswer::error("คีย์ลัด \"shift+cmd+f\" ซ้ำกับคำสั่งอื่น"));
+  EXPECT_EQ(update(Json{{"undo", "shift+cmd+f"}}), CommandAnswer::error("คีย์ลัด \"Super+Shift+F\" ซ้ำกับคำสั่งอื่น"));
   EXPECT_EQ(update(Json{{"undo", "Cmd+Shift+Left"}}),
             CommandAnswer::error("ย้อนกลับ: คีย์ลัด Super+Shift+← สงวนไว้สำหรับระบบอ่านข้อความ"));
   EXPECT_EQ(update(Json(5)),
@@ -134,14 +139,58 @@ TEST_F(ShortcutCommands, AnInvalidConfigurationChangesNothing) {
   EXPECT_EQ(saved_file(), shortcut_file_text(default_shortcuts()));
 }
 
-TEST_F(ShortcutCommands, ARefusedRegistrationIsOnlyLogged) {
-  t.backend.refuse_shortcut({{.command = true, .shift = true}, "KeyG"}, "grabbed by another program");
+TEST_F(ShortcutCommands, ARefusedRegistrationIsLoggedAndToldToThePage) {
+  t.backend.refuse_shortcut({{.command = true, .shift = true}, "KeyG"}, "Super+Shift+G is taken by another program");
   DiagCapture diag;
   EXPECT_EQ(update(Json{{"fix", "Cmd+Shift+G"}}).kind, CommandAnswer::Kind::Value);
-  EXPECT_EQ(diag.lines(), std::vector<std::string>{"[Quillora] Failed to register Fix: grabbed by another program\n"});
+  EXPECT_EQ(diag.lines(), std::vector<std::string>{
+                              "[Quillora] Failed to register Fix: Super+Shift+G is taken by another program\n"});
   EXPECT_EQ(registered(t.backend).size(), 5u);
   EXPECT_EQ(saved_file(), shortcut_file_text(with_fix("Cmd+Shift+G")));
   EXPECT_EQ(t.backend.events_named("shortcuts-updated").size(), 1u);
+  EXPECT_EQ(failures_sent(), std::vector<std::string>{R"(["fix"])"});
+  EXPECT_EQ(t.call("get_shortcut_failures").answer(), CommandAnswer::value(R"(["fix"])"));
+
+  // Moved to a free combination, it works, and the page learns that too.
+  EXPECT_EQ(update(Json{{"fix", "Cmd+Shift+J"}}).kind, CommandAnswer::Kind::Value);
+  EXPECT_EQ(registered(t.backend).size(), 6u);
+  EXPECT_EQ(failures_sent().back(), "[]");
+  EXPECT_EQ(t.call("get_shortcut_failures").answer(), CommandAnswer::value("[]"));
+}
+
+TEST_F(ShortcutCommands, WhileTheEditorRecordsNoGlobalShortcutFiresOrIsHeld) {
+  t.backend.set_shortcut_handler([this](const Shortcut& s, ShortcutState state) { shortcut_handler(t.app, s, state); });
+  ASSERT_EQ(t.call("reset_shortcuts").answer(), CommandAnswer::value(kDefaultsJson));
+  const auto capture = [this](bool capturing) {
+    return t.call("set_shortcut_capture", Json{{"capturing", capturing}}).answer();
+  };
+  const Shortcut fix{{.command = true, .shift = true}, "KeyF"};
+  const Shortcut ctrl_alt_j{{.control = true, .option = true}, "KeyJ"};
+
+  ASSERT_EQ(capture(true), CommandAnswer::value("null"));
+  EXPECT_TRUE(registered(t.backend).empty()) << "a held shortcut keeps its keys from the editor";
+  // A press the desktop had already sent on its way does nothing either.
+  t.backend.press_shortcut(fix, ShortcutState::Pressed);
+  EXPECT_EQ(t.runtime.run_until_idle(), 0u);
+
+  // What the editor records is validated and stored, and held off until it ends.
+  EXPECT_EQ(update(Json{{"fix_max", "Cmd+Shift+F"}}), CommandAnswer::error("คีย์ลัด \"Super+Shift+F\" ซ้ำกับคำสั่งอื่น"));
+  EXPECT_EQ(update(Json{{"fix_max", "Ctrl+Alt+J"}}).kind, CommandAnswer::Kind::Value);
+  EXPECT_TRUE(registered(t.backend).empty());
+  t.backend.press_shortcut(ctrl_alt_j, ShortcutState::Pressed);
+  EXPECT_EQ(t.runtime.run_until_idle(), 0u);
+  ASSERT_EQ(capture(true), CommandAnswer::value("null")) << "a second start changes nothing";
+  EXPECT_TRUE(registered(t.backend).empty());
+
+  ASSERT_EQ(capture(false), CommandAnswer::value("null"));
+  EXPECT_EQ(registered(t.backend), sorted({"Super+Shift+[", "Super+Shift+F", "Super+Shift+K", "Super+Shift+L",
+                                           "Super+Shift+U", "Ctrl+Alt+J"}));
+  t.backend.press_shortcut(fix, ShortcutState::Pressed);
+  t.backend.press_shortcut(ctrl_alt_j, ShortcutState::Pressed);
+  t.runtime.run_until_idle();
+  EXPECT_EQ(t.typing.calls(), (std::vector<std::string>{"shortcut_fix_flow(layout_only=false, mode=none)",
+                                                         "shortcut_fix_flow(layout_only=false, mode=gemini_api)"}));
+  EXPECT_EQ(t.call("set_shortcut_capture", Json::object()).answer()->kind, CommandAnswer::Kind::Error);
 }
 
 TEST_F(ShortcutCommands, ASaveFailureIsAnsweredAfterTheNewShortcutsAreLive) {
@@ -152,8 +201,8 @@ TEST_F(ShortcutCommands, ASaveFailureIsAnsweredAfterTheNewShortcutsAreLive) {
   EXPECT_TRUE(t.backend.events_named("shortcuts-updated").empty());
 
   const Shortcut new_fix{{.control = true, .option = true}, "KeyF"};
-  EXPECT_EQ(registered(t.backend), sorted({"Cmd+Shift+BracketLeft", "Cmd+Shift+KeyK", "Cmd+Shift+KeyL",
-                                           "Cmd+Shift+KeyM", "Cmd+Shift+KeyU", "Ctrl+Opt+KeyF"}));
+  EXPECT_EQ(registered(t.backend), sorted({"Super+Shift+[", "Super+Shift+K", "Super+Shift+L",
+                                           "Super+Shift+M", "Super+Shift+U", "Ctrl+Alt+F"}));
   t.backend.press_shortcut(new_fix, ShortcutState::Pressed);
   t.runtime.run_until_idle();
   EXPECT_EQ(t.typing.calls(), std::vector<std::string>{"shortcut_fix_flow(layout_only=false, mode=none)"});
@@ -209,8 +258,8 @@ class ShortcutStartup : public ::testing::Test {
 
 TEST_F(ShortcutStartup, TheFirstStartWritesAndAnnouncesTheDefaults) {
   start();
-  EXPECT_EQ(registered(backend), sorted({"Cmd+Shift+BracketLeft", "Cmd+Shift+KeyF", "Cmd+Shift+KeyK",
-                                         "Cmd+Shift+KeyL", "Cmd+Shift+KeyM", "Cmd+Shift+KeyU"}));
+  EXPECT_EQ(registered(backend), sorted({"Super+Shift+[", "Super+Shift+F", "Super+Shift+K",
+                                         "Super+Shift+L", "Super+Shift+M", "Super+Shift+U"}));
   EXPECT_EQ(read_file(home.data_folder() / "shortcuts.json"), shortcut_file_text(default_shortcuts()));
   EXPECT_EQ(shortcut_events(), std::vector<std::string>{kDefaultsJson});
 }

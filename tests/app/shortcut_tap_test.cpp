@@ -121,6 +121,18 @@ TEST_F(ShortcutTapTest, AShortcutChangedInTheSettingsTakesEffectAtOnce) {
   EXPECT_EQ(t.desktop.field(), "ab∆|");
 }
 
+TEST_F(ShortcutTapTest, WhileTheShortcutEditorRecordsAShortcutsKeysReachTheApplication) {
+  ASSERT_EQ(t.call("set_shortcut_capture", Json{{"capturing", true}}).answer(), CommandAnswer::value("null"));
+  press("KeyF", kFlagCommand | kFlagShift, u"F");
+  EXPECT_EQ(t.typing.calls(), Calls{});
+  EXPECT_EQ(passed_, (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}));
+
+  ASSERT_EQ(t.call("set_shortcut_capture", Json{{"capturing", false}}).answer(), CommandAnswer::value("null"));
+  press("KeyF", kFlagCommand | kFlagShift, u"F");
+  EXPECT_EQ(t.typing.calls(), Calls{"shortcut_fix_flow(layout_only=false, mode=none)"});
+  EXPECT_EQ(passed_.size(), 2u) << "the shortcut's keys reached the application";
+}
+
 TEST(ShortcutTapStart, OnlyWhereTheDesktopLetsShortcutsThroughTheTapAlone) {
   for (const bool through_tap : {false, true}) {
     SCOPED_TRACE(through_tap);

@@ -74,7 +74,21 @@ TEST(ParseAccelerator, AcceptsEverySpellingOfModifiersAndKeys) {
     const auto parsed = parse_accelerator(c.text);
     ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error();
     EXPECT_EQ(*parsed, (Shortcut{c.modifiers, c.code})) << c.text;
+    // The name a log line gives a shortcut reads back as the same shortcut.
+    EXPECT_EQ(parse_accelerator(shortcut_text(*parsed)), parsed) << c.text;
   }
+}
+
+TEST(ShortcutText, NamesTheKeysAsALinuxDesktopDoes) {
+  const std::vector<std::pair<Shortcut, std::string>> cases = {
+      {{kCmdShift, "KeyK"}, "Super+Shift+K"},
+      {{{.command = true, .control = true, .option = true, .shift = true}, "BracketLeft"}, "Super+Ctrl+Alt+Shift+["},
+      {{kCtrl, "Digit0"}, "Ctrl+0"},
+      {{kOpt, "Space"}, "Alt+Space"},
+      {{kCmd, "F12"}, "Super+F12"},
+      {{kCmd, "Backslash"}, "Super+\\"},
+  };
+  for (const auto& [shortcut, text] : cases) EXPECT_EQ(shortcut_text(shortcut), text);
 }
 
 TEST(ParseAccelerator, RefusesWithTheMessageOfTheFirstRuleBroken) {
@@ -145,14 +159,14 @@ TEST(ParseShortcutConfig, ReportsOnlyTheFirstFailureInKeyOrder) {
       {with([](ShortcutConfig& c) { c.undo = "Cmd+Shift+Left"; }), ShortcutAction::Undo, "ย้อนกลับ: " + kReservedLeft},
       {with([](ShortcutConfig& c) { c.keymap = "Cmd+Shift+F13"; }), ShortcutAction::Keymap,
        "แป้นไทยลอย: ไม่รองรับปุ่ม \"F13\""},
-      // A duplicate names the later accelerator as written, without a title.
+      // A duplicate names the later shortcut by the desktop's key names, without a title.
       {with([](ShortcutConfig& c) { c.undo = "shift+cmd+f"; }), ShortcutAction::Undo,
-       "คีย์ลัด \"shift+cmd+f\" ซ้ำกับคำสั่งอื่น"},
+       "คีย์ลัด \"Super+Shift+F\" ซ้ำกับคำสั่งอื่น"},
       {with([](ShortcutConfig& c) {
          c.layout = "Cmd+Shift+M";
          c.keymap = "Cmd+Tab";
        }),
-       ShortcutAction::Layout, "คีย์ลัด \"Cmd+Shift+M\" ซ้ำกับคำสั่งอื่น"},
+       ShortcutAction::Layout, "คีย์ลัด \"Super+Shift+M\" ซ้ำกับคำสั่งอื่น"},
   };
   for (const auto& c : cases) {
     const auto map = parse_shortcut_config(c.config);

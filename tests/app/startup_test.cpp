@@ -68,8 +68,8 @@ TEST_F(Startup, TheSetUpPutsTheSavedShortcutsIntoForce) {
   backend.while_running([this] {
     Lines registered;
     for (const Shortcut& shortcut : backend.registered_shortcuts()) registered.push_back(shortcut_text(shortcut));
-    EXPECT_NE(std::find(registered.begin(), registered.end(), "Ctrl+Shift+KeyF"), registered.end());
-    EXPECT_EQ(std::find(registered.begin(), registered.end(), "Cmd+Shift+KeyF"), registered.end());
+    EXPECT_NE(std::find(registered.begin(), registered.end(), "Ctrl+Shift+F"), registered.end());
+    EXPECT_EQ(std::find(registered.begin(), registered.end(), "Super+Shift+F"), registered.end());
     backend.call_command("quit_app");
   });
   EXPECT_EQ(run(backend, runtime, default_startup_parts(desktop)), 0);

@@ -80,6 +80,20 @@ class Program : public ::testing::Test {
         << main().text_of(kMainWindow, ".qz-ai-tab").value_or("no AI tab");
   }
 
+  // Opens the shortcut pop-up (in edit mode when `edit`) and, with an
+  // action, starts capturing its combination.
+  void open_shortcut_editor(bool edit) {
+    ASSERT_TRUE(main().click(kMainWindow, ".qz-pill-button"));
+    ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-shortcut-popup')"));
+    if (edit) {
+      ASSERT_TRUE(main().click(kMainWindow, ".qz-shortcut-edit"));
+    }
+  }
+  void capture(const std::string& action) {
+    ASSERT_TRUE(main().click(kMainWindow, "[data-action='" + action + "']"));
+    ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-shortcut-row-capturing')"));
+  }
+
   // Another application with a text field, focused, as the one the user types in.
   TestAppDriver& other_application() {
     other_.emplace();
@@ -228,10 +242,8 @@ TEST_F(Program, ASettingChangedInTheQuickPanelShowsInTheMainWindow) {
 
 TEST_F(Program, ANewShortcutRecordedInTheEditorWorksAtOnce) {
   ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_TRUE(main().click(kMainWindow, ".qz-pill-button"));
-  ASSERT_TRUE(main().click(kMainWindow, ".qz-shortcut-edit"));
-  ASSERT_TRUE(main().click(kMainWindow, "[data-action='keymap']"));
-  ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-shortcut-row-capturing')"));
+  ASSERT_NO_FATAL_FAILURE(open_shortcut_editor(true));
+  ASSERT_NO_FATAL_FAILURE(capture("keymap"));
   main().keyboard().press(XK_j, {XK_Control_L, XK_Alt_L});
   ASSERT_TRUE(main().wait_until(
       kMainWindow, "[...document.querySelectorAll(\"[data-action='keymap'] .qz-shortcut-cap\")]"
@@ -245,6 +257,48 @@ TEST_F(Program, ANewShortcutRecordedInTheEditorWorksAtOnce) {
   EXPECT_TRUE(main().wait_until(kKeymapWindow, "document.querySelector('.qz-kb-visible')"));
   main().keyboard().press(XK_j, {XK_Control_L, XK_Alt_L});
   EXPECT_TRUE(main().wait_until(kKeymapWindow, "!document.querySelector('.qz-kb-visible')"));
+}
+
+TEST_F(Program, ACombinationInUseIsRefusedByTheEditorAndRunsNothing) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(open_shortcut_editor(true));
+  ASSERT_NO_FATAL_FAILURE(capture("fix_max"));
+  // The floating keyboard's shortcut: the grab lets it go to the editor.
+  main().keyboard().press(XK_k, {XK_Super_L, XK_Shift_L});
+  ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-shortcut-error')"));
+  EXPECT_EQ(main().text_of(kMainWindow, ".qz-shortcut-error"), "คีย์ลัด \"Super+Shift+K\" ซ้ำกับคำสั่งอื่น");
+  EXPECT_EQ(main().eval(kMainWindow, "document.querySelector('.qz-shortcut-row-capturing') === null"), ParsedJson(true));
+  EXPECT_EQ(main().eval(kKeymapWindow, "document.querySelector('.qz-kb-visible') === null"), ParsedJson(true))
+      << "the shortcut ran";
+
+  // The capture over, the same keys show the keyboard again.
+  main().keyboard().press(XK_k, {XK_Super_L, XK_Shift_L});
+  EXPECT_TRUE(main().wait_until(kKeymapWindow, "document.querySelector('.qz-kb-visible')"));
+}
+
+TEST_F(Program, AShortcutAnotherProgramHoldsIsShownInTheEditor) {
+  // Another program holds Super+Shift+K before the program starts.
+  Keyboard other;
+  Display* display = other.display();
+  const unsigned held_modifiers = XkbKeysymToModifiers(display, XK_Super_L) | ShiftMask;
+  XGrabKey(display, static_cast<int>(other.code(XK_k)), held_modifiers, DefaultRootWindow(display), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(display, False);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-shortcut-refused-dot')"));
+  ASSERT_NO_FATAL_FAILURE(open_shortcut_editor(false));
+  EXPECT_EQ(main().eval(kMainWindow, "[...document.querySelectorAll('.qz-shortcut-row-refused')]"
+                                     ".map((row) => row.dataset.action).join(' ')"),
+            ParsedJson("keymap"));
+  EXPECT_EQ(main().text_of(kMainWindow, ".qz-shortcut-hint"), "บางคีย์ลัดใช้ไม่ได้");
+
+  // Moved to keys no one holds, it is in force and the warning goes.
+  ASSERT_TRUE(main().click(kMainWindow, ".qz-shortcut-edit"));
+  ASSERT_NO_FATAL_FAILURE(capture("keymap"));
+  main().keyboard().press(XK_j, {XK_Control_L, XK_Alt_L});
+  EXPECT_TRUE(main().wait_until(kMainWindow, "!document.querySelector('.qz-shortcut-refused-dot')"));
+  XUngrabKey(display, static_cast<int>(other.code(XK_k)), held_modifiers, DefaultRootWindow(display));
+  XSync(display, False);
 }
 
 TEST_F(Program, TheFloatingKeyboardFromTheTrayMenuTypesThai) {

@@ -879,10 +879,10 @@ TEST_F(GtkShell, AGrabbedShortcutFiresOncePerPressWithOrWithoutNumLock) {
     ASSERT_TRUE(eventually([&] { return seen_count() >= 6; }));
   });
   ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error(), "Cmd+Shift+KeyG is taken by another program");
-  EXPECT_EQ(seen, (std::vector<std::string>{"Cmd+Shift+KeyF pressed", "Cmd+Shift+KeyF released",
-                                            "Cmd+Shift+KeyF pressed", "Cmd+Shift+KeyF released",
-                                            "Cmd+Shift+KeyF pressed", "Cmd+Shift+KeyF released"}));
+  EXPECT_EQ(taken.error(), "Super+Shift+G is taken by another program");
+  EXPECT_EQ(seen, (std::vector<std::string>{"Super+Shift+F pressed", "Super+Shift+F released",
+                                            "Super+Shift+F pressed", "Super+Shift+F released",
+                                            "Super+Shift+F pressed", "Super+Shift+F released"}));
 }
 
 }  // namespace

@@ -146,9 +146,9 @@ TEST_F(Accessibility, WithoutTrustTheFlowIsToldAndTheUserShownWhy) {
   desktop.set_accessibility_trusted(false);
   EXPECT_FALSE(ensure_accessibility(t.app, true));
   EXPECT_EQ(t.backend.events_named("fix-error").at(0).payload_json(),
-            R"("ยังไม่ได้อนุญาตสิทธิ์ Accessibility — กรุณากดปุ่ม 'เปิดตั้งค่า' ในแอป Quillora")");
+            R"("Accessibility ของเดสก์ท็อปยังปิดอยู่ — กรุณากดปุ่ม 'เปิด Accessibility' ในแอป Quillora")");
   EXPECT_EQ(t.backend.events_named("hud-state").at(0).payload_json(),
-            R"({"status":"error","message":"ต้องเปิดสิทธิ์ Accessibility"})");
+            R"({"status":"error","message":"ต้องเปิด Accessibility"})");
   t.backend.pump_main();
   EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"hud.show()", "main.show()", "main.set_focus()"}));
   t.clock.advance(milliseconds(2200));

@@ -19,7 +19,7 @@ namespace {
 using std::chrono::milliseconds;
 using Texts = std::vector<std::string>;
 
-constexpr const char* kAxMissing = "ยังไม่ได้อนุญาตสิทธิ์ Accessibility — กรุณากดปุ่ม 'เปิดตั้งค่า' ในแอป Quillora";
+constexpr const char* kAxMissing = "Accessibility ของเดสก์ท็อปยังปิดอยู่ — กรุณากดปุ่ม 'เปิด Accessibility' ในแอป Quillora";
 constexpr const char* kNoText = "ไม่พบข้อความในช่องพิมพ์";
 constexpr const char* kCannotFixInPlace = "แอปนี้ไม่รองรับการแก้ข้อความในที่";
 constexpr const char* kSelectForGemini = "เลือกข้อความที่จะส่งไป Gemini ก่อน";
@@ -317,7 +317,7 @@ TEST_F(ShortcutFlows, EveryFailureIsReportedWithItsText) {
   t.desktop.clear_posted_keys();
   fix();
   EXPECT_EQ(fix_errors(), Texts{kAxMissing});
-  EXPECT_EQ(hud_states().back(), hud("error", "ต้องเปิดสิทธิ์ Accessibility"));
+  EXPECT_EQ(hud_states().back(), hud("error", "ต้องเปิด Accessibility"));
   EXPECT_TRUE(t.desktop.posted_keys().empty());
 }
 

@@ -11,7 +11,14 @@ export interface KeyPress {
   shiftKey: boolean;
 }
 
-const MODIFIER_KEYS: readonly string[] = ['Meta', 'Shift', 'Control', 'Alt'];
+const MODIFIER_KEYS: readonly string[] = ['Meta', 'Super', 'OS', 'Hyper', 'Shift', 'Control', 'Alt'];
+
+// The Super key by its place. The desktop's web engine reports it only as a
+// key of its own (key "Super", code "OSLeft") and never as held with the
+// next key, so whoever reads combinations keeps track of it.
+export function isSuperKey(code: string): boolean {
+  return /^(OS|Meta)(Left|Right)$/.test(code);
+}
 
 const PUNCTUATION: Readonly<Record<string, string>> = {
   BracketLeft: '[',

@@ -98,7 +98,7 @@ export const texts = {
     msSuffix: ' ms',
     copy: 'คัดลอก',
     copied: 'คัดลอกแล้ว',
-    accessibilityTooltip: 'คลิกเพื่อเปิดสิทธิ์ Accessibility',
+    accessibilityTooltip: 'คลิกเพื่อเปิด Accessibility ของเดสก์ท็อป',
     layoutTooltip: 'สลับภาษา ไทย ⇄ อังกฤษ (Super+Shift+L)',
     keyboardTooltip: 'แป้นไทยลอย (Super+Shift+K)',
     fixTooltip: 'แก้คำ (Ctrl+Enter)',
@@ -207,7 +207,7 @@ export const texts = {
     successMiddle: '" ได้ "',
     successEnd: '"',
     privacy:
-      'ข้อความจะส่งไป Google เมื่อสั่งแก้คำ หรือเมื่อเปิด Auto Space (เฉพาะคำที่น่าสงสัยตอนเคาะ Spacebar; คำทั่วไปถูกข้ามในเครื่องและช่องรหัสผ่านถูกบล็อกโดย macOS) อย่าใช้กับข้อมูลลับ ถ้าอยากให้อยู่ในเครื่องล้วน ใช้ระดับ Low, Medium หรือ High',
+      'ข้อความจะส่งไป Google เมื่อสั่งแก้คำ หรือเมื่อเปิด Auto Space (เฉพาะคำที่น่าสงสัยตอนเคาะ Spacebar; คำทั่วไปถูกข้ามในเครื่อง และ Quillora ไม่อ่านช่องรหัสผ่านเลย) อย่าใช้กับข้อมูลลับ ถ้าอยากให้อยู่ในเครื่องล้วน ใช้ระดับ Low, Medium หรือ High',
   },
 
   rememberedWords: {
@@ -234,6 +234,10 @@ export const texts = {
     reset: 'รีเซ็ต',
     resetTooltip: 'คืนค่าเริ่มต้น',
     pressNew: 'กดคีย์ใหม่...',
+    // A shortcut the desktop would not give the program: another program holds it.
+    refusedHint: 'บางคีย์ลัดใช้ไม่ได้',
+    refusedNote: 'คีย์ลัดสีแดงมีโปรแกรมอื่นใช้อยู่ จึงยังไม่ทำงาน — กด "ปรับเอง" แล้วเลือกคีย์ใหม่',
+    refusedRow: 'โปรแกรมอื่นใช้คีย์ลัดนี้อยู่',
     actions: {
       fix: 'แก้คำ',
       fix_max: 'แก้คำด้วย AI(Max)',
@@ -245,8 +249,8 @@ export const texts = {
   },
 
   banners: {
-    accessibility: 'อนุญาต Accessibility ครั้งเดียว เพื่อให้กดคีย์ลัดในแอปอื่นได้',
-    openSettings: 'เปิดตั้งค่า',
+    accessibility: 'เปิด Accessibility ของเดสก์ท็อป เพื่อให้ Quillora อ่านและแก้ข้อความในแอปอื่นได้',
+    openSettings: 'เปิด Accessibility',
     recheck: 'เช็ก',
     checking: 'กำลังตรวจหาอัปเดต…',
     latest: 'ใช้เวอร์ชันล่าสุดอยู่แล้ว',

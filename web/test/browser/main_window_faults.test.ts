@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { answerMainWindowStart, deferred } from '../harness/main_window';
+import { OTHER_DESKTOP_WORDS } from '../harness/desktop_words';
 import { type Page, eventually, inSession } from '../harness/session';
 
 // The element at the middle of the first element `selector` matches is that
@@ -60,8 +61,11 @@ test('the toolbar stays inside the composer at every level, with and without the
             const groups = [...document.querySelectorAll('.qz-toolbar-group')].map((group) => group.getBoundingClientRect());
             const fix = document.querySelector('.qz-fix-button')!.getBoundingClientRect();
             const label = document.querySelector('.qz-level-chip-label')!;
+            const title = document.querySelector('.qz-level-chip-title')!;
             return {
               labelWhole: label.scrollWidth <= label.clientWidth,
+              titleWhole: title.scrollWidth <= title.clientWidth,
+              title: title.textContent,
               fixRight: fix.right,
               composerRight: composer.right,
               windowWidth: document.documentElement.clientWidth,
@@ -73,6 +77,7 @@ test('the toolbar stays inside the composer at every level, with and without the
           assert.ok(fits.composerRight <= fits.windowWidth, `${what}: the composer ends at ${fits.composerRight}`);
           assert.ok(fits.groupsApart && fits.oneLine, `${what}: the two groups share one line`);
           assert.ok(fits.labelWhole, `${what}: the level's label is whole`);
+          assert.ok(fits.titleWhole && fits.title === 'ระดับพิมพ์ผิด', `${what}: the chip's title is whole`);
           await main.close();
         }
       });
@@ -80,17 +85,38 @@ test('the toolbar stays inside the composer at every level, with and without the
   }
 });
 
-test('the quick panel shows its tile labels whole at the panel\'s width; only the state text is cut', async () => {
-  await inSession(async (session) => {
-    const panel = await session.open('popover');
-    await panel.setViewportSize({ width: 312, height: 194 });
-    await panel.evaluate(() => document.fonts.ready);
-    const labels = panel.locator('.qz-tile-label');
-    await eventually(async () => (await labels.count()) === 3, 'the tiles');
-    assert.deepEqual(await labels.allTextContents(), ['Auto', 'เดาคำ', 'แป้นไทย']);
-    const cut = await labels.evaluateAll((all) => all.map((label) => label.scrollWidth > label.clientWidth));
-    assert.deepEqual(cut, [false, false, false]);
-  });
+test('the quick panel shows every text of its tiles and its level whole, at every level and in both themes', async () => {
+  for (const colorScheme of ['light', 'dark'] as const) {
+    await inSession(async (session) => {
+      for (const mode of LEVELS) {
+        await session.seedStorage({ dunmarrow_settings_v2: JSON.stringify({ ai_mode: mode }) });
+        const panel = await session.open('popover', { colorScheme });
+        await panel.setViewportSize({ width: 312, height: 194 });
+        await panel.evaluate(() => document.fonts.ready);
+        const what = `${mode}, ${colorScheme}`;
+        const labels = panel.locator('.qz-tile-label');
+        await eventually(async () => (await labels.count()) === 3, 'the tiles');
+        assert.deepEqual(await labels.allTextContents(), ['Auto', 'เดาคำ', 'แป้นไทย']);
+        const keys = panel.locator('.qz-tile-keys');
+        assert.equal(await keys.textContent(), 'Super+Shift+K', what);
+        const keysLines = await keys.evaluate((element) => element.getBoundingClientRect().height / parseFloat(getComputedStyle(element).lineHeight));
+        assert.ok(keysLines < 1.5, `${what}: the keys take ${keysLines} lines`);
+        const cut = await panel.evaluate(() =>
+          [...document.querySelectorAll('.qz-tile-label, .qz-tile-state, .qz-tile-keys, .qz-panel-level-title, .qz-panel-level-name')]
+            .filter((text) => text.scrollWidth > text.clientWidth || text.getBoundingClientRect().right > document.documentElement.clientWidth)
+            .map((text) => text.textContent),
+        );
+        assert.deepEqual(cut, [], `${what}: cut texts`);
+        // Everything stays inside the panel's card.
+        const overflow = await panel.evaluate(() => {
+          const card = document.querySelector('.qz-panel-card')!;
+          return card.scrollHeight - card.clientHeight;
+        });
+        assert.ok(overflow <= 0, `${what}: the card overflows by ${overflow}px`);
+        await panel.close();
+      }
+    });
+  }
 });
 
 test('the level chip is light grey only while its pop-up is open', async () => {
@@ -149,5 +175,49 @@ test('a result stands only under the text it was made from, also after a failed 
     // Back to the text it was made from, the result shows again.
     await input.fill('l;ylfu');
     assert.equal(await result.textContent(), 'สวัสดี');
+  });
+});
+
+// Every text a page shows or says to a screen reader.
+const shownTexts = (page: Page) =>
+  page.evaluate(() => [
+    document.body.innerText,
+    ...[...document.querySelectorAll('[title], [aria-label], [placeholder]')].flatMap((element) =>
+      ['title', 'aria-label', 'placeholder'].map((name) => element.getAttribute(name) ?? ''),
+    ),
+  ]);
+
+test('no text the windows show speaks of another desktop', async () => {
+  await inSession(async (session) => {
+    answerMainWindowStart(session.native);
+    session.native.answer('check_accessibility', () => false);
+    await session.seedStorage({ dunmarrow_settings_v2: JSON.stringify({ ai_mode: 'gemini_api' }) });
+    const main = await session.open(null);
+    await main.locator('.qz-banner-amber').waitFor();
+    await main.getByRole('button', { name: 'คีย์ลัด' }).click();
+    const texts = await shownTexts(main);
+    assert.ok(texts.some((text) => text.includes('ช่องรหัสผ่าน')), 'the Gemini privacy note is shown');
+    const panel = await session.open('popover');
+    await panel.locator('.qz-tile').first().waitFor();
+    texts.push(...(await shownTexts(panel)));
+    assert.deepEqual(texts.filter((text) => OTHER_DESKTOP_WORDS.test(text)), []);
+  });
+});
+
+test('Tab goes through the main window in the order it is drawn, the theme buttons first', async () => {
+  await inSession(async (session) => {
+    answerMainWindowStart(session.native);
+    const main = await session.open(null);
+    await main.locator('.qz-composer-input').waitFor();
+    const focused = () => main.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.className);
+    const order: (string | undefined)[] = [];
+    for (let press = 0; press < 5; press += 1) {
+      await main.keyboard.press('Tab');
+      order.push(await focused());
+    }
+    assert.deepEqual(order, ['Light', 'Dark', 'ตามระบบ', 'qz-composer-input', 'แป้นไทยลอย (Super+Shift+K)']);
+    await main.keyboard.press('Shift+Tab');
+    await main.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), 'ตามระบบ');
   });
 });

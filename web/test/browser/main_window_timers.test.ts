@@ -52,9 +52,9 @@ test('the Accessibility check polls every 1500 ms and on focus until it is grant
     await banner.waitFor();
     assert.equal(
       await banner.locator('.qz-banner-text').textContent(),
-      'อนุญาต Accessibility ครั้งเดียว เพื่อให้กดคีย์ลัดในแอปอื่นได้',
+      'เปิด Accessibility ของเดสก์ท็อป เพื่อให้ Quillora อ่านและแก้ข้อความในแอปอื่นได้',
     );
-    assert.equal(await main.getByRole('button', { name: 'คลิกเพื่อเปิดสิทธิ์ Accessibility' }).count(), 1);
+    assert.equal(await main.getByRole('button', { name: 'คลิกเพื่อเปิด Accessibility ของเดสก์ท็อป' }).count(), 1);
     assert.equal(checks(), 1);
     await main.clock.runFor(1450);
     assert.equal(checks(), 1);
@@ -65,7 +65,7 @@ test('the Accessibility check polls every 1500 ms and on focus until it is grant
     await banner.getByRole('button', { name: 'เช็ก' }).click();
     await eventually(() => checks() === 4, 'the check by hand');
 
-    await banner.getByRole('button', { name: 'เปิดตั้งค่า' }).click();
+    await banner.getByRole('button', { name: 'เปิด Accessibility' }).click();
     await eventually(async () => (await main.locator('.qz-error-banner').count()) === 1, 'the error banner');
     assert.equal(await main.locator('.qz-error-banner .qz-banner-text').textContent(), 'เปิดหน้าตั้งค่าไม่ได้');
 
@@ -88,7 +88,7 @@ test('the Accessibility check polls every 1500 ms and on focus until it is grant
     granted = true;
     await main.clock.runFor(1500);
     await eventually(async () => (await banner.count()) === 0, 'the banner to go');
-    assert.equal(await main.getByRole('button', { name: 'คลิกเพื่อเปิดสิทธิ์ Accessibility' }).count(), 0);
+    assert.equal(await main.getByRole('button', { name: 'คลิกเพื่อเปิด Accessibility ของเดสก์ท็อป' }).count(), 0);
     const settled = checks();
     await main.clock.runFor(15000);
     await main.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));

@@ -162,3 +162,117 @@ test('closing by the button keeps a capture running; closing by a press outside 
     assert.equal(await main.getByRole('button', { name: 'ปรับเอง' }).count(), 1);
   });
 });
+
+test('a combination that is already a global shortcut reaches the capture, is refused as already used and runs nothing', async () => {
+  await inSession(async (session) => {
+    const native = session.native;
+    answerMainWindowStart(native);
+    // The native side as the desktop makes it: a registered combination goes
+    // to its action and never reaches the page, unless a capture holds the
+    // global shortcuts off.
+    let paused = false;
+    const ran: string[] = [];
+    let stored: ShortcutConfig = { ...DEFAULT_SHORTCUTS, fix: 'Ctrl+Alt+J' };
+    native.answer('get_shortcuts', () => stored);
+    native.answer('set_shortcut_capture', ({ capturing }) => {
+      paused = capturing;
+      return null;
+    });
+    native.answer('update_shortcuts', ({ config }) => {
+      const accelerators: string[] = Object.values(config);
+      const repeated = accelerators.find((accelerator, i) => accelerators.indexOf(accelerator) !== i);
+      if (repeated !== undefined) throw `คีย์ลัด "${repeated}" ซ้ำกับคำสั่งอื่น`;
+      return (stored = config);
+    });
+    const main = await session.open(null);
+    const pressOnDesktop = async (keys: string, accelerator: string) => {
+      const action = Object.entries(stored).find(([, held]) => held === accelerator)?.[0];
+      if (action !== undefined && !paused) ran.push(action);
+      else await main.keyboard.press(keys);
+    };
+
+    await main.getByRole('button', { name: 'คีย์ลัด' }).click();
+    await main.getByRole('button', { name: 'ปรับเอง' }).click();
+    assert.equal(paused, false, 'the shortcuts work until a capture starts');
+    await captureRow(main, 'fix_max');
+    await eventually(() => paused, 'the shortcuts held off');
+    await pressOnDesktop('Control+Alt+KeyJ', 'Ctrl+Alt+J');
+    const error = main.locator('.qz-shortcut-error');
+    await eventually(async () => (await error.count()) === 1, 'the refusal');
+    assert.equal(await error.textContent(), 'คีย์ลัด "Ctrl+Alt+J" ซ้ำกับคำสั่งอื่น');
+    assert.equal(await capturing(main), null);
+    assert.deepEqual(await caps(main, 'fix_max'), ['Super', 'Shift', 'M']);
+    assert.deepEqual(ran, []);
+    await eventually(() => !paused, 'the shortcuts back once the capture ended');
+
+    // Away from the window the keys cannot reach the capture: the shortcuts
+    // work there, and are held off again when the window is back.
+    await captureRow(main, 'fix_max');
+    await eventually(() => paused, 'held off for the second capture');
+    await main.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await eventually(() => !paused, 'the shortcuts back while the window is away');
+    await main.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await eventually(() => paused, 'held off with the window back');
+    await pressOnDesktop('Control+Alt+KeyK', 'Ctrl+Alt+K');
+    await eventually(async () => (await caps(main, 'fix_max')).join(' ') === 'Ctrl Alt K', 'the new combination');
+    await eventually(() => !paused, 'the shortcuts back');
+    assert.deepEqual(ran, []);
+  });
+});
+
+test('a shortcut that another program holds is shown where the shortcuts are set', async () => {
+  await inSession(async (session) => {
+    const native = session.native;
+    answerMainWindowStart(native);
+    native.answer('get_shortcut_failures', () => ['keymap']);
+    const main = await session.open(null);
+    const button = main.getByRole('button', { name: 'คีย์ลัด' });
+    await eventually(async () => (await button.locator('.qz-shortcut-refused-dot').count()) === 1, 'the dot on the button');
+    await button.click();
+    const hint = main.locator('.qz-shortcut-hint');
+    assert.equal(await hint.textContent(), 'บางคีย์ลัดใช้ไม่ได้');
+    assert.equal(
+      await main.locator('.qz-shortcut-refused-note').textContent(),
+      'คีย์ลัดสีแดงมีโปรแกรมอื่นใช้อยู่ จึงยังไม่ทำงาน — กด "ปรับเอง" แล้วเลือกคีย์ใหม่',
+    );
+    const refusedRows = () =>
+      main.locator('.qz-shortcut-row-refused').evaluateAll((rows) => rows.map((row) => [row.getAttribute('data-action'), row.getAttribute('title')]));
+    assert.deepEqual(await refusedRows(), [['keymap', 'โปรแกรมอื่นใช้คีย์ลัดนี้อยู่']]);
+
+    // Every shortcut in force again, as the native side tells after a registration.
+    await native.emit('shortcut-failures', []);
+    assert.equal(await hint.textContent(), 'ใช้ได้ในทุกแอป');
+    assert.equal(await main.locator('.qz-shortcut-refused-note').count(), 0);
+    assert.deepEqual(await refusedRows(), []);
+    assert.equal(await button.locator('.qz-shortcut-refused-dot').count(), 0);
+    await native.emit('shortcut-failures', ['fix', 'undo']);
+    assert.deepEqual((await refusedRows()).map(([action]) => action), ['fix', 'undo']);
+  });
+});
+
+test('Super counts while it is held, also where the engine reports it only as a key of its own', async () => {
+  await inSession(async (session) => {
+    const native = session.native;
+    answerMainWindowStart(native);
+    native.answer('update_shortcuts', ({ config }) => config);
+    const main = await session.open(null);
+    // As the desktop's engine delivers Super, Shift and J: no press says Super is held.
+    const key = (type: string, key: string, code: string, shiftKey = false) =>
+      main.evaluate(([type, key, code, shiftKey]) => window.dispatchEvent(new KeyboardEvent(type as string, { key: key as string, code: code as string, shiftKey: shiftKey as boolean, bubbles: true })), [type, key, code, shiftKey] as const);
+    await main.getByRole('button', { name: 'คีย์ลัด' }).click();
+    await main.getByRole('button', { name: 'ปรับเอง' }).click();
+    await captureRow(main, 'undo');
+    // Super pressed and let go: Shift and a key are no combination.
+    await key('keydown', 'Super', 'OSLeft');
+    await key('keyup', 'Super', 'OSLeft');
+    await key('keydown', 'K', 'KeyK', true);
+    assert.equal(await capturing(main), 'undo');
+    assert.equal(native.callsOf('update_shortcuts').length, 0);
+
+    await key('keydown', 'Super', 'OSLeft');
+    await key('keydown', 'J', 'KeyJ', true);
+    await eventually(async () => (await capturing(main)) === null, 'the capture to end');
+    assert.equal(native.callsOf('update_shortcuts')[0].args.config.undo, 'Cmd+Shift+J');
+    assert.deepEqual(await caps(main, 'undo'), ['Super', 'Shift', 'J']);
+  });
+});

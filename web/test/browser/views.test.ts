@@ -170,7 +170,9 @@ test('the keyboard tile names the keymap accelerator\'s keys', async () => {
   await inSession(async (session) => {
     const panel = await session.open('popover');
     const state = panel.locator('.qz-tile').nth(2).locator('.qz-tile-state');
-    await eventually(async () => (await state.textContent()) === 'ซ่อนอยู่ · Super+Shift+K', 'the default caps');
+    const keys = panel.locator('.qz-tile').nth(2).locator('.qz-tile-keys');
+    await eventually(async () => (await keys.textContent()) === 'Super+Shift+K', 'the default caps');
+    assert.equal(await state.textContent(), 'ซ่อนอยู่');
     for (const [accelerator, label] of KEY_LABELS) {
       await session.native.emit('shortcuts-updated', {
         fix: 'Cmd+Shift+F',
@@ -180,11 +182,11 @@ test('the keyboard tile names the keymap accelerator\'s keys', async () => {
         undo: 'Cmd+Shift+U',
         keymap: accelerator,
       });
-      assert.equal(await state.textContent(), `ซ่อนอยู่ · ${label}`, accelerator);
+      assert.equal(await keys.textContent(), label, accelerator);
     }
     // Shown from elsewhere (the keyboard's own close button, the shortcut):
     await panel.locator('.qz-tile').nth(2).click();
-    await eventually(async () => (await state.textContent())?.startsWith('แสดงอยู่'), 'the tile to follow "keymap-state"');
+    await eventually(async () => (await state.textContent()) === 'แสดงอยู่', 'the tile to follow "keymap-state"');
   });
 });
 

@@ -44,6 +44,8 @@ export class FakeNative {
     this.answers.set('get_gemini_key_status', () => ({ configured: false, hint: null }));
     this.answers.set('save_gemini_api_key', () => null);
     this.answers.set('get_shortcuts', () => DEFAULT_SHORTCUTS);
+    this.answers.set('get_shortcut_failures', () => []);
+    this.answers.set('set_shortcut_capture', () => null);
     this.answers.set('get_keymap_state', () => this.keymapState());
     this.answers.set('toggle_keymap', () => {
       this.keymapVisible = !this.keymapVisible;

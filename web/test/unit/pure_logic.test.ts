@@ -7,6 +7,8 @@ import { acceleratorLabel, keyCaps } from '../../src/key_caps';
 import { followsTheme, isSmallView, viewFromSearch } from '../../src/page';
 import { type AiMode, DEFAULT_SETTINGS, readStoredCopy } from '../../src/settings';
 import { type LocalModelStatus, autoTooltip, isLocalAddress, predictionTooltip, setupWarning } from '../../src/setup_warning';
+import { texts } from '../../src/texts';
+import { OTHER_DESKTOP_WORDS } from '../harness/desktop_words';
 import { themeModeFromText } from '../../src/theme';
 import { levelIndex, levelOf } from '../../src/typo_levels';
 
@@ -209,4 +211,14 @@ test('a key press gives its accelerator by the key position', () => {
   for (const [given, accelerator] of cases) {
     assert.equal(acceleratorOf(given), accelerator, `${given.code} ${given.key}`);
   }
+});
+
+test('no text of the program speaks of another desktop', () => {
+  const strings: string[] = [];
+  const collect = (value: unknown) => {
+    if (typeof value === 'string') strings.push(value);
+    else if (value !== null && typeof value === 'object') Object.values(value).forEach(collect);
+  };
+  collect(texts);
+  assert.deepEqual(strings.filter((text) => OTHER_DESKTOP_WORDS.test(text)), []);
 });

@@ -220,8 +220,10 @@ function LevelChip({ store, setupWarning, openAiTab }: { store: SettingsStore; s
         aria-expanded={open}
         onClick={() => setOpen(!open)}
       >
-        <span class="qz-level-chip-title">{texts.typoLevel.title}</span>
-        <span class={`qz-level-chip-label qz-text-${level.colour}`}>{level.label}</span>
+        <span class="qz-level-chip-text">
+          <span class="qz-level-chip-title">{texts.typoLevel.title}</span>
+          <span class={`qz-level-chip-label qz-text-${level.colour}`}>{level.label}</span>
+        </span>
         {setupWarning && <span class="qz-warning-dot" />}
       </button>
       {open && (

@@ -21,9 +21,11 @@ export const CopyIcon = () => (
   </Icon>
 );
 
-export const CommandKeyIcon = () => (
+// A key cap seen from above: a key, whatever the desktop calls its keys.
+export const KeyCapIcon = () => (
   <Icon size={12}>
-    <path d="M15 6v12a3 3 0 1 0 3-3H6a3 3 0 1 0 3 3V6a3 3 0 1 0-3 3h12a3 3 0 1 0-3-3" />
+    <rect x="3" y="3" width="18" height="18" rx="4" />
+    <rect x="7" y="6" width="10" height="9" rx="2" />
   </Icon>
 );
 

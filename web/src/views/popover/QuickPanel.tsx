@@ -1,7 +1,7 @@
 // The panel under the tray icon: switches for Auto Space, word prediction
 // and the floating keyboard, the typo level, and the way to the main window
 // or out of the program.
-import type { ComponentChildren } from 'preact';
+import { type ComponentChildren, Fragment } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { BoltIcon, KeyboardIcon, TextCursorFieldIcon } from '../../controls/icons';
@@ -60,7 +60,8 @@ export function QuickPanel() {
             on={keyboardShown}
             icon={<KeyboardIcon />}
             label={words.keyboard}
-            state={(keyboardShown ? words.shown : words.hidden) + texts.separator + acceleratorLabel(shortcuts.keymap ?? '')}
+            state={keyboardShown ? words.shown : words.hidden}
+            keys={acceleratorLabel(shortcuts.keymap ?? '')}
             onClick={() => invoke('toggle_keymap').catch(ignore)}
           />
         </div>
@@ -93,6 +94,9 @@ function Tile(props: {
   label: string;
   tooltip?: string;
   state: string;
+  // A combination under the state, on a line of its own: whole at any width,
+  // it wraps after a "+" rather than being cut.
+  keys?: string;
   onClick: () => void;
 }) {
   return (
@@ -109,6 +113,17 @@ function Tile(props: {
         <span class="qz-tile-dot" />
       </span>
       <span class="qz-tile-state">{props.state}</span>
+      {props.keys !== undefined && (
+        <span class="qz-tile-keys">
+          {props.keys.split(texts.keyCaps.joiner).map((key, i) => (
+            <Fragment key={i}>
+              {i > 0 && texts.keyCaps.joiner}
+              {i > 0 && <wbr />}
+              {key}
+            </Fragment>
+          ))}
+        </span>
+      )}
     </button>
   );
 }
