@@ -28,6 +28,15 @@ int run(Backend& backend, Runtime& runtime, StartupParts parts) {
     const AppHandle& handle;
     ~EndHandle() { handle.end(); }
   } end_handle{handle};
+  // The main window hears when the typing help may have turned on or off,
+  // rather than asking again and again.
+  if (TrustChanges* changes = parts.desktop.trust_changes()) {
+    changes->listen([handle] {
+      (void)handle.with_app([](App& running) {
+        (void)running.backend().emit("accessibility-changed", running.desktop().ax_is_process_trusted());
+      });
+    });
+  }
   if (parts.started) parts.started(app, handle);
 
   if (parts.shortcut_handler) {
