@@ -252,7 +252,7 @@ class Host final : public EngineHost, public EngineActions {
   }
   void show_mode(EngineMode mode) override {
     mode_ = mode;
-    if (IBusEngine* engine = engine_in_use()) show_mode_on(engine);
+    if (IBusEngine* engine = engine_in_use()) show_mode_on(engine, false);
   }
   void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
     schedule(delay, std::move(task));
@@ -284,7 +284,7 @@ class Host final : public EngineHost, public EngineActions {
     // Asking is what makes the client start sending its text.
     ask_for_surrounding_text(engine);
     // The desktop's indicator shows the properties of the focused engine.
-    show_mode_on(engine);
+    show_mode_on(engine, true);
     listener_.on_focus_in(client);
   }
   void on_property_picked(IBusEngine* engine, std::string_view key) {
@@ -330,26 +330,34 @@ class Host final : public EngineHost, public EngineActions {
   IBusEngine* engine_in_use() const { return stopping_ ? nullptr : in_use_; }
 
   // The mode as the InputMode property: its symbol is what the indicator
-  // shows (two characters at most), its menu switches the mode.
-  void show_mode_on(IBusEngine* engine) const {
+  // shows (two characters at most), its menu switches the mode. The whole
+  // list when a field takes the focus; on a change the property alone: the
+  // daemon passes a list registered again on to no one (measured on GNOME
+  // 43), an updated property to the desktop's indicator.
+  void show_mode_on(IBusEngine* engine, bool whole) const {
     const bool thai = mode_ == EngineMode::Thai;
-    const auto radio = [thai](const char* key, const char* label, bool checked) {
+    const auto radio = [](const char* key, const char* label, bool checked) {
       return ibus_property_new(key, PROP_TYPE_RADIO, ibus_text_new_from_string(label), nullptr, nullptr, TRUE, TRUE,
                                checked ? PROP_STATE_CHECKED : PROP_STATE_UNCHECKED, nullptr);
     };
     IBusPropList* modes = ibus_prop_list_new();
     ibus_prop_list_append(modes, radio(kUsModeProperty, "English (US)", !thai));
     ibus_prop_list_append(modes, radio(kThaiModeProperty, "ไทย (เกษมณี)", thai));
-    IBusProperty* mode =
+    // Held, not floating: the library frees floating objects it is given.
+    auto* mode = static_cast<IBusProperty*>(g_object_ref_sink(
         ibus_property_new(kModeProperty, PROP_TYPE_MENU,
                           ibus_text_new_from_string(thai ? "Quillora: ไทย (เกษมณี)" : "Quillora: English (US)"),
-                          nullptr, nullptr, TRUE, TRUE, PROP_STATE_UNCHECKED, modes);
+                          nullptr, nullptr, TRUE, TRUE, PROP_STATE_UNCHECKED, modes)));
     ibus_property_set_symbol(mode, ibus_text_new_from_string(thai ? "ไท" : "EN"));
-    // Held, not floating: the library frees a floating list it is given.
-    auto* properties = static_cast<IBusPropList*>(g_object_ref_sink(ibus_prop_list_new()));
-    ibus_prop_list_append(properties, mode);
-    ibus_engine_register_properties(engine, properties);
-    g_object_unref(properties);
+    if (whole) {
+      auto* properties = static_cast<IBusPropList*>(g_object_ref_sink(ibus_prop_list_new()));
+      ibus_prop_list_append(properties, mode);
+      ibus_engine_register_properties(engine, properties);
+      g_object_unref(properties);
+    } else {
+      ibus_engine_update_property(engine, mode);
+    }
+    g_object_unref(mode);
   }
 
   // Without places to store it the call only asks the client for its text.
