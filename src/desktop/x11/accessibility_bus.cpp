@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -96,13 +97,13 @@ bool accessibility_trusted(Duration timeout) {
 struct AccessibilityWatch::Thread {
   explicit Thread(TrustChanges& changes) : changes(changes) {
     context = g_main_context_new();
-    loop = g_main_loop_new(context, FALSE);
     thread = std::thread([this] { serve(); });
   }
+  // A wake-up before the thread waits makes its next wait return at once.
   ~Thread() {
-    g_main_loop_quit(loop);
+    stopping = true;
+    g_main_context_wakeup(context);
     thread.join();
-    g_main_loop_unref(loop);
     g_main_context_unref(context);
   }
 
@@ -123,7 +124,7 @@ struct AccessibilityWatch::Thread {
                                                  "NameOwnerChanged", "/org/freedesktop/DBus", kBusName,
                                                  G_DBUS_SIGNAL_FLAGS_NONE, told, this, nullptr);
     }
-    g_main_loop_run(loop);
+    while (!stopping) g_main_context_iteration(context, TRUE);
     if (session) {
       g_dbus_connection_signal_unsubscribe(session, status);
       g_dbus_connection_signal_unsubscribe(session, owner);
@@ -136,7 +137,7 @@ struct AccessibilityWatch::Thread {
 
   TrustChanges& changes;
   GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
+  std::atomic<bool> stopping{false};
   std::thread thread;
 };
 
