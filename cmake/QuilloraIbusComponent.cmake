@@ -20,7 +20,7 @@ execute_process(COMMAND "${QUILLORA_WRITER}" component "${BINDIR}/quillora" "${Q
 if(failed)
   message(FATAL_ERROR "cannot write the input method's component file")
 endif()
-file(INSTALL "${QUILLORA_OUT}/quillora.xml" DESTINATION "$ENV{DESTDIR}${folder}")
+file(INSTALL "${QUILLORA_OUT}/quillora.xml" DESTINATION "${folder}")
 
 file(REAL_PATH "${folder}" real_folder)
 file(REAL_PATH "/usr/share/ibus/component" system_folder)
@@ -41,7 +41,7 @@ if(home AND prefix_start STREQUAL "${home}/")
   if(failed)
     message(FATAL_ERROR "cannot write the session's environment for the input method")
   endif()
-  file(INSTALL "${QUILLORA_OUT}/60-quillora-ibus.conf" DESTINATION "$ENV{DESTDIR}${environment}")
+  file(INSTALL "${QUILLORA_OUT}/60-quillora-ibus.conf" DESTINATION "${environment}")
   message(STATUS "The input method reads ${folder} from your next login: log out and in once, then add "
                  "Quillora in Settings > Keyboard > Input Sources")
 else()
