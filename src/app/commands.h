@@ -28,7 +28,7 @@ struct CommandName {
 };
 
 // Every command the web UI may call.
-inline constexpr std::array<CommandName, 33> kCommandNames{{
+inline constexpr std::array<CommandName, 34> kCommandNames{{
     {"fix_text", CommandMode::Task},
     {"quit_app", CommandMode::AtOnce},
     {"get_history", CommandMode::AtOnce},
@@ -60,6 +60,7 @@ inline constexpr std::array<CommandName, 33> kCommandNames{{
     {"get_personal_typos", CommandMode::AtOnce},
     {"delete_personal_typo", CommandMode::AtOnce},
     {"check_accessibility", CommandMode::AtOnce},
+    {"typing_help_off_note", CommandMode::AtOnce},
     {"open_accessibility_settings", CommandMode::AtOnce},
     {"grant_high_shortcut_consent", CommandMode::AtOnce},
 }};

@@ -63,6 +63,15 @@ int run(Backend& backend, Runtime& runtime, StartupParts parts) {
   app.exit_hooks().add(flush_word_counts);
   for (auto& hook : parts.exit_hooks) app.exit_hooks().add(std::move(hook));
   const AppHandle handle(app);
+  // The main window hears when the typing help may have turned on or off,
+  // rather than asking again and again.
+  if (TrustChanges* changes = parts.desktop.trust_changes()) {
+    changes->listen([handle] {
+      (void)handle.with_app([](App& running) {
+        (void)running.backend().emit("accessibility-changed", running.desktop().ax_is_process_trusted());
+      });
+    });
+  }
   if (parts.started) parts.started(app, handle);
 
   const int code = build_and_serve(app, backend, parts, loaded_config);

@@ -22,6 +22,14 @@ CommandResult show_main_window(App& app, const CommandArgs&) {
 
 CommandResult check_accessibility(App& app, const CommandArgs&) { return app.desktop().ax_is_process_trusted(); }
 
+// The main window's text while the check fails, where the way to turn the
+// typing help on is not the Accessibility settings; null where it is.
+CommandResult typing_help_off_note(App& app, const CommandArgs&) {
+  std::string note = app.desktop().typing_help_off_note();
+  if (note.empty()) return nullptr;
+  return note;
+}
+
 CommandResult open_accessibility_settings(App& app, const CommandArgs&) {
   // Lets the system prompt for the permission when it is not granted yet;
   // the pane opens either way.
@@ -38,6 +46,7 @@ void register_shell_commands(CommandTable& table) {
   table.set("quit_app", quit_app);
   table.set("show_main_window", show_main_window);
   table.set("check_accessibility", check_accessibility);
+  table.set("typing_help_off_note", typing_help_off_note);
   table.set("open_accessibility_settings", open_accessibility_settings);
 }
 

@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/trust_changes.h"
+
 namespace quillora {
 
 // ---- Keys and modifiers
@@ -271,6 +273,13 @@ class Desktop {
   virtual bool ax_is_process_trusted() = 0;
   // The same, asking the desktop to prompt the user when it is not.
   virtual bool ax_is_process_trusted_with_prompt() = 0;
+  // Told whenever ax_is_process_trusted may answer otherwise; none where
+  // this desktop cannot tell, and its callers ask again from time to time.
+  virtual TrustChanges* trust_changes() = 0;
+  // What the main window tells the user while ax_is_process_trusted is
+  // false, where this desktop's way to turn the typing help on is not the
+  // Accessibility settings; empty where it is.
+  virtual std::string typing_help_off_note() = 0;
   virtual AxElementRef ax_system_wide_element() = 0;
   virtual AxElementRef ax_application_element(std::int32_t pid) = 0;
   // The process id of the application that has the keyboard focus.

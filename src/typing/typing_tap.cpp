@@ -71,14 +71,22 @@ void TypingTap::serve() {
 }
 
 void TypingTap::run() {
+  TrustChanges* changes = desktop_.trust_changes();
   for (;;) {
     bool wait_logged = false;
+    std::uint64_t seen = changes ? changes->count() : 0;
     Install installed = install();
     while (installed == Install::NoPermission) {
       if (!std::exchange(wait_logged, true)) {
         log_line("Waiting for Accessibility permission to start Auto Space event tap...");
       }
-      app_.clock().sleep_for(kTapRetryInterval);
+      // Where the desktop tells of a change, nothing is asked until then.
+      if (changes) {
+        changes->wait_past(seen);
+        seen = changes->count();
+      } else {
+        app_.clock().sleep_for(kTapRetryInterval);
+      }
       installed = install();
     }
     if (installed == Install::NoRunLoop) return;

@@ -44,8 +44,9 @@ class TypingTap {
   // Runs the installed tap's loop until someone stops it, then takes the tap
   // down. Call on the thread that installed it.
   void serve();
-  // Installs (waiting 2 s between tries, logging the wait once per wait) and
-  // serves, again and again; returns only when a tap gets no run loop.
+  // Installs (after each change of the permission where the desktop tells
+  // of them, else every 2 s; logging the wait once per wait) and serves,
+  // again and again; returns only when a tap gets no run loop.
   void run();
 
   // One check of the watchdog: the tap goes down when the permission went.

@@ -55,6 +55,8 @@ TEST_F(AccessibilityCommands, CheckAnswersTheTrustWithoutPrompting) {
   t.desktop.set_accessibility_trusted(true);
   EXPECT_EQ(t.call("check_accessibility").answer(), CommandAnswer::value("true"));
   EXPECT_EQ(t.desktop.accessibility_prompts_shown(), prompts);
+  // The Accessibility settings are this desktop's way: no note of its own.
+  EXPECT_EQ(t.call("typing_help_off_note").answer(), CommandAnswer::value("null"));
 }
 
 TEST_F(AccessibilityCommands, OpeningTheSettingsPromptsAndReportsThatThePaneCannotOpenHere) {

@@ -413,13 +413,19 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::files
 TEST(InstalledProgram, InstallsItsFilesIntoThePrefixAndStartsFromThere) {
   TempHome home;
   const auto prefix = home.path() / "prefix";
-  ChildProcess install({CMAKE_COMMAND, "--install", BUILD_TREE, "--prefix", prefix.string()});
-  ASSERT_EQ(install.wait(), 0);
+  const auto config = home.path() / "config";
+  {
+    const ScopedEnvironmentVariable config_home("XDG_CONFIG_HOME", config.c_str());
+    ChildProcess install({CMAKE_COMMAND, "--install", BUILD_TREE, "--prefix", prefix.string()});
+    ASSERT_EQ(install.wait(), 0);
+  }
 
   const auto program = prefix / "bin" / "quillora";
   const auto entry = prefix / "share" / "applications" / "quillora.desktop";
+  const auto components = prefix / "share" / "ibus" / "component";
+  const auto component = components / "quillora.xml";
   std::set<std::filesystem::path> expected{program, prefix / "bin" / "quillora-program", prefix / "bin" / "quillora-relay",
-                                          entry};
+                                          entry, component};
   for (const int size : {ICON_SIZES}) {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
     const auto icon = prefix / "share" / "icons" / "hicolor" / folder / "apps" / "quillora.png";
@@ -441,6 +447,11 @@ TEST(InstalledProgram, InstallsItsFilesIntoThePrefixAndStartsFromThere) {
   const std::string text = read_text(entry);
   EXPECT_NE(text.find("\nExec=\"" + program.string() + "\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nIcon=quillora\n"), std::string::npos) << text;
+  // The input method starts the installed program, and reads its component
+  // from the user's folder from the next login.
+  EXPECT_NE(read_text(component).find("<exec>&apos;" + program.string() + "&apos;</exec>"), std::string::npos);
+  EXPECT_EQ(read_text(config / "environment.d" / "60-quillora-ibus.conf"),
+            "IBUS_COMPONENT_PATH=" + components.string() + ":${IBUS_COMPONENT_PATH:-/usr/share/ibus/component}\n");
 
   // The shipped program checks for updates 20 s after start, at its real
   // address: a proxy on this machine that takes nothing keeps it here.

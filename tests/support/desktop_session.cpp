@@ -46,7 +46,10 @@ void set_toolkit_accessibility(bool enabled) {
               std::string("variant:boolean:") + (enabled ? "true" : "false")});
 }
 
-void set_session_layouts() { run_to_end({"setxkbmap", "-layout", "us,th"}); }
+void set_session_layouts(bool toggle_key) {
+  if (toggle_key) return run_to_end({"setxkbmap", "-layout", "us,th", "-option", "", "-option", "grp:caps_toggle"});
+  run_to_end({"setxkbmap", "-layout", "us,th"});
+}
 
 void DesktopSessionEnvironment::SetUp() {
   display_.SetUp();

@@ -18,8 +18,10 @@ namespace quillora::testing {
 // user's settings would.
 void set_toolkit_accessibility(bool enabled);
 
-// Sets the session's keyboard layouts, US and Thai, again.
-void set_session_layouts();
+// Sets the session's keyboard layouts, US and Thai, again; with
+// `toggle_key`, Caps Lock switches between them (XKB's ISO_Next_Group), as
+// a user sets the desktop up.
+void set_session_layouts(bool toggle_key = false);
 
 class DesktopSessionEnvironment final : public ::testing::Environment {
  public:

@@ -20,11 +20,17 @@
 
 #include "base/diag.h"
 #include "base/text.h"
+#include "desktop/ibus/engine_component.h"
 
 namespace quillora::ibus {
 namespace {
 
-constexpr char kEngineName[] = "quillora";
+constexpr const char* kEngineName = EngineComponent::kEngineName.data();
+// The engine property whose symbol the desktop's indicator shows (GNOME
+// Shell's reads this key), with the two modes as its menu.
+constexpr char kModeProperty[] = "InputMode";
+constexpr char kUsModeProperty[] = "InputMode.US";
+constexpr char kThaiModeProperty[] = "InputMode.Thai";
 constexpr char kHostKey[] = "quillora-engine-host";
 // For each step of leaving the daemon: long enough for a daemon busy
 // starting its own helpers, short enough for a program that is ending.
@@ -244,6 +250,10 @@ class Host final : public EngineHost, public EngineActions {
   void hide_candidates() override {
     if (IBusEngine* engine = engine_in_use()) ibus_engine_hide_lookup_table(engine);
   }
+  void show_mode(EngineMode mode) override {
+    mode_ = mode;
+    if (IBusEngine* engine = engine_in_use()) show_mode_on(engine, false);
+  }
   void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
     schedule(delay, std::move(task));
   }
@@ -273,7 +283,14 @@ class Host final : public EngineHost, public EngineActions {
     if (!listener_for(engine, true)) return;
     // Asking is what makes the client start sending its text.
     ask_for_surrounding_text(engine);
+    // The desktop's indicator shows the properties of the focused engine.
+    show_mode_on(engine, true);
     listener_.on_focus_in(client);
+  }
+  void on_property_picked(IBusEngine* engine, std::string_view key) {
+    if (!listener_for(engine, true)) return;
+    if (key == kUsModeProperty) listener_.on_mode_picked(EngineMode::Us);
+    if (key == kThaiModeProperty) listener_.on_mode_picked(EngineMode::Thai);
   }
 
  private:
@@ -311,6 +328,37 @@ class Host final : public EngineHost, public EngineActions {
   }
 
   IBusEngine* engine_in_use() const { return stopping_ ? nullptr : in_use_; }
+
+  // The mode as the InputMode property: its symbol is what the indicator
+  // shows (two characters at most), its menu switches the mode. The whole
+  // list when a field takes the focus; on a change the property alone: the
+  // daemon passes a list registered again on to no one (measured on GNOME
+  // 43), an updated property to the desktop's indicator.
+  void show_mode_on(IBusEngine* engine, bool whole) const {
+    const bool thai = mode_ == EngineMode::Thai;
+    const auto radio = [](const char* key, const char* label, bool checked) {
+      return ibus_property_new(key, PROP_TYPE_RADIO, ibus_text_new_from_string(label), nullptr, nullptr, TRUE, TRUE,
+                               checked ? PROP_STATE_CHECKED : PROP_STATE_UNCHECKED, nullptr);
+    };
+    IBusPropList* modes = ibus_prop_list_new();
+    ibus_prop_list_append(modes, radio(kUsModeProperty, "English (US)", !thai));
+    ibus_prop_list_append(modes, radio(kThaiModeProperty, "ไทย (เกษมณี)", thai));
+    // Held, not floating: the library frees floating objects it is given.
+    auto* mode = static_cast<IBusProperty*>(g_object_ref_sink(
+        ibus_property_new(kModeProperty, PROP_TYPE_MENU,
+                          ibus_text_new_from_string(thai ? "Quillora: ไทย (เกษมณี)" : "Quillora: English (US)"),
+                          nullptr, nullptr, TRUE, TRUE, PROP_STATE_UNCHECKED, modes)));
+    ibus_property_set_symbol(mode, ibus_text_new_from_string(thai ? "ไท" : "EN"));
+    if (whole) {
+      auto* properties = static_cast<IBusPropList*>(g_object_ref_sink(ibus_prop_list_new()));
+      ibus_prop_list_append(properties, mode);
+      ibus_engine_register_properties(engine, properties);
+      g_object_unref(properties);
+    } else {
+      ibus_engine_update_property(engine, mode);
+    }
+    g_object_unref(mode);
+  }
 
   // Without places to store it the call only asks the client for its text.
   static void ask_for_surrounding_text(IBusEngine* engine) {
@@ -380,18 +428,62 @@ class Host final : public EngineHost, public EngineActions {
     ibus_factory_add_engine(factory_, kEngineName, quillora_engine_get_type());
     g_signal_connect(factory_, "create-engine", G_CALLBACK(&Host::create_engine), this);
 
-    IBusComponent* component = ibus_component_new("org.quillora.Engine", "Quillora: Thai and English typing help",
-                                                  "1.0", "", "Quillora", "", "", "");
+    // Owning the component's name makes this connection the engine's
+    // factory where the daemon knows the engine from its installed
+    // component file; else the engine is registered as this program runs.
+    set_stage("taking the engine's name");
+    ++pending_;
+    g_dbus_connection_call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "RequestName",
+                           g_variant_new("(su)", EngineComponent::kName.data(), IBUS_BUS_NAME_FLAG_DO_NOT_QUEUE),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, &Host::name_taken, this);
+  }
+
+  static void name_taken(GObject* connection, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    std::string reason;
+    GVariant* value = self->reply(connection, result, &reason);
+    guint32 answer = 0;
+    if (value) {
+      g_variant_get(value, "(u)", &answer);
+      g_variant_unref(value);
+    }
+    if (self->stopping_) return;
+    if (answer != IBUS_BUS_REQUEST_NAME_REPLY_PRIMARY_OWNER && answer != IBUS_BUS_REQUEST_NAME_REPLY_ALREADY_OWNER) {
+      if (self->starting()) {
+        self->finish_start(value ? std::string("another program serves the engine ") + kEngineName
+                                 : "IBus refused the engine's name: " + reason);
+      }
+      return;
+    }
+    self->set_stage("looking for the installed engine");
+    const gchar* names[] = {kEngineName, nullptr};
+    self->call("GetEnginesByNames", g_variant_new("(^as)", names), &Host::engines_found);
+  }
+
+  static void engines_found(GObject* connection, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    std::string reason;
+    bool installed = false;
+    if (GVariant* value = self->reply(connection, result, &reason)) {
+      GVariant* list = g_variant_get_child_value(value, 0);
+      installed = g_variant_n_children(list) > 0;
+      g_variant_unref(list);
+      g_variant_unref(value);
+    }
+    if (self->stopping_) return;
+    if (installed) return self->after_registration();
+    using C = EngineComponent;
+    IBusComponent* component =
+        ibus_component_new(C::kName.data(), C::kDescription.data(), "1.0", "", C::kAuthor.data(), "", "", "");
     ibus_component_add_engine(
-        component,
-        ibus_engine_desc_new_varargs("name", kEngineName, "longname", "Quillora", "description",
-                                     "Thai and English typing help: corrects words as you type, in either "
-                                     "language, and fixes text typed in the wrong keyboard layout",
-                                     "language", "th", "license", "", "author", "Quillora", "icon", "", "layout",
-                                     "us", nullptr));
-    set_stage("registering the engine");
-    call("RegisterComponent", g_variant_new("(v)", ibus_serializable_serialize(IBUS_SERIALIZABLE(component))),
-         &Host::registered);
+        component, ibus_engine_desc_new_varargs("name", kEngineName, "longname", C::kLongName.data(), "description",
+                                                C::kEngineDescription.data(), "language", C::kLanguage.data(),
+                                                "license", "", "author", C::kAuthor.data(), "icon", "", "layout",
+                                                C::kLayout.data(), "symbol", C::kSymbol.data(), nullptr));
+    self->set_stage("registering the engine");
+    self->call("RegisterComponent", g_variant_new("(v)", ibus_serializable_serialize(IBUS_SERIALIZABLE(component))),
+               &Host::registered);
     g_object_unref(component);
   }
 
@@ -430,11 +522,15 @@ class Host final : public EngineHost, public EngineActions {
     }
     g_variant_unref(value);
     if (self->stopping_) return;
-    self->set_stage("reading the engine in use");
-    ++self->pending_;
-    g_dbus_connection_call(self->connection_, IBUS_SERVICE_IBUS, IBUS_PATH_IBUS, "org.freedesktop.DBus.Properties",
+    self->after_registration();
+  }
+
+  void after_registration() {
+    set_stage("reading the engine in use");
+    ++pending_;
+    g_dbus_connection_call(connection_, IBUS_SERVICE_IBUS, IBUS_PATH_IBUS, "org.freedesktop.DBus.Properties",
                            "Get", g_variant_new("(ss)", IBUS_INTERFACE_IBUS, "GlobalEngine"), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable_, &Host::global_engine_read, self);
+                           G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, &Host::global_engine_read, this);
   }
 
   static void global_engine_read(GObject* connection, GAsyncResult* result, gpointer data) {
@@ -647,6 +743,7 @@ class Host final : public EngineHost, public EngineActions {
   std::string global_engine_;
   std::string previous_engine_;
   bool active_ = false;
+  EngineMode mode_ = EngineMode::Us;
 };
 
 Host* host_of(IBusEngine* engine) {
@@ -715,6 +812,11 @@ void quillora_engine_set_content_type(IBusEngine* engine, guint purpose, guint) 
   }
 }
 
+void quillora_engine_property_activate(IBusEngine* engine, const gchar* name, guint state) {
+  if (state != PROP_STATE_CHECKED || name == nullptr) return;
+  if (Host* host = host_of(engine)) host->on_property_picked(engine, name);
+}
+
 void quillora_engine_candidate_clicked(IBusEngine* engine, guint index, guint, guint) {
   if (EngineListener* listener = listener_of(engine, true)) listener->on_candidate_clicked(index);
 }
@@ -732,6 +834,7 @@ void quillora_engine_class_init(QuilloraEngineClass* klass) {
   engine->set_cursor_location = quillora_engine_set_cursor_location;
   engine->set_content_type = quillora_engine_set_content_type;
   engine->candidate_clicked = quillora_engine_candidate_clicked;
+  engine->property_activate = quillora_engine_property_activate;
 }
 
 }  // namespace

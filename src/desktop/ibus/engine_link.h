@@ -49,6 +49,10 @@ enum class FieldPurpose { Other, Password, Pin };
 
 inline constexpr std::string_view kXimClient = "xim";
 
+// The keyboard layout the engine types in: US passes keys through, Thai
+// Kedmanee types the Thai character of each key.
+enum class EngineMode { Us, Thai };
+
 // What the daemon tells the engine: one call at a time, on the engine
 // thread.
 class EngineListener {
@@ -76,6 +80,9 @@ class EngineListener {
   // The daemon started or stopped using this engine: another engine picked
   // by the user or the desktop, or ours again.
   virtual void on_engine_active(bool active) = 0;
+  // The user picked one of the engine's two modes in the desktop's
+  // input-source menu.
+  virtual void on_mode_picked(EngineMode mode) = 0;
 };
 
 // What the engine asks of the daemon and the focused application. Engine
@@ -99,6 +106,9 @@ class EngineActions {
   // A list of options beside the caret, drawn by the desktop's panel.
   virtual void show_candidates(const std::vector<std::u32string>& options, std::size_t highlighted) = 0;
   virtual void hide_candidates() = 0;
+  // Shows the mode the engine types in where the desktop shows the input
+  // source (its indicator), and in its menu.
+  virtual void show_mode(EngineMode mode) = 0;
   // Runs `task` on the engine thread after `delay`.
   virtual void run_later(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // From any thread: runs `task` on the engine thread soon. False once the

@@ -139,6 +139,10 @@ class IbusDesktop::Relay final : public EngineActions {
     std::shared_lock lock(mutex_);
     if (target_ != nullptr) target_->hide_candidates();
   }
+  void show_mode(EngineMode mode) override {
+    std::shared_lock lock(mutex_);
+    if (target_ != nullptr) target_->show_mode(mode);
+  }
   void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
     std::shared_lock lock(mutex_);
     if (target_ != nullptr) target_->run_later(delay, std::move(task));
@@ -205,6 +209,14 @@ bool IbusDesktop::ax_is_process_trusted() { return engine_->active(); }
 
 // Only the user picks the engine again; nothing is asked of them here.
 bool IbusDesktop::ax_is_process_trusted_with_prompt() { return engine_->active(); }
+
+TrustChanges* IbusDesktop::trust_changes() { return &engine_->activity_changes(); }
+
+std::string IbusDesktop::typing_help_off_note() {
+  return "ผู้ช่วยพิมพ์ปิดอยู่ เพราะแหล่งป้อนข้อมูลที่ใช้ตอนนี้ไม่ใช่ Quillora: เลือก Quillora ที่เมนูแป้นพิมพ์บนแถบด้านบน "
+         "(หรือกด Super+Space) แล้วผู้ช่วยจะกลับมาทำงาน ถ้ายังไม่มีในรายการ ให้เพิ่มที่ การตั้งค่า › แป้นพิมพ์ › "
+         "แหล่งป้อนข้อมูล";
+}
 
 bool IbusDesktop::x11_accessibility() { return x11_ && !wayland_ && x11_->ax_is_process_trusted(); }
 

@@ -77,6 +77,27 @@ std::uint64_t flags_after_modifier(std::uint32_t keysym, bool release, std::uint
 
 bool is_release(const EngineKey& key) { return (key.state & kReleaseMask) != 0; }
 
+// The keysyms of a keyboard map's group switch (XKB's ISO_*_Group).
+constexpr std::uint32_t kNextGroup = 0xFE08;
+constexpr std::uint32_t kPrevGroup = 0xFE0A;
+constexpr std::uint32_t kFirstGroup = 0xFE0C;
+constexpr std::uint32_t kLastGroup = 0xFE0E;
+// The Thai keysyms (Thai_kokai to Thai_lekkao).
+constexpr std::uint32_t kFirstThaiKeysym = 0x0DA1;
+constexpr std::uint32_t kLastThaiKeysym = 0x0DF9;
+
+bool is_thai_keysym(std::uint32_t keysym) { return keysym >= kFirstThaiKeysym && keysym <= kLastThaiKeysym; }
+
+// The group of the keyboard map a key of the main block came in, where its
+// keysym tells: a Latin letter or a Thai character.
+std::optional<EngineMode> group_of(const EngineKey& key) {
+  if (key_place_of_input_code(static_cast<int>(key.keycode)) == nullptr) return std::nullopt;
+  if (is_thai_keysym(key.keyval)) return EngineMode::Thai;
+  const std::uint32_t lower = key.keyval | 0x20;
+  if (lower >= 'a' && lower <= 'z') return EngineMode::Us;
+  return std::nullopt;
+}
+
 // A press that reaches the application and may change its text.
 bool changes_text(const EngineKey& key) { return !is_release(key) && !x11::is_modifier_keysym(key.keyval); }
 
@@ -129,6 +150,7 @@ TypingEngine::~TypingEngine() = default;
 // ---- Keys
 
 bool TypingEngine::on_key(const EngineKey& key) {
+  follow_users_switch(key);
   const bool release = is_release(key);
   const bool modifier = x11::is_modifier_keysym(key.keyval);
   std::uint64_t flags = flags_of_state(key.state);
@@ -171,13 +193,49 @@ bool TypingEngine::on_key(const EngineKey& key) {
   return false;
 }
 
+void TypingEngine::follow_users_switch(const EngineKey& key) {
+  if (is_release(key)) return;
+  const EngineMode mode = thai_ ? EngineMode::Thai : EngineMode::Us;
+  switch (key.keyval) {
+    case kNextGroup:
+    case kPrevGroup:
+      // Two layouts: either way is the other one. The map's own group
+      // changes with it, and is learnt again from the next letter.
+      relearn_group_ = true;
+      return set_mode(mode == EngineMode::Thai ? EngineMode::Us : EngineMode::Thai);
+    case kFirstGroup:
+    case kLastGroup:
+      relearn_group_ = true;
+      return set_mode(key.keyval == kFirstGroup ? EngineMode::Us : EngineMode::Thai);
+    default:
+      break;
+  }
+  const std::optional<EngineMode> group = group_of(key);
+  if (!group) return;
+  // The first letter ever: a map in its Thai group is the user's Thai.
+  const bool changed = keyboard_group_ ? *keyboard_group_ != *group : *group == EngineMode::Thai;
+  if (changed && !relearn_group_) set_mode(*group);
+  keyboard_group_ = group;
+  relearn_group_ = false;
+}
+
+void TypingEngine::set_mode(EngineMode mode) {
+  thai_ = mode == EngineMode::Thai;
+  actions_.show_mode(mode);
+}
+
 // Space too: the characters typed go through commits, which land in their
 // order, while a key passed on lands later than a commit sent after it. Only
 // the keys of the main block: the keypad types its digits in either layout.
 std::optional<std::u32string> TypingEngine::typed_by_engine(const EngineKey& key) const {
-  if (!thai_ || key.keyval < 0x20 || key.keyval >= 0x7F) return std::nullopt;
   if (key_place_of_input_code(static_cast<int>(key.keycode)) == nullptr) return std::nullopt;
   if ((flags_of_state(key.state) & kShortcutFlags) != 0) return std::nullopt;
+  if (!thai_) {
+    // US over the Thai group of the keyboard map: the US key's character.
+    if (!is_thai_keysym(key.keyval)) return std::nullopt;
+    return to_code_points(map_th_to_en(x11::keysym_text(key.keyval)));
+  }
+  if (key.keyval < 0x20 || key.keyval >= 0x7F) return std::nullopt;
   return to_code_points(map_en_to_th(std::string(1, static_cast<char>(key.keyval))));
 }
 
@@ -533,9 +591,15 @@ void TypingEngine::on_candidate_clicked(std::size_t index) {
 }
 
 void TypingEngine::on_engine_active(bool active) {
-  active_ = active;
+  // Picked again after another engine: it starts in its own layout, US, as
+  // every engine starts in its own; the desktop's indicator shows it.
+  const bool changed = active != active_.exchange(active);
+  if (active && changed) set_mode(EngineMode::Us);
   if (!active) abandon_replacement();
+  if (changed) activity_changes_.changed();
 }
+
+void TypingEngine::on_mode_picked(EngineMode mode) { set_mode(mode); }
 
 void TypingEngine::publish() {
   std::optional<Field> field;
@@ -603,8 +667,8 @@ std::vector<std::string> TypingEngine::enabled_input_source_ids() const {
 
 bool TypingEngine::select_input_source(std::string_view id) {
   if (id != kUsInputSourceId && id != kThaiInputSourceId) return false;
-  const bool thai = id == kThaiInputSourceId;
-  return actions_.post([this, thai] { thai_ = thai; });
+  const EngineMode mode = id == kThaiInputSourceId ? EngineMode::Thai : EngineMode::Us;
+  return actions_.post([this, mode] { set_mode(mode); });
 }
 
 std::string TypingEngine::input_source() const {

@@ -61,6 +61,7 @@ class TypingEngine final : public EngineListener {
   void on_purpose(FieldPurpose purpose) override;
   void on_candidate_clicked(std::size_t index) override;
   void on_engine_active(bool active) override;
+  void on_mode_picked(EngineMode mode) override;
 
   // ---- The desktop's operations (desktop.h): any thread
   // Taps see every key the engine sees, posted ones included, but none typed
@@ -80,8 +81,9 @@ class TypingEngine final : public EngineListener {
   bool select_input_source(std::string_view id);
   // The input source whose characters the keys type now.
   std::string input_source() const;
-  // Whether the daemon uses this engine now.
+  // Whether the daemon uses this engine now, and each change of it.
   bool active() const;
+  TrustChanges& activity_changes() { return activity_changes_; }
   // The modifiers held after the last key the engine saw.
   std::uint64_t modifier_flags() const;
 
@@ -140,8 +142,16 @@ class TypingEngine final : public EngineListener {
   bool deliver(const InputEvent& event);
   void post_on_engine_thread(const KeyEvent& event);
   // The text the key types in the current mode, when the engine types it
-  // itself (Thai); none when the key goes to the application as it is.
+  // itself (Thai over a US keyboard map, US over a Thai one); none when the
+  // key goes to the application as it is.
   std::optional<std::u32string> typed_by_engine(const EngineKey& key) const;
+  // The user's own layout switch, as the keys show it: a group switch key
+  // toggles the mode, and a change of the keyboard map's group that came
+  // some other way sets it to that group's layout.
+  void follow_users_switch(const EngineKey& key);
+  // Engine thread: the mode the keys type in from the next key on, shown to
+  // the desktop.
+  void set_mode(EngineMode mode);
   bool holding() const;
   // Sends the output after everything sent or held before it.
   void send(Output output);
@@ -169,7 +179,13 @@ class TypingEngine final : public EngineListener {
 
   EngineActions& actions_;
   std::atomic<bool> thai_{false};
+  // The group of the keyboard map the last letter key came in (Thai or
+  // not); none before one came. After a group switch key the next letter
+  // tells the new group without changing the mode again.
+  std::optional<EngineMode> keyboard_group_;
+  bool relearn_group_ = false;
   std::atomic<bool> active_{false};
+  TrustChanges activity_changes_;
   std::atomic<std::uint64_t> flags_{0};
 
   mutable std::mutex taps_mutex_;  // guards taps_

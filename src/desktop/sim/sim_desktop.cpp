@@ -446,6 +446,11 @@ bool SimDesktop::ax_is_process_trusted_with_prompt() {
   return trusted_;
 }
 
+// The program's waiters ask the simulation again on the test's clock.
+TrustChanges* SimDesktop::trust_changes() { return nullptr; }
+
+std::string SimDesktop::typing_help_off_note() { return {}; }
+
 void SimDesktop::set_accessibility_trusted(bool trusted) {
   std::lock_guard lock(mutex_);
   trusted_ = trusted;

@@ -82,6 +82,8 @@ class SimDesktop final : public Desktop {
   bool shortcuts_through_tap() override;
   bool ax_is_process_trusted() override;
   bool ax_is_process_trusted_with_prompt() override;
+  TrustChanges* trust_changes() override;
+  std::string typing_help_off_note() override;
   AxElementRef ax_system_wide_element() override;
   AxElementRef ax_application_element(std::int32_t pid) override;
   std::optional<std::int32_t> frontmost_application_pid() override;

@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace quillora::x11 {
 namespace {
@@ -91,5 +93,56 @@ bool enable_toolkit_accessibility(Duration timeout) {
 bool accessibility_trusted(Duration timeout) {
   return accessibility_bus_answers(timeout) && toolkit_accessibility_enabled(timeout).value_or(false);
 }
+
+struct AccessibilityWatch::Thread {
+  explicit Thread(TrustChanges& changes) : changes(changes) {
+    context = g_main_context_new();
+    thread = std::thread([this] { serve(); });
+  }
+  // A wake-up before the thread waits makes its next wait return at once.
+  ~Thread() {
+    stopping = true;
+    g_main_context_wakeup(context);
+    thread.join();
+    g_main_context_unref(context);
+  }
+
+  // The signals come to the context that was the thread's own when they
+  // were subscribed to.
+  void serve() {
+    g_main_context_push_thread_default(context);
+    GDBusConnection* session = session_bus();
+    guint status = 0;
+    guint owner = 0;
+    if (session) {
+      const auto told = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                           gpointer data) { static_cast<Thread*>(data)->changes.changed(); };
+      status = g_dbus_connection_signal_subscribe(session, nullptr, "org.freedesktop.DBus.Properties",
+                                                  "PropertiesChanged", kBusPath, kStatusInterface,
+                                                  G_DBUS_SIGNAL_FLAGS_NONE, told, this, nullptr);
+      owner = g_dbus_connection_signal_subscribe(session, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                 "NameOwnerChanged", "/org/freedesktop/DBus", kBusName,
+                                                 G_DBUS_SIGNAL_FLAGS_NONE, told, this, nullptr);
+    }
+    while (!stopping) g_main_context_iteration(context, TRUE);
+    if (session) {
+      g_dbus_connection_signal_unsubscribe(session, status);
+      g_dbus_connection_signal_unsubscribe(session, owner);
+      g_object_unref(session);
+    }
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+  }
+
+  TrustChanges& changes;
+  GMainContext* context = nullptr;
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+};
+
+AccessibilityWatch::AccessibilityWatch(TrustChanges& changes) : thread_(std::make_unique<Thread>(changes)) {}
+
+AccessibilityWatch::~AccessibilityWatch() = default;
 
 }  // namespace quillora::x11

@@ -2,9 +2,11 @@
 // bus with a time-out.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "desktop/trust_changes.h"
 #include "runtime/clock.h"
 
 namespace quillora::x11 {
@@ -25,5 +27,20 @@ bool enable_toolkit_accessibility(Duration timeout);
 // The process may read and change other applications: the accessibility
 // bus answers and toolkit accessibility is on.
 bool accessibility_trusted(Duration timeout);
+
+// Tells `changes` whenever toolkit accessibility is turned on or off and
+// whenever the accessibility bus comes or goes, from a thread of its own
+// that wakes for nothing else, while it lives.
+class AccessibilityWatch {
+ public:
+  explicit AccessibilityWatch(TrustChanges& changes);
+  ~AccessibilityWatch();
+  AccessibilityWatch(const AccessibilityWatch&) = delete;
+  AccessibilityWatch& operator=(const AccessibilityWatch&) = delete;
+
+ private:
+  struct Thread;
+  std::unique_ptr<Thread> thread_;
+};
 
 }  // namespace quillora::x11

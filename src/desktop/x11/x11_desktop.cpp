@@ -279,7 +279,8 @@ X11Desktop::X11Desktop(std::unique_ptr<KeyPoster> poster, std::unique_ptr<Clipbo
       clipboard_(std::move(clipboard)),
       active_window_(std::move(active_window)),
       layouts_(std::move(layouts)),
-      hold_(std::move(hold)) {}
+      hold_(std::move(hold)),
+      watch_(std::make_unique<AccessibilityWatch>(trust_changes_)) {}
 
 X11Desktop::~X11Desktop() = default;
 
@@ -369,6 +370,11 @@ Accessibility* X11Desktop::accessibility() {
 FocusTracker* X11Desktop::focus_tracker() { return accessibility() ? focus_.get() : nullptr; }
 
 bool X11Desktop::ax_is_process_trusted() { return accessibility_trusted(kBusTimeout); }
+
+TrustChanges* X11Desktop::trust_changes() { return &trust_changes_; }
+
+// The Accessibility settings (toolkit accessibility) are the way here.
+std::string X11Desktop::typing_help_off_note() { return {}; }
 
 bool X11Desktop::ax_is_process_trusted_with_prompt() {
   if (accessibility_trusted(kBusTimeout)) return true;

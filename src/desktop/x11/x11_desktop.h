@@ -12,6 +12,7 @@
 
 #include "desktop/desktop.h"
 #include "desktop/x11/accessibility.h"
+#include "desktop/x11/accessibility_bus.h"
 #include "desktop/x11/active_window.h"
 #include "desktop/x11/clipboard.h"
 #include "desktop/x11/focus_tracker.h"
@@ -48,6 +49,8 @@ class X11Desktop final : public Desktop {
   bool shortcuts_through_tap() override;
   bool ax_is_process_trusted() override;
   bool ax_is_process_trusted_with_prompt() override;
+  TrustChanges* trust_changes() override;
+  std::string typing_help_off_note() override;
   AxElementRef ax_system_wide_element() override;
   AxElementRef ax_application_element(std::int32_t pid) override;
   std::optional<std::int32_t> frontmost_application_pid() override;
@@ -85,6 +88,8 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<FocusTracker> focus_;
   // A paste was posted since the program last wrote the clipboard.
   std::atomic<bool> paste_posted_{false};
+  TrustChanges trust_changes_;
+  std::unique_ptr<AccessibilityWatch> watch_;
 };
 
 }  // namespace quillora::x11

@@ -94,6 +94,7 @@ class RecordingListener final : public EngineListener {
   void on_purpose(FieldPurpose purpose) override { update([&](Record& r) { r.purposes.push_back(purpose); }); }
   void on_candidate_clicked(std::size_t) override {}
   void on_engine_active(bool active) override { update([&](Record& r) { r.active.push_back(active); }); }
+  void on_mode_picked(EngineMode) override {}
 
  private:
   void update(const std::function<void(Record&)>& change) {

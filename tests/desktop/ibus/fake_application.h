@@ -61,6 +61,21 @@ inline EngineKey us_key(char c) {
                    .state = shifted ? kShift : 0};
 }
 
+// A Thai keysym is its character less 0x60 (Thai_kokai 0xDA1 is U+0E01).
+inline constexpr std::uint32_t kThaiKeysymBelowCharacter = 0x60;
+
+// The same key in the Thai group of the keyboard map, which gives it the
+// keysym of `thai`.
+inline EngineKey in_thai_group(char c, char32_t thai) {
+  EngineKey key = us_key(c);
+  key.keyval = static_cast<std::uint32_t>(thai) - kThaiKeysymBelowCharacter;
+  return key;
+}
+
+// The keyboard map's group switch key (XKB's ISO_Next_Group, here on Caps
+// Lock).
+inline constexpr EngineKey kNextGroupKey{.keyval = 0xFE08, .keycode = KEY_CAPSLOCK, .state = 0};
+
 inline EngineKey released(EngineKey key) {
   key.state |= kReleaseMask;
   return key;
@@ -87,6 +102,8 @@ class FakeApplication final : public EngineActions {
   int surrounding_requests = 0;
   std::vector<std::vector<std::u32string>> candidates_shown;
   int candidates_hidden = 0;
+  // The modes the engine showed the desktop, in their order.
+  std::vector<EngineMode> modes_shown;
 
   void connect(EngineListener& engine) { engine_ = &engine; }
 
@@ -180,6 +197,7 @@ class FakeApplication final : public EngineActions {
     candidates_shown.push_back(options);
   }
   void hide_candidates() override { ++candidates_hidden; }
+  void show_mode(EngineMode mode) override { modes_shown.push_back(mode); }
   void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
     at(now_ + delay, std::move(task));
   }
@@ -234,6 +252,8 @@ class FakeApplication final : public EngineActions {
       insert(U"\n");
     } else if (key.keyval >= 0x20 && key.keyval < 0x7F) {
       insert(std::u32string(1, static_cast<char32_t>(key.keyval)));
+    } else if (key.keyval >= 0x0DA1 && key.keyval <= 0x0DF9) {
+      insert(std::u32string(1, static_cast<char32_t>(key.keyval + kThaiKeysymBelowCharacter)));
     }
   }
 

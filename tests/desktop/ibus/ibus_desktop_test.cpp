@@ -99,12 +99,26 @@ TEST(IbusDesktop, NoFieldIsShownWithoutFocusOrForAPasswordField) {
   EXPECT_FALSE(rig.desktop.ax_application_element(1234));
 }
 
-TEST(IbusDesktop, TrustedWhileTheDaemonUsesTheEngine) {
+// Each pick of another engine and of this one again is told to waiters,
+// and the main window's note says how to pick it (not the Accessibility
+// settings, which are no help here).
+TEST(IbusDesktop, TrustedWhileTheDaemonUsesTheEngineAndEveryChangeIsTold) {
   Rig rig;
+  TrustChanges* changes = rig.desktop.trust_changes();
+  ASSERT_NE(changes, nullptr);
+  const std::uint64_t seen = changes->count();
+  int heard = 0;
+  changes->listen([&heard] { ++heard; });
   EXPECT_TRUE(rig.desktop.ax_is_process_trusted());
+  rig.desktop.engine().on_engine_active(false);
   rig.desktop.engine().on_engine_active(false);
   EXPECT_FALSE(rig.desktop.ax_is_process_trusted());
   EXPECT_FALSE(rig.desktop.ax_is_process_trusted_with_prompt());
+  changes->wait_past(seen);
+  rig.desktop.engine().on_engine_active(true);
+  EXPECT_EQ(changes->count(), seen + 2);
+  EXPECT_EQ(heard, 2);
+  EXPECT_NE(rig.desktop.typing_help_off_note().find("Quillora"), std::string::npos);
 }
 
 TEST(IbusDesktop, KeysTapsAndInputSourcesAreTheEngines) {

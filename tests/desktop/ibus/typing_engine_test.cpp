@@ -140,6 +140,57 @@ TEST(TypingEngine, StartsInUsAndSwitchesBetweenItsTwoInputSources) {
   EXPECT_EQ(rig.field(), "สวัสดี ok");
 }
 
+// The user's own switch, as on X11: the group switch key toggles the mode
+// whatever the program chose last, and the keys after it type the chosen
+// layout in whichever group the keyboard map is then; the desktop is shown
+// every change.
+TEST(TypingEngine, TheUsersGroupSwitchKeySwitchesTheModeAtOnceInBothDirections) {
+  Rig rig;
+  rig.select(kThaiInputSourceId);  // as after a US to Thai fix
+  rig.app.type("l;ylfu");
+  (void)rig.app.tap(kNextGroupKey);
+  EXPECT_EQ(rig.engine.input_source(), kUsInputSourceId);
+  // The map is in its Thai group now: the keys still type US.
+  EXPECT_TRUE(rig.app.tap(in_thai_group('o', U'น')));
+  EXPECT_TRUE(rig.app.tap(in_thai_group('k', U'า')));
+  (void)rig.app.tap(kNextGroupKey);
+  EXPECT_EQ(rig.engine.input_source(), kThaiInputSourceId);
+  rig.app.type("as");
+  (void)rig.app.tap(kNextGroupKey);
+  rig.app.type("ok");
+  rig.settle();
+  EXPECT_EQ(rig.field(), "สวัสดีokฟหok");
+  EXPECT_EQ(rig.app.modes_shown,
+            (std::vector<EngineMode>{EngineMode::Us, EngineMode::Thai, EngineMode::Us, EngineMode::Thai,
+                                     EngineMode::Us}));
+}
+
+// A group changed some other way (the desktop's own switch, setxkbmap) is
+// the user's choice of layout; a program's switch is not undone by keys
+// that stay in the same group; the desktop's menu and picking the engine
+// again set the mode too.
+TEST(TypingEngine, TheModeFollowsTheKeyboardMapsGroupTheDesktopsMenuAndAFreshPick) {
+  Rig rig;
+  EXPECT_FALSE(rig.app.tap(in_thai_group('a', U'ฟ')));
+  EXPECT_EQ(rig.engine.input_source(), kThaiInputSourceId);
+  EXPECT_FALSE(rig.app.tap(us_key('a')));
+  EXPECT_EQ(rig.engine.input_source(), kUsInputSourceId);
+  rig.select(kThaiInputSourceId);
+  EXPECT_TRUE(rig.app.tap(us_key('a')));
+  rig.settle();
+  EXPECT_EQ(rig.field(), "ฟaฟ");
+
+  rig.engine.on_mode_picked(EngineMode::Us);
+  EXPECT_EQ(rig.engine.input_source(), kUsInputSourceId);
+  rig.engine.on_mode_picked(EngineMode::Thai);
+  rig.engine.on_engine_active(false);
+  rig.engine.on_engine_active(true);
+  EXPECT_EQ(rig.engine.input_source(), kUsInputSourceId);
+  EXPECT_EQ(rig.app.modes_shown,
+            (std::vector<EngineMode>{EngineMode::Us, EngineMode::Thai, EngineMode::Us, EngineMode::Thai,
+                                     EngineMode::Us, EngineMode::Thai, EngineMode::Us}));
+}
+
 TEST(TypingEngine, ACharacterTypedRightAfterAKeyPassedOnWaitsUntilTheKeyReachedTheField) {
   Rig rig;
   rig.select(kThaiInputSourceId);

@@ -10,6 +10,7 @@
 #include "desktop/ibus/ibus_desktop.h"
 #include "desktop/input_source_ids.h"
 #include "desktop/x11/program_on_x11.h"
+#include "support/desktop_session.h"
 #include "support/eventually.h"
 #include "support/ibus_session.h"
 #include "typing/suggestion_state.h"
@@ -86,7 +87,11 @@ TEST_F(TypingOnIbus, AutoSpaceFixesTheWordAndTheUndoShortcutPutsItBack) {
   }
 }
 
-TEST_F(TypingOnIbus, AfterTheLayoutFixTheNextUsKeysTypeThai) {
+// After a US to Thai fix the next keys type Thai; the user's own layout
+// switch (the keyboard map's group switch key, as the desktop is set up)
+// brings English back at the very next key, and Thai again.
+TEST_F(TypingOnIbus, AfterTheLayoutFixTheNextUsKeysTypeThaiAndTheUsersToggleKeySwitchesBackAndForth) {
+  set_session_layouts(true);
   use(true);
   start_in("view");
   program.type_thai(false);
@@ -95,6 +100,16 @@ TEST_F(TypingOnIbus, AfterTheLayoutFixTheNextUsKeysTypeThai) {
   ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
   program.type_keys("8p");  // คย in the Thai mode
   EXPECT_TRUE(text_becomes("view", "สวัสดี คย")) << program.text_of("view");
+
+  program.press_key("ISO_Next_Group");
+  program.type_keys("ok");
+  EXPECT_TRUE(text_becomes("view", "สวัสดี คยok")) << program.text_of("view");
+  EXPECT_EQ(desktop().engine().input_source(), kUsInputSourceId);
+  program.press_key("ISO_Next_Group");
+  program.type_keys("8p");
+  EXPECT_TRUE(text_becomes("view", "สวัสดี คยokคย")) << program.text_of("view");
+  EXPECT_EQ(desktop().engine().input_source(), kThaiInputSourceId);
+  set_session_layouts();
 }
 
 TEST_F(TypingOnIbus, ACompletionIsOfferedAndTabTypesIt) {

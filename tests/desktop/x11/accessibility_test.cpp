@@ -97,17 +97,22 @@ TEST_F(AccessibilityTest, PasswordFieldIsSecureAndNeverRead) {
   EXPECT_EQ(accessibility->text_in_range(element, {0, 7}), std::nullopt);
 }
 
+// And the watch hears of each change without asking.
 TEST(AccessibilityBus, TrustedFollowsToolkitAccessibility) {
   ASSERT_TRUE(accessibility_bus_answers(kTimeout));
+  TrustChanges changes;
+  AccessibilityWatch watch(changes);
   ChildProcess turn_off({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                          "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
                          "variant:boolean:false"});
   ASSERT_EQ(turn_off.wait(), 0);
   EXPECT_EQ(toolkit_accessibility_enabled(kTimeout), false);
   EXPECT_FALSE(accessibility_trusted(kTimeout));
+  const std::uint64_t seen = changes.count();
   EXPECT_TRUE(enable_toolkit_accessibility(kTimeout));
   EXPECT_EQ(toolkit_accessibility_enabled(kTimeout), true);
   EXPECT_TRUE(accessibility_trusted(kTimeout));
+  EXPECT_TRUE(quillora::testing::eventually([&] { return changes.count() > seen; }));
 }
 
 TEST(AccessibilityBusDeathTest, WithoutABusNothingConnects) {

@@ -35,7 +35,7 @@ test('the copy confirmation lasts 1400 ms from the latest copy', async () => {
 });
 
 
-test('the Accessibility check polls every 1500 ms and on focus until it is granted', async () => {
+test('the Accessibility check asks nothing at rest: it looks on focus and by hand, and hears of changes', async () => {
   await inSession(async (session) => {
     const native = session.native;
     answerMainWindowStart(native);
@@ -45,9 +45,6 @@ test('the Accessibility check polls every 1500 ms and on focus until it is grant
     const main = await session.open(null, { pausedClock: true });
     const checks = () => native.callsOf('check_accessibility').length;
     const banner = main.locator('.qz-banner-amber');
-    // The answer arrives in real time and the poll starts in the frame after
-    // it is drawn: step frame by frame so the banner and the poll's start lie
-    // within a frame or two of each other.
     for (let frame = 0; frame < 1000 && (await banner.count()) === 0; frame += 1) await main.clock.runFor(16);
     await banner.waitFor();
     assert.equal(
@@ -55,44 +52,45 @@ test('the Accessibility check polls every 1500 ms and on focus until it is grant
       'เปิด Accessibility ของเดสก์ท็อป เพื่อให้ Quillora อ่านและแก้ข้อความในแอปอื่นได้',
     );
     assert.equal(await main.getByRole('button', { name: 'คลิกเพื่อเปิด Accessibility ของเดสก์ท็อป' }).count(), 1);
-    assert.equal(checks(), 1);
-    await main.clock.runFor(1450);
-    assert.equal(checks(), 1);
-    await main.clock.runFor(100);
-    await eventually(() => checks() === 2, 'the first poll');
+    await main.clock.runFor(15000);
+    assert.equal(checks(), 1, 'no polling');
     await main.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
-    await eventually(() => checks() === 3, 'the check on focus');
+    await eventually(() => checks() === 2, 'the check on focus');
     await banner.getByRole('button', { name: 'เช็ก' }).click();
-    await eventually(() => checks() === 4, 'the check by hand');
+    await eventually(() => checks() === 3, 'the check by hand');
 
     await banner.getByRole('button', { name: 'เปิด Accessibility' }).click();
     await eventually(async () => (await main.locator('.qz-error-banner').count()) === 1, 'the error banner');
     assert.equal(await main.locator('.qz-error-banner .qz-banner-text').textContent(), 'เปิดหน้าตั้งค่าไม่ได้');
 
-    // A hidden window does not poll; shown again, the count starts afresh.
-    const setHidden = (hidden: boolean) =>
-      main.evaluate((value) => {
-        Object.defineProperty(document, 'hidden', { configurable: true, get: () => value });
-        document.dispatchEvent(new Event('visibilitychange'));
-      }, hidden);
-    const shown = checks();
-    await setHidden(true);
-    await main.clock.runFor(15000);
-    assert.equal(checks(), shown, 'no checks while hidden');
-    await setHidden(false);
-    await main.clock.runFor(1450);
-    assert.equal(checks(), shown);
-    await main.clock.runFor(100);
-    await eventually(() => checks() === shown + 1, 'the poll once shown again');
-
     granted = true;
-    await main.clock.runFor(1500);
+    await native.emit('accessibility-changed', true);
     await eventually(async () => (await banner.count()) === 0, 'the banner to go');
     assert.equal(await main.getByRole('button', { name: 'คลิกเพื่อเปิด Accessibility ของเดสก์ท็อป' }).count(), 0);
     const settled = checks();
     await main.clock.runFor(15000);
     await main.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
     assert.equal(checks(), settled, 'no checks once granted');
+    await native.emit('accessibility-changed', false);
+    await eventually(async () => (await banner.count()) === 1, 'the banner back');
+  });
+});
+
+test('where the input method is the way to turn the help on, the banner says how and opens no settings', async () => {
+  await inSession(async (session) => {
+    const native = session.native;
+    answerMainWindowStart(native);
+    native.answer('check_accessibility', () => false);
+    native.answer('typing_help_off_note', () => 'เลือก Quillora ที่เมนูแป้นพิมพ์');
+    const main = await session.open(null, { pausedClock: true });
+    const banner = main.locator('.qz-banner-amber');
+    for (let frame = 0; frame < 1000 && (await banner.count()) === 0; frame += 1) await main.clock.runFor(16);
+    await eventually(
+      async () => (await banner.locator('.qz-banner-text').textContent()) === 'เลือก Quillora ที่เมนูแป้นพิมพ์',
+      'the note',
+    );
+    assert.equal(await banner.getByRole('button', { name: 'เปิดตั้งค่า' }).count(), 0);
+    assert.equal(await banner.getByRole('button', { name: 'เช็ก' }).count(), 1);
   });
 });
 

@@ -1,11 +1,12 @@
 // The native answers the main window needs at its start, as a fresh program
-// gives them: permission granted, empty lists, the model server running with
-// both local models.
+// gives them: permission granted (through the Accessibility settings), empty
+// lists, the model server running with both local models.
 import { HIGH_MODEL, MEDIUM_MODEL } from '../../src/settings';
 import type { FakeNative } from './fake_native';
 
 export function answerMainWindowStart(native: FakeNative): void {
   native.answer('check_accessibility', () => true);
+  native.answer('typing_help_off_note', () => null);
   native.answer('get_personal_typos', () => []);
   native.answer('get_history', () => []);
   native.answer('set_keymap_opacity', () => null);

@@ -9,15 +9,27 @@ import { CrossIcon, DownloadIcon, LoaderIcon, ShieldAlertIcon } from './icons';
 
 const words = texts.banners;
 
-export function AccessibilityBanner({ onOpenSettings, onCheck }: { onOpenSettings: () => void; onCheck: () => void }) {
+// `note`: the desktop's own way to turn the typing help on, in place of the
+// Accessibility settings (which then are no help).
+export function AccessibilityBanner({
+  note,
+  onOpenSettings,
+  onCheck,
+}: {
+  note: string | null;
+  onOpenSettings: () => void;
+  onCheck: () => void;
+}) {
   return (
     <div class="qz-banner qz-banner-amber" role="status">
       <ShieldAlertIcon />
-      <span class="qz-banner-text">{words.accessibility}</span>
+      <span class="qz-banner-text">{note ?? words.accessibility}</span>
       <span class="qz-banner-buttons">
-        <button type="button" class="qz-banner-pill qz-banner-pill-amber" onClick={onOpenSettings}>
-          {words.openSettings}
-        </button>
+        {note === null && (
+          <button type="button" class="qz-banner-pill qz-banner-pill-amber" onClick={onOpenSettings}>
+            {words.openSettings}
+          </button>
+        )}
         <button type="button" class="qz-banner-pill qz-banner-pill-amber-outline" onClick={onCheck}>
           {words.recheck}
         </button>

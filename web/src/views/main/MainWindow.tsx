@@ -37,7 +37,11 @@ export function MainWindow() {
         <div class="qz-main-column">
           <TitleBlock />
           {!state.accessibilityOk && (
-            <AccessibilityBanner onOpenSettings={state.openAccessibilitySettings} onCheck={state.checkAccessibility} />
+            <AccessibilityBanner
+              note={state.typingHelpOffNote}
+              onOpenSettings={state.openAccessibilitySettings}
+              onCheck={state.checkAccessibility}
+            />
           )}
           <UpdateBanner />
           {state.error !== null && <ErrorBanner text={state.error} onClose={() => state.showError(null)} />}

@@ -4,7 +4,7 @@
 // events that change any of them.
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, invoke } from '../../bridge';
-import { useNativeEvent, useShownInterval } from '../../hooks';
+import { useNativeEvent } from '../../hooks';
 import { readKeymapOpacity, writeKeymapOpacity } from '../../keymap_opacity';
 import type { SettingsStore } from '../../settings_store';
 import { setupWarning } from '../../setup_warning';
@@ -35,7 +35,6 @@ interface KeymapState {
 }
 
 export const HISTORY_LIMIT = 20;
-export const ACCESSIBILITY_POLL_MS = 1500;
 
 const ignore = () => undefined;
 
@@ -57,6 +56,9 @@ export function useMainWindowState(store: SettingsStore) {
   const checkAccessibility = () => {
     invoke<boolean>('check_accessibility').then((granted) => setAccessibilityOk(granted === true), ignore);
   };
+  // Where the Accessibility settings are not the way to turn the typing
+  // help on (the input method), what the banner says instead.
+  const [typingHelpOffNote, setTypingHelpOffNote] = useState<string | null>(null);
   const reloadRememberedWords = () => {
     invoke<RememberedWord[]>('get_personal_typos').then(setRememberedWords, ignore);
   };
@@ -75,14 +77,15 @@ export function useMainWindowState(store: SettingsStore) {
   useEffect(() => {
     void localModel.refresh();
     checkAccessibility();
+    invoke<string | null>('typing_help_off_note').then((note) => setTypingHelpOffNote(note ?? null), ignore);
     reloadRememberedWords();
     invoke<HistoryEntry[]>('get_history').then(setHistory, ignore);
     invoke('set_keymap_opacity', { opacity: keymapOpacity }).catch(ignore);
   }, []);
 
-  // Until the permission is there, look again now and then while the window
-  // is shown, and whenever the user comes back to it.
-  useShownInterval(checkAccessibility, ACCESSIBILITY_POLL_MS, !accessibilityOk);
+  // The native side tells when the permission may have changed; until it is
+  // there, the window also looks again whenever the user comes back to it.
+  useNativeEvent<unknown>('accessibility-changed', (granted) => setAccessibilityOk(granted === true));
   useEffect(() => {
     if (accessibilityOk) return;
     window.addEventListener('focus', checkAccessibility);
@@ -138,6 +141,7 @@ export function useMainWindowState(store: SettingsStore) {
     setCreditsOpen,
     copiedId,
     copy,
+    typingHelpOffNote,
     openAccessibilitySettings: () => {
       invoke('open_accessibility_settings').catch((failure) => showError(errorText(failure)));
     },
