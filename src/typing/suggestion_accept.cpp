@@ -6,8 +6,8 @@
 #include "app/app.h"
 #include "base/diag.h"
 #include "base/text.h"
-#include "typing/follow_up_work.h"
 #include "typing/accessibility.h"
+#include "typing/follow_up_work.h"
 #include "typing/glow.h"
 #include "typing/key_synthesis.h"
 #include "typing/typing_state.h"
@@ -26,14 +26,17 @@ std::vector<std::string> clusters_of(std::string_view text) {
   return clusters;
 }
 
-// Whether the text before the caret comes to hold `typed`; true where it
-// cannot be read, as nothing tells otherwise.
+// Whether the text before the caret comes to end with `typed`, followed
+// only by the keys the user typed on since (the word buffer). A text that
+// cannot be read does not: where the program accepts, the text can be read
+// unless the focus, and the keys, went elsewhere.
 bool shows_typed_text(App& app, std::string_view typed) {
   const auto deadline = app.clock().now() + kAcceptLandLimit;
   for (;;) {
+    TapState* state = TAP_STATE().load(std::memory_order_acquire);
+    const std::string typed_on = state != nullptr ? state->copy_word_buffer() : "";
     const std::optional<std::string> text = read_recent_context_job(app.desktop());
-    if (!text) return true;
-    if (text->find(typed) != std::string::npos) return true;
+    if (text && text->ends_with(std::string(typed) + typed_on)) return true;
     if (app.clock().now() >= deadline) return false;
     app.clock().sleep_for(kAcceptLandStep);
   }

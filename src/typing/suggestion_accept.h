@@ -33,8 +33,8 @@ std::vector<std::string> accept_chunks(std::string_view text);
 // (the typed tail the pill showed and the text) and counts it through
 // `work`; a phrase only glows. A piece that cannot be typed ends the typing
 // and is logged; nothing glows or is counted then. Nor when the text before
-// the caret, where it can be read, does not come to hold the completed
-// word: the keys went elsewhere.
+// the caret does not come to end with the completed word (and the keys the
+// user typed on since) within kAcceptLandLimit: the keys went elsewhere.
 void ghost_insert_thread(App& app, FollowUpWork& work, std::string_view text);
 
 }  // namespace quillora
