@@ -542,7 +542,8 @@ TEST_F(TypingOnX11, InAnEditorAHeldAcceptKeyTypesTheCompletionAndOneThatNeverLan
           return line.find("Ghost text insert did not reach the application's text: " + word) != std::string::npos;
         });
       }));
-      EXPECT_EQ(editor_text(), text);
+      // The focus comes back once the key is let go.
+      EXPECT_TRUE(eventually([&] { return editor_text() == text; })) << editor_text();
       EXPECT_EQ(WORD_COUNTS().count_of(word), count_before);
       EXPECT_EQ(word_counts_file(), counts_before);
     }
