@@ -13,6 +13,7 @@ packages=(
   libpng-dev libcpp-httplib-dev desktop-file-utils
   libxi-dev libxfixes-dev at-spi2-core libatk-bridge2.0-0 dbus x11-xkb-utils openbox xcompmgr
   libibus-1.0-dev ibus ibus-gtk3 weston
+  gedit
   chromium
 )
 

@@ -8,6 +8,7 @@
 #include "corrector/char_class.h"
 #include "corrector/dictionary.h"
 #include "corrector/english.h"
+#include "corrector/segment.h"
 
 namespace quillora {
 namespace {
@@ -220,6 +221,35 @@ std::optional<std::string_view> detect_layout(std::string_view word) {
   if (thai == 0 && ascii >= 2) return detect_english_typed_thai(word, chars);
   if (thai > ascii && thai >= 2) return detect_thai_typed_english(word);
   return std::nullopt;
+}
+
+bool mixes_thai_and_latin(std::string_view word) {
+  const std::u32string chars = to_code_points(word);
+  return std::ranges::any_of(chars, is_thai_char) && std::ranges::any_of(chars, is_ascii_letter);
+}
+
+std::optional<std::string> convert_mixed_word(std::string_view word) {
+  if (!mixes_thai_and_latin(word)) return std::nullopt;
+  const std::u32string chars = to_code_points(word);
+  const auto last_letter = std::ranges::find_if(chars.rbegin(), chars.rend(),
+                                                [](char32_t c) { return is_thai_char(c) || is_ascii_letter(c); });
+  const bool thai_last = is_thai_char(*last_letter);
+  const auto as_thai = [&]() -> std::optional<std::string> {
+    std::string thai = map_en_to_th(word);
+    if (std::ranges::any_of(to_code_points(thai), is_ascii_letter) || !can_segment(thai)) return std::nullopt;
+    return thai;
+  };
+  const auto as_english = [&]() -> std::optional<std::string> {
+    std::string english = map_th_to_en(word);
+    if (!is_english_word(ascii_lower(english))) return std::nullopt;
+    return english;
+  };
+  if (thai_last) {
+    if (auto thai = as_thai()) return thai;
+    return as_english();
+  }
+  if (auto english = as_english()) return english;
+  return as_thai();
 }
 
 }  // namespace quillora

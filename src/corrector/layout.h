@@ -30,4 +30,14 @@ inline constexpr std::string_view kThToEn = "th_to_en";  // Thai typed while Eng
 // the word to the other fixers.
 std::optional<std::string_view> detect_layout(std::string_view word);
 
+// Whether a word holds both Thai and Latin letters: keys typed partly before
+// a layout switch and partly after it.
+bool mixes_thai_and_latin(std::string_view word);
+
+// Such a word converted whole into the one layout in which it is a known
+// word: Thai that segments into dictionary words, or an English word. The
+// layout of its last letter first, the one typed in last. None when neither
+// is, or the word does not mix the two.
+std::optional<std::string> convert_mixed_word(std::string_view word);
+
 }  // namespace quillora

@@ -256,9 +256,12 @@ class Desktop {
   // with `replacement` and leaves the caret right after it, only while those
   // units are still `expected` and nothing is selected. Keys the user types
   // meanwhile reach the field after the replacement, in their order; none is
-  // lost and none lands inside it. Blocks on the application for up to its
-  // messaging time-out per call.
-  virtual ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) = 0;
+  // lost and none lands inside it. With `select_after`, an enabled input
+  // source, a replacement that is made also selects it before those keys
+  // reach the field, so they come out in it. Blocks on the application for
+  // up to its messaging time-out per call.
+  virtual ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+                                                   std::string_view select_after = {}) = 0;
 
   // Options shown by the desktop itself beside the caret, where the program
   // cannot place a window of its own there. False when this desktop draws
@@ -268,6 +271,10 @@ class Desktop {
   // Whether the global shortcuts reach the program only through the tap's
   // keys: this desktop lets no program grab keys for itself.
   virtual bool shortcuts_through_tap() = 0;
+  // Whether typing through the desktop's input method, which the user can
+  // turn on, would reach applications whose text this desktop cannot
+  // change (a replacement that comes out Unavailable there).
+  virtual bool input_method_reaches_more() = 0;
 
   // Whether this process may read and control other applications.
   virtual bool ax_is_process_trusted() = 0;
@@ -295,8 +302,8 @@ class Desktop {
   // not change it. None when the desktop cannot tell.
   virtual std::optional<std::int64_t> clipboard_change_count() = 0;
 
-  // The enabled keyboard input sources by id, and selecting one. Main
-  // thread only.
+  // The enabled keyboard input sources by id, and selecting one. Any
+  // thread: a fix picks the source its replacement selects on its own.
   virtual std::vector<std::string> enabled_input_source_ids() = 0;
   virtual bool select_input_source(std::string_view id) = 0;
 

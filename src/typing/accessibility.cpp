@@ -201,6 +201,25 @@ bool may_work_in_focused_field(Desktop& desktop, std::string_view feature) {
   return false;
 }
 
+void suggest_input_method_after(App& app, ReplaceOutcome outcome) {
+  static std::mutex mutex;
+  static std::optional<std::int32_t> told;
+  if (outcome == ReplaceOutcome::Replaced) {
+    std::lock_guard lock(mutex);
+    told.reset();
+    return;
+  }
+  Desktop& desktop = app.desktop();
+  if (outcome != ReplaceOutcome::Unavailable || !desktop.input_method_reaches_more()) return;
+  const std::optional<std::int32_t> pid = desktop.frontmost_application_pid();
+  {
+    std::lock_guard lock(mutex);
+    if (pid && told == pid) return;
+    told = pid;
+  }
+  (void)emit_fix_error(app, kInputMethodReachesIt);
+}
+
 bool ensure_accessibility(App& app, bool show_main_window) {
   if (app.desktop().ax_is_process_trusted()) return true;
   (void)emit_fix_error(app, "Accessibility ของเดสก์ท็อปยังปิดอยู่ — กรุณากดปุ่ม 'เปิด Accessibility' ในแอป Quillora");

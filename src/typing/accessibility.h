@@ -78,4 +78,17 @@ bool may_work_in_focused_field(Desktop& desktop, std::string_view feature);
 // HUD's error for 2.2 s and, when asked, the main window brought forward.
 bool ensure_accessibility(App& app, bool show_main_window);
 
+// What the main window's error banner says when the focused application's
+// text cannot be changed here but typing through the input method would
+// reach it.
+inline constexpr std::string_view kInputMethodReachesIt =
+    "แก้คำในแอปนี้ไม่ได้ เพราะแอปไม่ให้แก้ข้อความผ่าน Accessibility (เช่น Chromium และแอป Electron) — "
+    "ถ้าพิมพ์ผ่าน input method (IBus) จะแก้ได้: รัน \"ibus-daemon -drx\" ตั้ง GTK_IM_MODULE=ibus, "
+    "QT_IM_MODULE=ibus และ XMODIFIERS=@im=ibus ให้แอปที่เปิด แล้วเปิด Quillora ใหม่";
+
+// After each replacement: one that came out Unavailable where the input
+// method would reach the focused application has the banner say how to
+// turn it on, once per application until a replacement is made again.
+void suggest_input_method_after(App& app, ReplaceOutcome outcome);
+
 }  // namespace quillora

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "base/diag.h"
 #include "base/text.h"
+#include "corrector/layout.h"
 #include "corrector/segment.h"
 #include "memory/typo_memory.h"
 #include "typing/accessibility.h"
@@ -44,6 +45,18 @@ std::optional<FixResult> fix_of(App& app, const SettingsSnapshot& settings, cons
 
 }  // namespace
 
+TypedTextVerdict verdict_for_word(AiMode mode, std::string_view word) {
+  // Keys typed partly before a layout switch and partly after: fixing one
+  // part would keep the other's stray letters, and the AI would guess.
+  if (mixes_thai_and_latin(word)) {
+    if (std::optional<std::string> whole = convert_mixed_word(word)) {
+      return {TypedTextVerdict::Fixed{std::move(*whole), kAutoLayoutEngine}};
+    }
+    return {TypedTextVerdict::Nothing{}};
+  }
+  return suggest_for_text(mode, word, apply_personal_typos);
+}
+
 TypedTextVerdict filter_after_pause(AiMode mode, std::string_view word, TypedTextVerdict verdict) {
   using V = TypedTextVerdict;
   bool used = false;
@@ -74,7 +87,7 @@ void auto_fix_flow(App& app, std::string word, std::string recent, std::uint64_t
                    const AutoSpaceAiOptions& options) {
   const SettingsSnapshot settings = app.state().settings();
   const TimePoint start = app.clock().now();
-  TypedTextVerdict verdict = suggest_for_text(settings.ai_mode, word, apply_personal_typos);
+  TypedTextVerdict verdict = verdict_for_word(settings.ai_mode, word);
   if (after_pause) verdict = filter_after_pause(settings.ai_mode, word, std::move(verdict));
   if (std::holds_alternative<TypedTextVerdict::Nothing>(verdict.value)) return;
 

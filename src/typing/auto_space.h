@@ -21,6 +21,10 @@ class App;
 // How long the user must not type before the word is looked at.
 inline constexpr std::chrono::milliseconds kPauseFixDelay{1500};
 
+// What Auto Space makes of one typed word. A word of Thai and Latin letters
+// is converted whole, when it is a known word in one layout, or left alone.
+TypedTextVerdict verdict_for_word(AiMode mode, std::string_view word);
+
 // After a pause only a layout conversion, the candidates for a finished
 // word and, at the Max level, a kept word of more than three characters are
 // used; every other verdict becomes Nothing.

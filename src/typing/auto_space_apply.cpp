@@ -48,13 +48,24 @@ bool apply_auto_fix(App& app, const FixResult& fix, std::string_view tail, std::
 
   // Nothing is sent where the text cannot be read, or into a terminal.
   if (!may_work_in_focused_field(desktop, "Auto Space")) return false;
+  // A fix out of the wrong layout switches the layout with the replacement:
+  // every key typed after the word's Space is the user's next word, meant
+  // in the new layout. The keys the desktop holds meanwhile come out in it,
+  // and the tail already typed is retyped in it.
+  const std::optional<std::string_view> language = layout_language_after_fix(fix.original, fix.fixed);
+  const std::optional<std::string> input_source =
+      language ? input_source_for_language(desktop, *language) : std::nullopt;
   // The tail moves with the replacement: the desktop replaces only text
   // right before the caret, and only while it is what we expect.
   std::string typed_on(tail);
+  std::string new_tail;
   ReplaceOutcome outcome = ReplaceOutcome::TextMoved;
   for (int attempt = 0; attempt < kAutoFixAttempts; ++attempt) {
+    new_tail = input_source ? typed_in_layout(*language, typed_on) : typed_on;
     const std::string suffix = with_space ? " " + typed_on : "";
-    outcome = desktop.replace_text_before_caret(to_utf16(fix.original + suffix), to_utf16(fix.fixed + suffix));
+    const std::string new_suffix = with_space ? " " + new_tail : "";
+    outcome = desktop.replace_text_before_caret(to_utf16(fix.original + suffix), to_utf16(fix.fixed + new_suffix),
+                                                input_source.value_or(""));
     if (outcome != ReplaceOutcome::TextMoved || !with_space) break;
     // The user typed on after the Space meanwhile: the fix still fits after
     // a short tail without white space.
@@ -63,6 +74,7 @@ bool apply_auto_fix(App& app, const FixResult& fix, std::string_view tail, std::
     if (!longer) break;
     typed_on = std::move(*longer);
   }
+  suggest_input_method_after(app, outcome);
   if (outcome != ReplaceOutcome::Replaced) {
     log_line("Auto Space did not fix " + fix.original + " -> " + fix.fixed + ": " +
              std::string(why_not_replaced(outcome)));
@@ -70,14 +82,21 @@ bool apply_auto_fix(App& app, const FixResult& fix, std::string_view tail, std::
   }
 
   FIX_GENERATION().fetch_add(1);
+  if (input_source) {
+    // The tap read the keys typed after the Space in the old layout.
+    TapState* state = TAP_STATE().load(std::memory_order_acquire);
+    if (state != nullptr && with_space) {
+      state->rewrite_word_buffer([&](std::string_view word) { return typed_in_layout(*language, word); });
+    }
+  }
   if (app.typing().suggestion_visible()) app.typing().hide_suggestion(app, std::numeric_limits<std::uint64_t>::max());
   busy->release();
 
   log_line("Auto fixed" + std::string(with_space ? "" : " after pause") + ": " + fix.original + " -> " + fix.fixed +
            " (" + fix.engine + ", " + std::to_string(fix.latency_ms) + " ms)");
-  spawn_glow(app, fix.fixed, with_space ? " " + typed_on : "");
+  if (input_source) log_layout_switch(*input_source);
+  spawn_glow(app, fix.fixed, with_space ? " " + new_tail : "");
   record_last_fix(fix.original, fix.fixed, with_space);
-  switch_layout_after_fix(app, fix.original, fix.fixed);
   set_hud_state(app, HudStatus::Done, std::string(fix_kind(fix.engine)) + " • " + fix.fixed, " ✓");
   spawn_hud_idle(app, kAutoFixHudIdle);
   record_history(app, fix, "autospace");

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "base/diag.h"
 #include "base/text.h"
+#include "corrector/layout.h"
 #include "desktop/input_source_ids.h"
 
 namespace quillora {
@@ -81,10 +82,10 @@ void switch_layout_after_fix(App& app, std::string_view typed, std::string_view 
   (void)app.backend().post_to_main([&desktop, language = *language] { select_input_source(desktop, language); });
 }
 
-void select_input_source(Desktop& desktop, std::string_view language) {
+std::optional<std::string> input_source_for_language(Desktop& desktop, std::string_view language) {
   const auto layouts = std::find_if(kLayouts.begin(), kLayouts.end(),
                                     [language](const LanguageLayouts& l) { return l.language == language; });
-  if (layouts == kLayouts.end()) return;
+  if (layouts == kLayouts.end()) return std::nullopt;
   std::optional<std::string> chosen;
   std::optional<std::string> fallback;
   for (std::string& id : desktop.enabled_input_source_ids()) {
@@ -96,10 +97,20 @@ void select_input_source(Desktop& desktop, std::string_view language) {
     if (!fallback && contains_any(id, layouts->fallback_parts)) fallback = std::move(id);
   }
   if (!chosen) chosen = std::move(fallback);
-  if (!chosen) return;
-  if (desktop.select_input_source(*chosen)) {
-    log_line("Switched keyboard layout to " + input_source_layout_name(*chosen));
-  }
+  return chosen;
+}
+
+void select_input_source(Desktop& desktop, std::string_view language) {
+  const std::optional<std::string> chosen = input_source_for_language(desktop, language);
+  if (chosen && desktop.select_input_source(*chosen)) log_layout_switch(*chosen);
+}
+
+std::string typed_in_layout(std::string_view language, std::string_view text) {
+  return language == "th" ? map_en_to_th(text) : map_th_to_en(text);
+}
+
+void log_layout_switch(std::string_view id) {
+  log_line("Switched keyboard layout to " + input_source_layout_name(id));
 }
 
 }  // namespace quillora

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "desktop/desktop.h"
@@ -22,9 +23,17 @@ std::optional<std::string_view> layout_language_after_fix(std::string_view typed
 // thread select a layout for the language. Returns at once.
 void switch_layout_after_fix(App& app, std::string_view typed, std::string_view replacement);
 
-// Selects an enabled keyboard layout for "th" or "en": an exact id first,
-// else the first layout that looks like one. Logs only a switch made. Main
-// thread only.
+// An enabled keyboard layout for "th" or "en": an exact id first, else the
+// first layout that looks like one.
+std::optional<std::string> input_source_for_language(Desktop& desktop, std::string_view language);
+
+// Selects input_source_for_language. Logs only a switch made.
 void select_input_source(Desktop& desktop, std::string_view language);
+
+// The text the keys that typed `text` type in the layout of `language`.
+std::string typed_in_layout(std::string_view language, std::string_view text);
+
+// Logs a switch of the layout to the input source `id`.
+void log_layout_switch(std::string_view id);
 
 }  // namespace quillora

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "base/diag.h"
 #include "base/text.h"
+#include "typing/accessibility.h"
 #include "typing/follow_up_work.h"
 #include "typing/glow.h"
 #include "typing/key_synthesis.h"
@@ -23,6 +24,22 @@ std::vector<std::string> clusters_of(std::string_view text) {
     clusters.back() += to_utf8(c);
   }
   return clusters;
+}
+
+// Whether the text before the caret comes to end with `typed`, followed
+// only by the keys the user typed on since (the word buffer). A text that
+// cannot be read does not: where the program accepts, the text can be read
+// unless the focus, and the keys, went elsewhere.
+bool shows_typed_text(App& app, std::string_view typed) {
+  const auto deadline = app.clock().now() + kAcceptLandLimit;
+  for (;;) {
+    TapState* state = TAP_STATE().load(std::memory_order_acquire);
+    const std::string typed_on = state != nullptr ? state->copy_word_buffer() : "";
+    const std::optional<std::string> text = read_recent_context_job(app.desktop());
+    if (text && text->ends_with(std::string(typed) + typed_on)) return true;
+    if (app.clock().now() >= deadline) return false;
+    app.clock().sleep_for(kAcceptLandStep);
+  }
 }
 
 }  // namespace
@@ -61,14 +78,15 @@ void ghost_insert_thread(App& app, FollowUpWork& work, std::string_view text) {
     log_line("Ghost text insert failed: " + *failure);
     return;
   }
-  if (shown && shown->typed) {
-    // The glow covers the whole word, the tail that was already typed too.
-    std::string completed = *shown->typed + std::string(text);
-    spawn_glow(app, completed, "");
-    work.record_typed_word(std::move(completed));
-  } else {
-    spawn_glow(app, text, "");
+  const bool word = shown && shown->typed;
+  // The glow covers the whole word, the tail that was already typed too.
+  std::string completed = word ? *shown->typed + std::string(text) : std::string(text);
+  if (!shows_typed_text(app, completed)) {
+    log_line("Ghost text insert did not reach the application's text: " + completed);
+    return;
   }
+  spawn_glow(app, completed, "");
+  if (word) work.record_typed_word(std::move(completed));
 }
 
 }  // namespace quillora

@@ -4,6 +4,7 @@
 // its count for later completions.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ class FollowUpWork;
 
 // UTF-16 units one key event of an accept carries at most.
 inline constexpr std::size_t kAcceptChunkUnits = 20;
+// How long the accept waits for the application's text to show what it
+// typed, looking this often.
+inline constexpr std::chrono::milliseconds kAcceptLandLimit{1000};
+inline constexpr std::chrono::milliseconds kAcceptLandStep{20};
 
 // The text in the pieces it is typed in: each character with the Thai marks
 // after it stays whole, and they are grouped in order into pieces of at most
@@ -27,7 +32,9 @@ std::vector<std::string> accept_chunks(std::string_view text);
 // flag 60 ms after the last piece. Then it glows over the completed word
 // (the typed tail the pill showed and the text) and counts it through
 // `work`; a phrase only glows. A piece that cannot be typed ends the typing
-// and is logged; nothing glows or is counted then.
+// and is logged; nothing glows or is counted then. Nor when the text before
+// the caret does not come to end with the completed word (and the keys the
+// user typed on since) within kAcceptLandLimit: the keys went elsewhere.
 void ghost_insert_thread(App& app, FollowUpWork& work, std::string_view text);
 
 }  // namespace quillora

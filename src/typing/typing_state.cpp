@@ -46,6 +46,11 @@ void TapState::clear_word_if_unchanged(std::string_view word) {
   if (to_utf8(word_) == word) word_.clear();
 }
 
+void TapState::rewrite_word_buffer(const std::function<std::string(std::string_view)>& rewrite) {
+  std::lock_guard lock(word_mutex_);
+  word_ = to_code_points(rewrite(to_utf8(word_)));
+}
+
 std::string TapState::push_recent_text(std::string_view text) {
   std::lock_guard lock(recent_mutex_);
   std::string previous = to_utf8(recent_);

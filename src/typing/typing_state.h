@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,8 @@ class TapState {
   // Empties the buffer when it holds exactly `word`, not when the user has
   // typed on since it was copied.
   void clear_word_if_unchanged(std::string_view word);
+  // Replaces the buffer with what `rewrite` makes of it.
+  void rewrite_word_buffer(const std::function<std::string(std::string_view)>& rewrite);
   // Adds text and one space, keeping the last characters up to the limit;
   // gives the recent text as it was before.
   std::string push_recent_text(std::string_view text);

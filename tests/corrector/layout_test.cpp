@@ -135,5 +135,28 @@ TEST(DetectLayout, Cases) {
   }
 }
 
+// Keys typed partly before a layout switch and partly after it.
+TEST(ConvertMixedWord, ConvertsWholeIntoTheLayoutWhereItIsAKnownWordOrNotAtAll) {
+  const std::optional<std::string> none;
+  struct Case {
+    const char* word;
+    bool mixed;
+    std::optional<std::string> whole;
+  };
+  const Case cases[] = {
+      {"ทore", true, "more"},    // the first key in Thai
+      {"anก", true, "and"},      // the last key in Thai; no Thai word
+      {"8iับ", true, "ครับ"},     // the first keys in the US layout
+      {"iPhoneใหม่", true, none},  // neither layout makes a known word
+      {"ครับ", false, none},
+      {"hello", false, none},
+      {"8ับ", false, none},  // a digit is no letter
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mixes_thai_and_latin(c.word), c.mixed) << c.word;
+    EXPECT_EQ(convert_mixed_word(c.word), c.whole) << c.word;
+  }
+}
+
 }  // namespace
 }  // namespace quillora

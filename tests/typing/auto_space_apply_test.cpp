@@ -5,6 +5,7 @@
 #include "app/run.h"
 #include "support/diag_capture.h"
 #include "support/test_app.h"
+#include "typing/accessibility.h"
 #include "typing/last_fix.h"
 #include "typing/typing_state.h"
 
@@ -75,6 +76,56 @@ TEST_F(AutoSpaceApply, AfterAPauseReplacesOnlyTheWordAndSwitchesTheLayout) {
   EXPECT_EQ(t.backend.events_named("hud-state").back().payload_json(),
             R"({"status":"done","message":"Auto Layout • สวัสดี"})");
   EXPECT_FALSE(take_last_fix()->with_space);
+}
+
+// The keys typed after the Space of a word fixed out of the wrong layout
+// are the next word's, meant in the new layout: the tail typed before the
+// switch is retyped in it, and the layout switches with the replacement.
+TEST_F(AutoSpaceApply, AfterASpaceALayoutFixRetypesTheTailInTheNewLayoutAndSwitchesWithTheReplacement) {
+  struct Case {
+    std::string field;
+    FixResult fix;
+    std::string tail;
+    std::string after;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"l;ylfu 8i|", {"l;ylfu", "สวัสดี", "auto-layout", 2}, "8i", "สวัสดี คร|", "com.apple.keylayout.Thai"},
+      {"้ำสสน ทo|", {"้ำสสน", "hello", "auto-layout", 2}, "ทo", "hello mo|", "com.apple.keylayout.US"},
+      // No switch: the tail stays as typed.
+      {"คยบ 8i|", {"คยบ", "ครับ", "auto-space", 2}, "8i", "ครับ 8i|", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    t.desktop.set_field(c.field);
+    t.desktop.set_input_sources({"com.apple.keylayout.US", "com.apple.keylayout.Thai"});
+    t.desktop.select_input_source(c.source.empty() ? "com.apple.keylayout.US" : "com.apple.keylayout.Thai");
+    const std::string before = *t.desktop.selected_input_source();
+    ASSERT_TRUE(apply_auto_fix(t.app, c.fix, c.tail, seq(), true));
+    EXPECT_EQ(t.desktop.field(), c.after);
+    // Switched by the replacement itself, before the main thread runs.
+    EXPECT_EQ(t.desktop.selected_input_source(), c.source.empty() ? before : c.source);
+    t.backend.pump_main();
+  }
+}
+
+// Where the text cannot be changed but the input method would reach it, the
+// main window says how to turn that on, once per application until a fix
+// lands again.
+TEST_F(AutoSpaceApply, AnApplicationOnlyTheInputMethodReachesIsToldOfOnce) {
+  const FixResult fix{"คยบ", "ครับ", "auto-space", 2};
+  t.desktop.set_field("คยบ |");
+  ASSERT_TRUE(apply_auto_fix(t.app, fix, "", seq(), true));
+  t.desktop.set_field("คยx |");
+  ASSERT_FALSE(apply_auto_fix(t.app, fix, "", seq(), true));
+  EXPECT_TRUE(t.backend.events_named("fix-error").empty());
+
+  t.desktop.set_text_unchangeable(true);
+  t.desktop.set_field("คยบ |");
+  for (int attempt = 0; attempt < 2; ++attempt) ASSERT_FALSE(apply_auto_fix(t.app, fix, "", seq(), true));
+  EXPECT_EQ(t.desktop.field(), "คยบ |");
+  ASSERT_EQ(t.backend.events_named("fix-error").size(), 1u);
+  EXPECT_EQ(t.backend.events_named("fix-error")[0].payload.get<std::string>(), kInputMethodReachesIt);
 }
 
 // Marks without a base, long words and text past U+FFFF are replaced

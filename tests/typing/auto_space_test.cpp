@@ -114,6 +114,18 @@ TEST_F(AutoSpaceFlow, PauseFilterLetsThroughOnlyLayoutFinishedCandidatesAndLongK
   }
 }
 
+// A word of keys read in two layouts is never made into another word: not
+// by fixing its Thai part, nor by the AI.
+TEST_F(AutoSpaceFlow, AMixedWordIsConvertedWholeOrLeftAlone) {
+  for (const AiMode mode : {AiMode::OfflineOnly, AiMode::GeminiApi}) {
+    EXPECT_EQ(verdict_for_word(mode, "ทore"), (V{V::Fixed{"more", kAutoLayoutEngine}}));
+    EXPECT_EQ(verdict_for_word(mode, "8iับ"), (V{V::Fixed{"ครับ", kAutoLayoutEngine}}));
+    EXPECT_EQ(verdict_for_word(mode, "xสวัสดคี"), V{V::Nothing{}});
+  }
+  EXPECT_EQ(verdict_for_word(AiMode::OfflineOnly, std::string(kMisspelt)),
+            (V{V::Fixed{std::string(kFixed), kAutoSpaceEngine}}));
+}
+
 TEST_F(AutoSpaceFlow, AfterAPauseALayoutConversionIsAppliedAndTheBuffersFollow) {
   (void)state.push_recent_text("hi");
   const std::uint64_t seq = user_typed("ไนพสก");

@@ -7,6 +7,7 @@
 #include "support/diag_capture.h"
 #include "support/test_app.h"
 #include "typing/glow.h"
+#include "typing/key_synthesis.h"
 #include "typing/suggestion_state.h"
 #include "typing/typing_flags.h"
 #include "typing/typing_tap.h"
@@ -193,6 +194,22 @@ TEST_F(SuggestionAccept, ALongTextGoesInPiecesAndAFailedPieceEndsTheTyping) {
   EXPECT_TRUE(run_accept());
   EXPECT_EQ(posted_texts(), (Texts{std::string(20, 'a'), std::string(20, 'b'), "ccccc"}));
   EXPECT_EQ(t.desktop.field(), "x" + text + "|");
+}
+
+// Keys another program's grab took never typed the word: it neither glows
+// nor counts, and the log says so.
+TEST_F(SuggestionAccept, AnAcceptWhoseTextNeverReachesTheFieldIsNotCounted) {
+  offer("กา", "กา", {"ร"});
+  t.desktop.lose_posted_text(true);
+  t.desktop.press(keys::kTab, 0, u"\t");
+  const TimePoint start = t.clock.now();
+  EXPECT_TRUE(run_accept());
+  // It looked at the text until its limit.
+  EXPECT_GE(t.clock.now() - start, kSynthesisedKeysSettle + kAcceptLandLimit);
+  EXPECT_EQ(t.desktop.field(), "กา|");
+  EXPECT_EQ(glow_width(), std::nullopt);
+  EXPECT_EQ(work.counted, Texts{});
+  EXPECT_EQ(diag->lines(), Texts{"[Quillora] Ghost text insert did not reach the application's text: การ\n"});
 }
 
 TEST_F(SuggestionAccept, AnEmptyTextTypesNothingAndStillReleasesTheFlagAfterTheSettle) {

@@ -191,8 +191,9 @@ std::uint64_t IbusDesktop::modifier_flags() {
   return engine_->modifier_flags();
 }
 
-ReplaceOutcome IbusDesktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) {
-  return engine_->replace_text_before_caret(expected, replacement);
+ReplaceOutcome IbusDesktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+                                                      std::string_view select_after) {
+  return engine_->replace_text_before_caret(expected, replacement, select_after);
 }
 
 bool IbusDesktop::show_candidates(const std::vector<std::u16string>& options) {
@@ -202,6 +203,8 @@ bool IbusDesktop::show_candidates(const std::vector<std::u16string>& options) {
 void IbusDesktop::hide_candidates() { engine_->hide_candidates(); }
 
 bool IbusDesktop::shortcuts_through_tap() { return wayland_; }
+
+bool IbusDesktop::input_method_reaches_more() { return false; }
 
 // ---- Accessibility: granted while the daemon uses the engine
 

@@ -48,10 +48,12 @@ class IbusDesktop final : public Desktop {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
-  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) override;
+  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+                                           std::string_view select_after = {}) override;
   bool show_candidates(const std::vector<std::u16string>& options) override;
   void hide_candidates() override;
   bool shortcuts_through_tap() override;
+  bool input_method_reaches_more() override;
   bool ax_is_process_trusted() override;
   bool ax_is_process_trusted_with_prompt() override;
   TrustChanges* trust_changes() override;

@@ -141,6 +141,12 @@ class ReplyOnce {
   std::shared_ptr<ReplaceWait> wait_;
 };
 
+// The mode of one of the engine's input sources; none for any other id.
+std::optional<bool> thai_mode_of(std::string_view input_source) {
+  if (input_source != kThaiInputSourceId && input_source != kUsInputSourceId) return std::nullopt;
+  return input_source == kThaiInputSourceId;
+}
+
 }  // namespace
 
 TypingEngine::TypingEngine(EngineActions& actions) : actions_(actions) {}
@@ -177,12 +183,14 @@ bool TypingEngine::on_key(const EngineKey& key) {
   }
   if (dropped || (engine_text && !release)) {
     if (!release) eaten_presses_.push_back(key.keycode);
-    if (!dropped) send(Output{.kind = Output::Kind::Commit, .text = *engine_text, .key = {}, .after = {}});
+    if (!dropped) {
+      send(Output{.kind = Output::Kind::Commit, .text = *engine_text, .key = key, .after = {}, .typed_by_user = true});
+    }
     return true;
   }
   if (holding()) {
     // Passed on after what came before it, in its place.
-    send(Output{.kind = Output::Kind::Forward, .text = {}, .key = key, .after = {}});
+    send(Output{.kind = Output::Kind::Forward, .text = {}, .key = key, .after = {}, .typed_by_user = true});
     return true;
   }
   // The application gets the key back from its toolkit a moment later: a
@@ -359,7 +367,11 @@ void TypingEngine::post_on_engine_thread(const KeyEvent& event) {
   if (deliver(seen)) return;
   if (!event.text.empty()) {
     if (event.down) {
-      send(Output{.kind = Output::Kind::Commit, .text = code_points_of(event.text), .key = {}, .after = {}});
+      send(Output{.kind = Output::Kind::Commit,
+                  .text = code_points_of(event.text),
+                  .key = {},
+                  .after = {},
+                  .typed_by_user = false});
     }
     return;
   }
@@ -367,18 +379,19 @@ void TypingEngine::post_on_engine_thread(const KeyEvent& event) {
   const EngineKey key{.keyval = *x11::keysym_of_key(posted.key_code),
                       .keycode = *x11::evdev_code_of_key(posted.key_code),
                       .state = state_of_flags(posted.flags) | (event.down ? 0 : kReleaseMask)};
-  send(Output{.kind = Output::Kind::Forward, .text = {}, .key = key, .after = {}});
+  send(Output{.kind = Output::Kind::Forward, .text = {}, .key = key, .after = {}, .typed_by_user = false});
 }
 
 // ---- Replacing the text before the caret
 
-ReplaceOutcome TypingEngine::replace_text_before_caret(std::u16string_view expected,
-                                                       std::u16string_view replacement) {
+ReplaceOutcome TypingEngine::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+                                                       std::string_view select_after) {
   auto wait = std::make_shared<ReplaceWait>();
   Request request{.expected = code_points_of(expected),
                   .replacement = code_points_of(replacement),
                   .done = [reply = std::make_shared<ReplyOnce>(wait)](ReplaceOutcome outcome) { (*reply)(outcome); },
-                  .wanted = [wait] { return !wait->abandoned; }};
+                  .wanted = [wait] { return !wait->abandoned; },
+                  .thai_after = thai_mode_of(select_after)};
   const bool posted = actions_.post([this, request = std::move(request)] {
     requests_.push_back(request);
     pump();
@@ -393,11 +406,12 @@ ReplaceOutcome TypingEngine::replace_text_before_caret(std::u16string_view expec
 }
 
 void TypingEngine::replace_before_caret(std::u32string expected, std::u32string replacement,
-                                        std::function<void(ReplaceOutcome)> done) {
+                                        std::function<void(ReplaceOutcome)> done, std::string_view select_after) {
   requests_.push_back(Request{.expected = std::move(expected),
                               .replacement = std::move(replacement),
                               .done = std::move(done),
-                              .wanted = {}});
+                              .wanted = {},
+                              .thai_after = thai_mode_of(select_after)});
   pump();
 }
 
@@ -427,15 +441,18 @@ void TypingEngine::start_next_replacement() {
   if (!forwarded_keys_first_ || !record_.ends_with(expected)) return finish(ReplaceOutcome::Unavailable);
   running_->phase = Phase::Typing;
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    outputs_.push_back(Output{.kind = Output::Kind::Forward, .text = {}, .key = backspace(false), .after = {}});
-    outputs_.push_back(Output{.kind = Output::Kind::Forward, .text = {}, .key = backspace(true), .after = {}});
+    outputs_.push_back(Output{.kind = Output::Kind::Forward, .text = {}, .key = backspace(false), .after = {},
+                              .typed_by_user = false});
+    outputs_.push_back(Output{.kind = Output::Kind::Forward, .text = {}, .key = backspace(true), .after = {},
+                              .typed_by_user = false});
   }
   outputs_.push_back(Output{.kind = Output::Kind::Commit,
                             .text = running_->request.replacement,
                             .key = {},
                             .after = [this, id = running_->id] {
                               if (running_ && running_->id == id) finish(ReplaceOutcome::Replaced);
-                            }});
+                            },
+                            .typed_by_user = false});
 }
 
 bool TypingEngine::shows_every_change(const SurroundingText& text) const {
@@ -506,10 +523,51 @@ void TypingEngine::finish(ReplaceOutcome outcome) {
   if (!running_) return;
   Request request = std::move(running_->request);
   running_.reset();
+  if (outcome == ReplaceOutcome::Replaced && request.thai_after) retype_held_keys(*request.thai_after);
   for (Output& output : held_) outputs_.push_back(std::move(output));
   held_.clear();
   request.done(outcome);
   pump();
+}
+
+// The keys held were typed after the replaced word, which asks for the new
+// mode: each press is typed as it would have been in it. A press now
+// committed takes its release with it; a press now passed on gets its
+// release at once, as the engine ate the user's.
+void TypingEngine::retype_held_keys(bool thai) {
+  thai_ = thai;
+  std::deque<Output> retyped;
+  std::vector<std::uint32_t> committed;  // presses whose next release is eaten
+  for (Output& output : held_) {
+    if (!output.typed_by_user) {
+      retyped.push_back(std::move(output));
+      continue;
+    }
+    const EngineKey key = output.key;
+    if (is_release(key)) {
+      if (std::erase(committed, key.keycode) == 0) retyped.push_back(std::move(output));
+      continue;
+    }
+    std::erase(committed, key.keycode);
+    std::erase(eaten_presses_, key.keycode);
+    if (std::optional<std::u32string> text = typed_by_engine(key)) {
+      committed.push_back(key.keycode);
+      retyped.push_back(Output{.kind = Output::Kind::Commit, .text = std::move(*text), .key = key, .after = {},
+                               .typed_by_user = true});
+      continue;
+    }
+    retyped.push_back(Output{.kind = Output::Kind::Forward, .text = {}, .key = key, .after = {}, .typed_by_user = true});
+    if (output.kind == Output::Kind::Commit) {
+      EngineKey release = key;
+      release.state |= kReleaseMask;
+      retyped.push_back(Output{.kind = Output::Kind::Forward, .text = {}, .key = release, .after = {},
+                               .typed_by_user = true});
+      eaten_presses_.push_back(key.keycode);
+    }
+  }
+  // Releases still to come of presses now committed.
+  for (const std::uint32_t keycode : committed) eaten_presses_.push_back(keycode);
+  held_ = std::move(retyped);
 }
 
 void TypingEngine::abandon_replacement() {

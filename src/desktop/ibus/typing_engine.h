@@ -71,7 +71,10 @@ class TypingEngine final : public EngineListener {
   bool post_key_event(const KeyEvent& event);
   // Blocks until the engine thread has carried it out, at most
   // kReplaceLimit: never call it on the engine thread (a tap's callback).
-  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement);
+  // With `select_after`, a replacement made switches the mode before the
+  // keys held meanwhile are passed on, and they are typed in the new mode.
+  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+                                           std::string_view select_after = {});
   // The options in the daemon's list beside the caret, only where the
   // caret's place is not known (the program places its own window where it
   // is).
@@ -105,9 +108,9 @@ class TypingEngine final : public EngineListener {
 
   // ---- Engine thread
   // Replaces `expected` right before the caret with `replacement`; `done`
-  // gets the outcome on the engine thread.
+  // gets the outcome on the engine thread. `select_after` as above.
   void replace_before_caret(std::u32string expected, std::u32string replacement,
-                            std::function<void(ReplaceOutcome)> done);
+                            std::function<void(ReplaceOutcome)> done, std::string_view select_after = {});
 
  private:
   // What the engine sends the application, in the order of the keys.
@@ -118,6 +121,8 @@ class TypingEngine final : public EngineListener {
     EngineKey key;
     // Run once it was sent.
     std::function<void()> after;
+    // The user's key (in `key`) that this output types.
+    bool typed_by_user = false;
   };
   struct Request {
     std::u32string expected;
@@ -125,6 +130,8 @@ class TypingEngine final : public EngineListener {
     std::function<void(ReplaceOutcome)> done;
     // False once the caller stopped waiting.
     std::function<bool()> wanted;
+    // The mode the keys held meanwhile are typed in once it was made.
+    std::optional<bool> thai_after;
   };
   enum class Phase { AwaitText, Verify, Typing };
   struct Running {
@@ -171,6 +178,8 @@ class TypingEngine final : public EngineListener {
   void on_text_while_replacing();
   void check_and_replace();
   void finish(ReplaceOutcome outcome);
+  // Switches the mode and types the user's keys held meanwhile in it.
+  void retype_held_keys(bool thai);
   // A replacement waiting on the text of a field that is gone.
   void abandon_replacement();
   void arm_timeout(Phase phase, ReplaceOutcome outcome);

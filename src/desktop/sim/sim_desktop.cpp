@@ -324,6 +324,7 @@ bool SimDesktop::post_key_event(const KeyEvent& event) {
       --*events_before_failing_;
     }
     posted_.push_back({event, clock_.now()});
+    if (lose_posted_text_ && !event.text.empty()) return true;
   }
   deliver(InputEvent{.type = event.down ? InputEventType::KeyDown : InputEventType::KeyUp,
                      .key_code = event.key_code,
@@ -334,10 +335,11 @@ bool SimDesktop::post_key_event(const KeyEvent& event) {
 
 // The application edits its own field: no key passes the taps, and keys the
 // user types wait on the desktop's lock until it is done.
-ReplaceOutcome SimDesktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) {
+ReplaceOutcome SimDesktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+                                                     std::string_view select_after) {
   std::unique_lock lock(mutex_);
   Application* app = trusted_ ? frontmost_locked() : nullptr;
-  if (app == nullptr) return ReplaceOutcome::Unavailable;
+  if (app == nullptr || text_unchangeable_) return ReplaceOutcome::Unavailable;
   switch (app->mode) {
     case SimAxMode::Full:
     case SimAxMode::ThroughApplicationOnly:
@@ -366,6 +368,9 @@ ReplaceOutcome SimDesktop::replace_text_before_caret(std::u16string_view expecte
   }
   field.text.replace(caret - expected.size(), expected.size(), replacement);
   field.set_caret(caret - expected.size() + replacement.size());
+  if (std::find(input_sources_.begin(), input_sources_.end(), select_after) != input_sources_.end()) {
+    selected_input_source_ = std::string(select_after);
+  }
   return ReplaceOutcome::Replaced;
 }
 
@@ -696,6 +701,21 @@ std::optional<std::vector<std::u16string>> SimDesktop::shown_candidates() const 
 void SimDesktop::set_shortcuts_through_tap(bool through_tap) {
   std::lock_guard lock(mutex_);
   shortcuts_through_tap_ = through_tap;
+}
+
+bool SimDesktop::input_method_reaches_more() {
+  std::lock_guard lock(mutex_);
+  return text_unchangeable_;
+}
+
+void SimDesktop::lose_posted_text(bool lose) {
+  std::lock_guard lock(mutex_);
+  lose_posted_text_ = lose;
+}
+
+void SimDesktop::set_text_unchangeable(bool unchangeable) {
+  std::lock_guard lock(mutex_);
+  text_unchangeable_ = unchangeable;
 }
 
 bool SimDesktop::ollama_app_installed() { return false; }

@@ -76,10 +76,12 @@ class SimDesktop final : public Desktop {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
-  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) override;
+  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+                                           std::string_view select_after = {}) override;
   bool show_candidates(const std::vector<std::u16string>& options) override;
   void hide_candidates() override;
   bool shortcuts_through_tap() override;
+  bool input_method_reaches_more() override;
   bool ax_is_process_trusted() override;
   bool ax_is_process_trusted_with_prompt() override;
   TrustChanges* trust_changes() override;
@@ -153,6 +155,9 @@ class SimDesktop final : public Desktop {
   void fail_event_creation(bool fail);
   // Only `events` more events can be made.
   void fail_event_creation_after(std::size_t events);
+  // Posted events that carry text are made but reach no tap and no field,
+  // as where another program's grab takes them (or again, with false).
+  void lose_posted_text(bool lose);
   // What the program posted, in order, with the time of each post.
   std::vector<SimPostedKey> posted_keys() const;
   void clear_posted_keys();
@@ -176,6 +181,9 @@ class SimDesktop final : public Desktop {
   std::optional<std::vector<std::u16string>> shown_candidates() const;
   // The global shortcuts reach the program only through the tap's keys.
   void set_shortcuts_through_tap(bool through_tap);
+  // Fields whose text reads but cannot be changed here, as on a desktop
+  // where only its input method would reach them.
+  void set_text_unchangeable(bool unchangeable);
 
   // The desktop's own record of an application.
   struct Application;
@@ -227,6 +235,8 @@ class SimDesktop final : public Desktop {
   bool draws_candidates_ = false;
   std::optional<std::vector<std::u16string>> shown_candidates_;
   bool shortcuts_through_tap_ = false;
+  bool text_unchangeable_ = false;
+  bool lose_posted_text_ = false;
 };
 
 }  // namespace quillora

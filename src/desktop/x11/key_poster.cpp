@@ -300,6 +300,21 @@ std::expected<void, std::string> KeyPoster::type_text(std::string_view text) {
   return {};
 }
 
+bool KeyPoster::wait_until_released(unsigned keycode, Duration limit) {
+  constexpr Duration kStep = std::chrono::milliseconds(5);
+  const TimePoint deadline = impl_->clock.now() + limit;
+  for (;;) {
+    char down[32] = {};
+    {
+      std::lock_guard lock(impl_->mutex);
+      XQueryKeymap(impl_->display.get(), down);
+    }
+    if (keycode >= 256 || (down[keycode / 8] & (1 << (keycode % 8))) == 0) return true;
+    if (impl_->clock.now() >= deadline) return false;
+    impl_->clock.sleep_for(kStep);
+  }
+}
+
 Modifiers KeyPoster::held_modifiers() {
   std::lock_guard lock(impl_->mutex);
   XkbStateRec state{};

@@ -55,6 +55,10 @@ class KeyPoster {
   // The modifiers held now, by the user or by posted keys.
   Modifiers held_modifiers();
 
+  // Waits until the key is up on every keyboard, at most `limit`; false
+  // when it was still down.
+  bool wait_until_released(unsigned keycode, Duration limit);
+
   struct Impl;
 
  private:

@@ -46,14 +46,16 @@ InputEventType event_type_of(x11::InputEvent::Kind kind) {
 class TapCore {
  public:
   using KeysHidden = std::function<bool()>;
+  using PressDropped = std::function<void(unsigned keycode)>;
 
   TapCore(std::unique_ptr<KeyListener> listener, std::uint64_t mask, TapCallback callback,
-          std::map<unsigned, std::uint16_t> named, KeysHidden hidden)
+          std::map<unsigned, std::uint16_t> named, KeysHidden hidden, PressDropped dropped)
       : listener_(std::move(listener)),
         mask_(mask),
         callback_(std::move(callback)),
         named_(std::move(named)),
-        hidden_(std::move(hidden)) {}
+        hidden_(std::move(hidden)),
+        dropped_(std::move(dropped)) {}
 
   void set_enabled(bool enabled) {
     std::lock_guard lock(mutex_);
@@ -104,7 +106,9 @@ class TapCore {
                           .flags = flags_of(event.modifiers),
                           .text = to_utf16(event.text)};
     if (type == InputEventType::KeyDown && hidden(event)) return Verdict::Pass;
-    return callback_(seen) == TapAnswer::Drop ? Verdict::Drop : Verdict::Pass;
+    if (callback_(seen) != TapAnswer::Drop) return Verdict::Pass;
+    if (event.held) dropped_(event.keycode);
+    return Verdict::Drop;
   }
 
   // Whether the callback must not see the key. One answer serves the keys
@@ -138,6 +142,7 @@ class TapCore {
   const TapCallback callback_;
   const std::map<unsigned, std::uint16_t> named_;
   const KeysHidden hidden_;
+  const PressDropped dropped_;
   struct HiddenAnswer {
     bool hidden = false;
     std::uint64_t received_through = 0;
@@ -294,7 +299,7 @@ std::unique_ptr<EventTap> X11Desktop::create_event_tap(std::uint64_t event_mask,
   if (!listener) return nullptr;
   return std::make_unique<X11Tap>(std::make_shared<TapCore>(
       std::move(*listener), event_mask, std::move(callback), named_keys_by_keycode(*poster_),
-      [this] { return keys_hidden_from_taps(); }));
+      [this] { return keys_hidden_from_taps(); }, [this](unsigned keycode) { dropped_press_ = keycode; }));
 }
 
 bool X11Desktop::keys_hidden_from_taps() {
@@ -323,8 +328,14 @@ std::shared_ptr<TapRunLoop> X11Desktop::attach_to_run_loop(EventTap& tap) {
 
 bool X11Desktop::post_key_event(const KeyEvent& event) {
   if (!event.text.empty()) {
+    if (!event.down) return true;
+    // A press a tap took for itself (Tab accepting a completion) keeps its
+    // grab, and every key, until it is let go.
+    if (const unsigned dropped = dropped_press_.exchange(0); dropped != 0) {
+      (void)poster_->wait_until_released(dropped, kDroppedKeyReleaseLimit);
+    }
     // The whole text is typed with the press.
-    return !event.down || poster_->type_text(from_utf16(event.text)).has_value();
+    return poster_->type_text(from_utf16(event.text)).has_value();
   }
   const PostedKey key = as_linux_shortcut({event.key_code, event.flags});
   const auto keysym = keysym_of_key(key.key_code);
@@ -339,8 +350,11 @@ std::uint64_t X11Desktop::modifier_flags() { return flags_of(poster_->held_modif
 
 // No key is posted: the application changes its own text over the bus while
 // the user's keys are held back, so none of them can land between the check
-// and the change or combine with a key of ours.
-ReplaceOutcome X11Desktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) {
+// and the change or combine with a key of ours. The server reads a held key
+// in the layout group of the moment it hands the key on, so a group locked
+// before the hold ends types every held key.
+ReplaceOutcome X11Desktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+                                                     std::string_view select_after) {
   const std::optional<std::int32_t> pid = frontmost_application_pid();
   if (!pid || *pid == ::getpid()) return ReplaceOutcome::Unavailable;
   FocusTracker* focus = focus_tracker();
@@ -352,6 +366,7 @@ ReplaceOutcome X11Desktop::replace_text_before_caret(std::u16string_view expecte
   std::lock_guard lock(hold_mutex_);
   if (!hold_.hold()) return ReplaceOutcome::Unavailable;
   const ReplaceOutcome outcome = accessibility_->replace_before_caret(**focused, old_text, new_text);
+  if (outcome == ReplaceOutcome::Replaced && !select_after.empty()) (void)select_input_source(select_after);
   hold_.release();
   return outcome;
 }
@@ -441,6 +456,10 @@ bool X11Desktop::show_candidates(const std::vector<std::u16string>& /*options*/)
 void X11Desktop::hide_candidates() {}
 
 bool X11Desktop::shortcuts_through_tap() { return false; }
+
+// Applications that offer no editable text over the accessibility bus
+// (Chromium and Electron applications) take the input method's commits.
+bool X11Desktop::input_method_reaches_more() { return true; }
 
 bool X11Desktop::ollama_app_installed() { return false; }
 

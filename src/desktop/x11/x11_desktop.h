@@ -32,6 +32,9 @@ class X11Desktop final : public Desktop {
   // How long a restore of the clipboard waits for the application a paste
   // was posted to to fetch the pasted text.
   static constexpr Duration kPasteFetchLimit = std::chrono::milliseconds(500);
+  // How long typed text waits for the user to let go of a key a tap took:
+  // keys typed before would go to the tap's grab, not to the application.
+  static constexpr Duration kDroppedKeyReleaseLimit = std::chrono::milliseconds(1500);
 
   // On the main thread, after GTK is initialised on an X11 display.
   static std::expected<std::unique_ptr<X11Desktop>, std::string> open(PostToMain post_to_main, Clock& clock);
@@ -43,10 +46,12 @@ class X11Desktop final : public Desktop {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
-  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement) override;
+  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+                                           std::string_view select_after = {}) override;
   bool show_candidates(const std::vector<std::u16string>& options) override;
   void hide_candidates() override;
   bool shortcuts_through_tap() override;
+  bool input_method_reaches_more() override;
   bool ax_is_process_trusted() override;
   bool ax_is_process_trusted_with_prompt() override;
   TrustChanges* trust_changes() override;
@@ -90,6 +95,9 @@ class X11Desktop final : public Desktop {
   std::atomic<bool> paste_posted_{false};
   TrustChanges trust_changes_;
   std::unique_ptr<AccessibilityWatch> watch_;
+  // The key code of the last press a tap dropped, until text is typed: its
+  // passive grab takes every key until the key is let go.
+  std::atomic<unsigned> dropped_press_{0};
 };
 
 }  // namespace quillora::x11

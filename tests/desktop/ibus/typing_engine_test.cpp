@@ -59,10 +59,12 @@ struct Rig {
     app.run_posted();
   }
   // Starts a replacement; the outcome lands in the answer once it ends.
-  std::shared_ptr<std::optional<ReplaceOutcome>> replace(std::u32string expected, std::u32string replacement) {
+  std::shared_ptr<std::optional<ReplaceOutcome>> replace(std::u32string expected, std::u32string replacement,
+                                                         std::string_view select_after = {}) {
     auto outcome = std::make_shared<std::optional<ReplaceOutcome>>();
-    engine.replace_before_caret(std::move(expected), std::move(replacement),
-                                [outcome](ReplaceOutcome value) { *outcome = value; });
+    engine.replace_before_caret(
+        std::move(expected), std::move(replacement), [outcome](ReplaceOutcome value) { *outcome = value; },
+        select_after);
     return outcome;
   }
   std::string field() const { return utf8(app.text); }
@@ -469,6 +471,65 @@ TEST(TypingEngine, KeysTypedDuringAReplacementReachTheFieldAfterItInTheirOrder) 
     EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
     EXPECT_EQ(rig.field(), "สวัสดีครับาา");
     EXPECT_EQ(rig.app.commits, (std::vector<std::u32string>{U"ครับ ", U"า", U"า"}));
+  }
+}
+
+// A fix out of the wrong layout switches the mode with the replacement: the
+// keys typed while it ran are the next word's, meant in the new mode.
+TEST(TypingEngine, KeysHeldDuringAReplacementThatSwitchesTheModeAreTypedInTheNewMode) {
+  struct Case {
+    std::string_view from;
+    std::string_view to;
+    std::u32string word;
+    std::u32string fixed;
+    std::string keys;
+    std::string field;  // after the replacement and the keys
+  };
+  const Case cases[] = {
+      {kUsInputSourceId, kThaiInputSourceId, U"l;ylfu ", U"สวัสดี ", "8iy[", "สวัสดี ครับ"},
+      {kThaiInputSourceId, kUsInputSourceId, U"้ำสสน ", U"hello ", "more", "hello more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    Rig rig;
+    rig.select(c.from);
+    rig.app.set_text(c.word);
+    rig.app.send_text();
+    const auto outcome = rig.replace(c.word, c.fixed, c.to);
+    // Each key pressed and let go while the replacement waits for the text.
+    for (const char key : c.keys) (void)rig.app.tap(us_key(key));
+    rig.app.advance(milliseconds(200));
+    rig.settle();
+    EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+    EXPECT_EQ(rig.field(), c.field);
+    EXPECT_EQ(rig.engine.input_source(), c.to);
+    // Every key the application got as a key was let go again.
+    std::vector<std::uint32_t> down;
+    for (const EngineKey& key : rig.app.forwarded) {
+      if ((key.state & kReleaseMask) == 0) {
+        down.push_back(key.keycode);
+      } else {
+        EXPECT_EQ(std::erase(down, key.keycode), 1u) << key.keycode;
+      }
+    }
+    EXPECT_TRUE(down.empty());
+    // The next key is typed in the new mode, its release eaten with it.
+    (void)rig.app.tap(us_key(c.keys.front()));
+    rig.settle();
+    EXPECT_EQ(rig.field(), c.field + std::string(c.to == kThaiInputSourceId ? "ค" : "m"));
+  }
+  {
+    SCOPED_TRACE("not made: the keys stay in the old mode");
+    Rig rig;
+    rig.app.set_text(U"l;ylfu ");
+    rig.app.send_text();
+    const auto outcome = rig.replace(U"l;ylfx ", U"สวัสดี ", kThaiInputSourceId);
+    (void)rig.app.tap(us_key('8'));
+    rig.app.advance(milliseconds(200));
+    rig.settle();
+    EXPECT_EQ(*outcome, ReplaceOutcome::TextMoved);
+    EXPECT_EQ(rig.field(), "l;ylfu 8");
+    EXPECT_EQ(rig.engine.input_source(), kUsInputSourceId);
   }
 }
 

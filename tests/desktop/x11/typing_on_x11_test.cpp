@@ -5,18 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "app/app_context.h"
 #include "app/suggest_placement.h"
 #include "base/files.h"
 #include "desktop/x11/program_on_x11.h"
+#include "desktop/x11/x11_desktop.h"
 #include "memory/word_counts.h"
+#include "support/child_process.h"
 #include "support/eventually.h"
 #include "typing/accessibility.h"
+#include "typing/suggestion_accept.h"
 #include "suggest/word_suggestions.h"
 #include "typing/suggestion_state.h"
 #include "typing/typing_state.h"
@@ -457,6 +462,95 @@ TEST_F(TypingOnX11, KeysTypedWhereAPasswordMayBeNeverReachTheTapNorTheWordCounts
       EXPECT_TRUE(eventually([&] { return WORD_COUNTS().count_of("hello") > hello_before; })) << c.where;
     }
   }
+}
+
+// In an editor's source view (gedit), as a user accepts: the accept key
+// held for a moment, whose grab takes every key until it is let go. An
+// accept whose text never reaches the application is not counted.
+TEST_F(TypingOnX11, InAnEditorAHeldAcceptKeyTypesTheCompletionAndOneThatNeverLandsIsNotCounted) {
+  if (!std::filesystem::exists("/usr/bin/gedit")) GTEST_SKIP() << "gedit is not installed (scripts/setup.sh)";
+  use(false);
+  program.lock_group(0);
+  ChildProcess gedit({"gedit", "--standalone", "--new-window"});
+  Desktop& desktop = program.app().desktop();
+  // Empty also where it cannot be read.
+  const auto editor_text = [&] { return read_recent_context_job(desktop).value_or(""); };
+  // The editor has the focus and answers on the bus; its first keys may go
+  // before its window took the focus.
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (desktop.frontmost_application_pid() != gedit.pid()) return false;
+        program.type_keys("x");
+        return eventually([&] { return !editor_text().empty(); }, std::chrono::milliseconds(300));
+      },
+      std::chrono::seconds(30)));
+  std::string text = editor_text();
+  // "tomor" as the user types it, and the program's own offer for it.
+  const auto offer = [&]() -> std::optional<SuggestionState> {
+    const std::size_t shown = emitted("suggest-show");
+    program.type_keys(" tomor");
+    text += " tomor";
+    EXPECT_TRUE(eventually([&] { return editor_text() == text; })) << editor_text();
+    EXPECT_TRUE(eventually([&] {
+      const std::optional<SuggestionState> current = snapshot_suggestion_state();
+      return emitted("suggest-show") > shown && current && current->seq == EVENT_SEQ().load() &&
+             TAP_STATE().load()->copy_word_buffer() == "tomor";
+    }));
+    return snapshot_suggestion_state();
+  };
+  struct Case {
+    const char* key;
+    const char* modifier;  // held around the key, or none
+    std::chrono::milliseconds held;
+    bool lands;
+  };
+  const Case cases[] = {
+      {"Tab", nullptr, std::chrono::milliseconds(150), true},
+      {"1", "Super_L", std::chrono::milliseconds(150), true},
+      // Held past the program's patience: the text goes to the key's grab.
+      {"Tab", nullptr,
+       std::chrono::duration_cast<std::chrono::milliseconds>(x11::X11Desktop::kDroppedKeyReleaseLimit +
+                                                             kAcceptLandLimit),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + std::string(" held ") + std::to_string(c.held.count()) + " ms");
+    const std::optional<SuggestionState> offered = offer();
+    ASSERT_TRUE(offered && !offered->options.empty());
+    const std::string option = c.modifier ? offered->options.front() : offered->insert;
+    const std::string word = "tomor" + option;
+    ASSERT_TRUE(is_countable_word(word)) << word;
+    const std::string counts_before = word_counts_file();
+    const std::uint32_t count_before = WORD_COUNTS().count_of(word);
+    const std::uint64_t generation = FIX_GENERATION().load();
+    if (c.modifier) program.hold_key(c.modifier, true);
+    program.hold_key(c.key, true);
+    ASSERT_TRUE(eventually([&] { return FIX_GENERATION().load() == generation + 1; }));
+    std::this_thread::sleep_for(c.held);
+    program.hold_key(c.key, false);
+    if (c.modifier) program.hold_key(c.modifier, false);
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+    if (c.lands) {
+      text += option;
+      EXPECT_TRUE(eventually([&] { return editor_text() == text; })) << editor_text();
+      EXPECT_TRUE(eventually([&] { return WORD_COUNTS().count_of(word) == count_before + 1; }));
+    } else {
+      // Looked at the text, found nothing, and said so.
+      EXPECT_TRUE(eventually([&] {
+        const std::vector<std::string> lines = program.log_lines();
+        return std::ranges::any_of(lines, [&](const std::string& line) {
+          return line.find("Ghost text insert did not reach the application's text: " + word) != std::string::npos;
+        });
+      }));
+      // The focus comes back once the key is let go.
+      EXPECT_TRUE(eventually([&] { return editor_text() == text; })) << editor_text();
+      EXPECT_EQ(WORD_COUNTS().count_of(word), count_before);
+      EXPECT_EQ(word_counts_file(), counts_before);
+    }
+  }
+  gedit.stop();
+  // The test application has the focus again for the tests after this one.
+  program.click_title_bar();
 }
 
 }  // namespace

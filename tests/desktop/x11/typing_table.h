@@ -13,7 +13,12 @@
 
 namespace quillora::testing {
 
-// Keys of the US keyboard pressed in one layout group (0 US, 1 Thai).
+// Keys pressed in the layout the program left after the keys before them:
+// a word typed right after a layout fix, in the layout the fix switched to.
+inline constexpr int kGroupAfterFix = -1;
+
+// Keys of the US keyboard pressed in one layout group (0 US, 1 Thai, or
+// kGroupAfterFix).
 struct TypedKeys {
   int group = 0;
   std::string us_keys;
@@ -30,19 +35,28 @@ struct TypingRow {
 TypedKeys thai(const std::string& text);
 
 // Thai with typos typed on, Thai typed on the US layout, English typed on
-// the Thai layout (words whose first key types a mark), and correct Thai
-// and English.
+// the Thai layout (words whose first key types a mark), each of those two
+// followed at once by Thai and by English words, and correct Thai and
+// English.
 const std::vector<TypingRow>& typing_table();
 
-// What the keys type, without any fix.
+// What the keys type, without any fix (keys after a fix in the group
+// before them).
 std::string typed_text(const TypingRow& row);
 
 struct RowOutcome {
   std::string text;
   std::size_t typed_chars = 0;
-  // Characters to insert, delete or change to reach the nearer of the
-  // typed and the fixed text.
+  // Characters to insert, delete or change to reach, word by word, the
+  // nearest of what the word's keys type in either layout and its fix
+  // (the nearer of the typed and the fixed text where the words do not
+  // line up).
   std::size_t damaged = 0;
+  // Words of Thai and Latin letters both: keys read in two layouts.
+  std::size_t mixed_words = 0;
+  // Words, not mixed, that are neither what their keys type in a layout
+  // nor their fix: a fix that made another word.
+  std::size_t wrong_words = 0;
   bool fix_landed = false;
 };
 
