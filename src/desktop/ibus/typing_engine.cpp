@@ -535,7 +535,7 @@ void TypingEngine::finish(ReplaceOutcome outcome) {
 // committed takes its release with it; a press now passed on gets its
 // release at once, as the engine ate the user's.
 void TypingEngine::retype_held_keys(bool thai) {
-  thai_ = thai;
+  set_mode(thai ? EngineMode::Thai : EngineMode::Us);
   std::deque<Output> retyped;
   std::vector<std::uint32_t> committed;  // presses whose next release is eaten
   for (Output& output : held_) {

@@ -503,6 +503,9 @@ TEST(TypingEngine, KeysHeldDuringAReplacementThatSwitchesTheModeAreTypedInTheNew
     EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
     EXPECT_EQ(rig.field(), c.field);
     EXPECT_EQ(rig.engine.input_source(), c.to);
+    // The desktop's indicator follows the switch.
+    ASSERT_FALSE(rig.app.modes_shown.empty());
+    EXPECT_EQ(rig.app.modes_shown.back(), c.to == kThaiInputSourceId ? EngineMode::Thai : EngineMode::Us);
     // Every key the application got as a key was let go again.
     std::vector<std::uint32_t> down;
     for (const EngineKey& key : rig.app.forwarded) {
