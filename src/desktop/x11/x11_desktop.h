@@ -11,7 +11,7 @@
 #include <string>
 
 #include "desktop/desktop.h"
-#include "desktop/x11/accessibility.h"
+#include "desktop/atspi/accessibility.h"
 #include "desktop/x11/active_window.h"
 #include "desktop/x11/clipboard.h"
 #include "desktop/x11/focus_tracker.h"

@@ -1,10 +1,10 @@
-#include "desktop/x11/accessibility_bus.h"
+#include "desktop/atspi/accessibility_bus.h"
 
 #include <gio/gio.h>
 
 #include <mutex>
 
-namespace quillora::x11 {
+namespace quillora::atspi {
 namespace {
 
 constexpr const char* kBusName = "org.a11y.Bus";
@@ -92,4 +92,4 @@ bool accessibility_trusted(Duration timeout) {
   return accessibility_bus_answers(timeout) && toolkit_accessibility_enabled(timeout).value_or(false);
 }
 
-}  // namespace quillora::x11
+}  // namespace quillora::atspi

@@ -7,7 +7,7 @@
 
 #include "runtime/clock.h"
 
-namespace quillora::x11 {
+namespace quillora::atspi {
 
 // The accessibility bus's address, as the session bus gives it.
 std::optional<std::string> accessibility_bus_address(Duration timeout);
@@ -26,4 +26,4 @@ bool enable_toolkit_accessibility(Duration timeout);
 // bus answers and toolkit accessibility is on.
 bool accessibility_trusted(Duration timeout);
 
-}  // namespace quillora::x11
+}  // namespace quillora::atspi
