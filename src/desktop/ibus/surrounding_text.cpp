@@ -10,17 +10,23 @@ namespace {
 // Every byte but a continuation byte starts a code point.
 bool starts_code_point(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 
-// A plain loop the compiler vectorises: texts may be megabytes long.
+// A plain loop the compiler vectorises: texts may be megabytes long. As
+// signed bytes, continuation bytes (0x80 to 0xBF) are the ones below -64.
 std::size_t code_points_in(std::string_view utf8) {
   std::size_t count = 0;
-  for (const char byte : utf8) count += starts_code_point(byte) ? 1 : 0;
+  for (const char byte : utf8) count += static_cast<signed char>(byte) >= -64 ? 1U : 0U;
   return count;
 }
 
+// Stops at the first block with a non-ASCII byte.
 bool is_ascii(std::string_view bytes) {
-  unsigned char any = 0;
-  for (const char byte : bytes) any |= static_cast<unsigned char>(byte);
-  return any < 0x80;
+  constexpr std::size_t kBlock = 256;
+  for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+    unsigned char any = 0;
+    for (const char byte : bytes.substr(at, kBlock)) any |= static_cast<unsigned char>(byte);
+    if (any >= 0x80) return false;
+  }
+  return true;
 }
 
 // The byte offset of code point `index`; none past the end.
