@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "desktop/ibus/ibus_desktop.h"
-#include "base/files.h"
 #include "desktop/input_source_ids.h"
 #include "memory/word_counts.h"
 #include "desktop/x11/program_on_x11.h"
@@ -140,15 +137,6 @@ TEST_F(TypingOnIbus, NothingInAPasswordEntryIsChangedAndNoKeyReachesTheTap) {
   EXPECT_EQ(EVENT_SEQ().load(), seq + 1);
   EXPECT_EQ(program.text_of("password"), "l;ylfu ");
   EXPECT_EQ(emitted("glow-show"), glows);
-}
-
-// The file's text, empty when there is none.
-std::string word_counts_file() {
-  WORD_COUNTS().flush();
-  std::ifstream file(*data_folder() / kWordCountsFile);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // A password typed at a terminal's prompt looks like any other text; a GTK 3

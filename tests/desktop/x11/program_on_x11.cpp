@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include "app/run.h"
+#include "base/files.h"
+#include "memory/word_counts.h"
 #include "app/startup.h"
 #include "app/startup_desktop.h"
 #include "desktop/ibus/ibus_desktop.h"
@@ -318,6 +321,14 @@ ProgramOnX11Environment& start_program_on_x11(ProgramSession session, Runtime& r
   const std::vector<::testing::Environment*> environments = program_environments(session, runtime);
   for (::testing::Environment* environment : environments) environment->SetUp();
   return *static_cast<ProgramOnX11Environment*>(environments.back());
+}
+
+std::string word_counts_file() {
+  WORD_COUNTS().flush();
+  std::ifstream file(*data_folder() / kWordCountsFile);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 }  // namespace quillora::testing
