@@ -623,6 +623,24 @@ TEST(TypingEngine, AClientThatCountsInBytesIsSpokenToInBytesOrNotAtAll) {
   }
 }
 
+// Before the client showed its units, a caret that fits either reading is
+// read the way that ends with what the user typed.
+TEST(TypingEngine, ACaretThatFitsEitherUnitIsReadAsTheWordTypedBeforeItShows) {
+  Rig rig;
+  rig.app.counts_bytes = true;
+  rig.app.set_text(U"ดีคยบzzzzzzzzzzzzzzzzzzzz");
+  rig.app.cursor = rig.app.anchor = 5;
+  rig.select(kThaiInputSourceId);
+  rig.app.type("l; ");
+  rig.settle();
+  ASSERT_EQ(rig.field(), "ดีคยบสว zzzzzzzzzzzzzzzzzzzz");
+  const auto outcome = rig.replace(U"สว ", U"ดี ");
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(rig.app.deletes, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{-7, 7}}));
+  EXPECT_EQ(rig.field(), "ดีคยบดี zzzzzzzzzzzzzzzzzzzz");
+}
+
 // A client whose offsets fit only bytes but whose delete counts characters:
 // the text read back after the replacement shows it, and no later delete
 // is spoken in bytes to it.
