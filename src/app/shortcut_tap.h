@@ -20,8 +20,9 @@ namespace quillora {
 
 class App;
 
+// The shortcuts keep nothing of what is typed: they work in terminals too.
 inline constexpr std::uint64_t kShortcutTapMask =
-    event_mask_of(InputEventType::KeyDown) | event_mask_of(InputEventType::KeyUp);
+    event_mask_of(InputEventType::KeyDown) | event_mask_of(InputEventType::KeyUp) | kTapUnreadableFields;
 // How often a tap that could not be made is tried again.
 inline constexpr std::chrono::seconds kShortcutTapRetryInterval{2};
 

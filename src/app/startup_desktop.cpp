@@ -6,7 +6,7 @@
 #include "base/diag.h"
 #include "desktop/ibus/ibus_desktop.h"
 #include "desktop/sim/sim_desktop.h"
-#include "desktop/x11/accessibility_bus.h"
+#include "desktop/atspi/accessibility_bus.h"
 #include "desktop/x11/x11_desktop.h"
 
 namespace quillora {
@@ -38,7 +38,7 @@ std::string real_desktop_status(Desktop& desktop) {
   if (desktop.ax_is_process_trusted()) {
     return "the typing integration is active on the X11 desktop";
   }
-  if (!x11::accessibility_bus_answers(x11::X11Desktop::kBusTimeout)) {
+  if (!atspi::accessibility_bus_answers(x11::X11Desktop::kBusTimeout)) {
     return "the typing integration is inactive: the session bus has no accessibility bus (at-spi2-core), so the "
            "text of other applications cannot be read";
   }

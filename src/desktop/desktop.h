@@ -91,6 +91,11 @@ enum class InputEventType : std::uint32_t {
 constexpr std::uint64_t event_mask_of(InputEventType type) {
   return std::uint64_t{1} << static_cast<std::uint32_t>(type);
 }
+// With this bit in its mask a tap also sees the keys of fields whose text
+// the desktop cannot read, where a password prompt (a terminal's) looks like
+// any other text: only for taps that keep and count nothing of what is
+// typed. No tap sees the keys of a field that is or may be a password field.
+inline constexpr std::uint64_t kTapUnreadableFields = std::uint64_t{1} << 63;
 
 // An event as a tap sees it, before it reaches the focused application:
 // typed by the user or posted by any program, this one included.
@@ -135,6 +140,11 @@ class TapRunLoop {
 };
 
 // ---- Accessibility
+
+// How much of another application's text the desktops read on each side
+// of the caret (or the selection), in characters: a field may hold
+// megabytes.
+inline constexpr std::int32_t kTextWindow = 4096;
 
 struct TextRange {
   std::int64_t location = 0;

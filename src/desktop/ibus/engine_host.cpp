@@ -271,14 +271,6 @@ class Host final : public EngineHost, public EngineActions {
     if (in_use) in_use_ = engine;
     return &listener_;
   }
-  // Keeps `object` alive until the engine thread is idle again: what a
-  // library call hands the engine may be freed by what the engine does
-  // while the library still uses it after the call.
-  void hold_until_idle(gpointer object) {
-    g_object_ref(object);
-    // A host that stops drops the task, and the object with it lives on.
-    (void)schedule(Duration::zero(), [object] { g_object_unref(object); });
-  }
   void on_focus_in(IBusEngine* engine, std::string_view client) {
     if (!listener_for(engine, true)) return;
     // Asking is what makes the client start sending its text.
@@ -784,16 +776,14 @@ void quillora_engine_reset(IBusEngine* engine) {
   if (EngineListener* listener = listener_of(engine, false)) listener->on_reset();
 }
 
+// Not chained up: the parent would keep the whole text, which may be
+// megabytes, and turn all of it into code points at every delete. The
+// engine keeps what it needs and only ever asks the client for its text
+// (ibus_engine_get_surrounding_text with no places to store it).
 void quillora_engine_set_surrounding_text(IBusEngine* engine, IBusText* text, guint cursor, guint anchor) {
-  // The parent keeps the text: ibus_engine_get_surrounding_text answers
-  // from it.
-  IBUS_ENGINE_CLASS(quillora_engine_parent_class)->set_surrounding_text(engine, text, cursor, anchor);
   if (text == nullptr) return;
   if (EngineListener* listener = listener_of(engine, true)) {
-    // A delete made now replaces the parent's copy, the text's only owner,
-    // which the library reads once this returns.
-    host_of(engine)->hold_until_idle(text);
-    listener->on_surrounding_text(SurroundingText{to_code_points(ibus_text_get_text(text)), cursor, anchor});
+    listener->on_surrounding_text(ibus_text_get_text(text), cursor, anchor);
   }
 }
 

@@ -5,8 +5,8 @@
 // engine_host.h serves it on the daemon's bus; tests serve it with a fake
 // application.
 //
-// Text offsets here are code points, as the daemon counts them: a Thai mark
-// is one.
+// Text offsets here are code points, as the daemon counts them (a Thai mark
+// is one), except where a client's own units are said to come through.
 #pragma once
 
 #include <chrono>
@@ -33,15 +33,6 @@ struct EngineKey {
   bool operator==(const EngineKey&) const = default;
 };
 inline constexpr std::uint32_t kReleaseMask = 1U << 30;
-
-// The text around the caret the focused application offered.
-struct SurroundingText {
-  std::u32string text;
-  std::uint32_t cursor = 0;
-  // The other end of the selection; equal to the cursor when none.
-  std::uint32_t anchor = 0;
-  bool operator==(const SurroundingText&) const = default;
-};
 
 // What the focused field says it is for; the engine treats password and PIN
 // fields as secure (their keys reach no tap).
@@ -70,7 +61,12 @@ class EngineListener {
   // The application dropped what the engine knew of the field (a click, a
   // caret moved by the application itself).
   virtual void on_reset() = 0;
-  virtual void on_surrounding_text(SurroundingText text) = 0;
+  // The text around the caret the focused application offered, UTF-8 and
+  // as long as the application makes it (megabytes, at times), with the
+  // cursor and the anchor (the other end of the selection) as the client
+  // counts them: code points, but bytes through some desktops. Read during
+  // the call only.
+  virtual void on_surrounding_text(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor) = 0;
   // The caret's rectangle in screen coordinates; never sent on some
   // desktops.
   virtual void on_cursor_location(ScreenRect rect) = 0;
@@ -93,7 +89,8 @@ class EngineActions {
   // Inserts a text at the caret, over the selection.
   virtual void commit_text(std::u32string_view text) = 0;
   // Deletes n code points starting `offset` from the caret (negative:
-  // before it). Some applications ignore it.
+  // before it); a client that counts its surrounding text in bytes reads
+  // both as bytes. Some applications ignore it.
   virtual void delete_surrounding_text(std::int32_t offset, std::uint32_t n) = 0;
   // Hands a key to the application as if the engine had not been there.
   virtual void forward_key(const EngineKey& key) = 0;

@@ -9,6 +9,10 @@
 namespace quillora::ibus {
 namespace {
 
+// How long the accessibility bus may take to say whether a field is a
+// password field, for each call.
+constexpr Duration kAccessibilityTimeout = std::chrono::seconds(1);
+
 // The settings the X11 desktop opens turn toolkit accessibility on, for
 // X11 applications only.
 constexpr std::string_view kNoSettingsToOpen = "there is no X display to turn toolkit accessibility on for";
@@ -56,8 +60,8 @@ class FieldElement final : public AxElement {
         if (std::optional<AxValue> focused = x11_->copy_attribute(name)) return focused;
       }
       const std::optional<TypingEngine::Field> field = engine_->focused_field();
-      // A password field shows nothing.
-      if (!field || field->purpose != FieldPurpose::Other) return std::nullopt;
+      // A password field shows nothing, nor one whose text is not seen.
+      if (!field || !field->readable) return std::nullopt;
       return AxElementRef(std::make_shared<FieldElement>(*field));
     }
     if (name == kAxSelectedTextRange) return selection_;
@@ -94,7 +98,14 @@ std::expected<std::unique_ptr<IbusDesktop>, std::string> IbusDesktop::open(x11::
   if (is_set("DISPLAY")) {
     if (auto opened = x11::X11Desktop::open(std::move(post_to_main), clock)) x11 = std::move(*opened);
   }
-  auto desktop = std::make_unique<IbusDesktop>(std::move(x11), wayland_session());
+  const bool wayland = wayland_session();
+  // The X display names the process of its focused window; a Wayland
+  // client's focus is found among all applications.
+  Desktop* display = wayland ? nullptr : x11.get();
+  auto password_check = accessibility_password_check(
+      [display] { return display != nullptr ? display->frontmost_application_pid().value_or(0) : 0; },
+      kAccessibilityTimeout);
+  auto desktop = std::make_unique<IbusDesktop>(std::move(x11), wayland, std::move(password_check));
   auto host = EngineHost::start(desktop->engine(), kStartTimeout);
   if (!host) return std::unexpected(std::move(host.error()));
   desktop->attach(std::move(*host));
@@ -157,13 +168,18 @@ class IbusDesktop::Relay final : public EngineActions {
   EngineActions* target_ = nullptr;
 };
 
-IbusDesktop::IbusDesktop(std::unique_ptr<Desktop> x11, bool wayland)
+IbusDesktop::IbusDesktop(std::unique_ptr<Desktop> x11, bool wayland, std::unique_ptr<PasswordCheck> password_check)
     : relay_(std::make_unique<Relay>()),
-      engine_(std::make_unique<TypingEngine>(*relay_)),
+      password_check_(std::move(password_check)),
+      engine_(std::make_unique<TypingEngine>(*relay_, *password_check_)),
       x11_(std::move(x11)),
       wayland_(wayland) {}
 
-IbusDesktop::~IbusDesktop() { stop(); }
+IbusDesktop::~IbusDesktop() {
+  stop();
+  // Its thread answers through the engine and asks the X display.
+  password_check_.reset();
+}
 
 void IbusDesktop::stop() {
   relay_->attach(nullptr);

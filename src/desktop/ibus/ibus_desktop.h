@@ -13,6 +13,7 @@
 
 #include "desktop/desktop.h"
 #include "desktop/ibus/engine_host.h"
+#include "desktop/ibus/password_check.h"
 #include "desktop/ibus/typing_engine.h"
 #include "desktop/x11/clipboard.h"
 #include "runtime/clock.h"
@@ -30,8 +31,9 @@ class IbusDesktop final : public Desktop {
 
   // `x11` serves what the input method lacks (none without a display);
   // `wayland` says the session is a Wayland one, whose applications the X11
-  // desktop cannot see into and whose shell lets no program grab keys.
-  IbusDesktop(std::unique_ptr<Desktop> x11, bool wayland);
+  // desktop cannot see into and whose shell lets no program grab keys;
+  // `password_check` tells password fields that do not say so themselves.
+  IbusDesktop(std::unique_ptr<Desktop> x11, bool wayland, std::unique_ptr<PasswordCheck> password_check);
   ~IbusDesktop() override;
   IbusDesktop(const IbusDesktop&) = delete;
   IbusDesktop& operator=(const IbusDesktop&) = delete;
@@ -78,6 +80,8 @@ class IbusDesktop final : public Desktop {
   bool x11_accessibility();
 
   std::unique_ptr<Relay> relay_;
+  // Ended before the engine, which its answers reach.
+  std::unique_ptr<PasswordCheck> password_check_;
   std::unique_ptr<TypingEngine> engine_;
   std::unique_ptr<EngineHost> host_;
   std::unique_ptr<Desktop> x11_;

@@ -149,7 +149,8 @@ std::optional<bool> thai_mode_of(std::string_view input_source) {
 
 }  // namespace
 
-TypingEngine::TypingEngine(EngineActions& actions) : actions_(actions) {}
+TypingEngine::TypingEngine(EngineActions& actions, PasswordCheck& password_check)
+    : actions_(actions), password_check_(password_check) {}
 
 TypingEngine::~TypingEngine() = default;
 
@@ -158,6 +159,8 @@ TypingEngine::~TypingEngine() = default;
 bool TypingEngine::on_key(const EngineKey& key) {
   follow_users_switch(key);
   const bool release = is_release(key);
+  // Its application may have joined the bus since.
+  if (focused_ && !element_kind_ && !password_asked_ && !release) ask_whether_password();
   const bool modifier = x11::is_modifier_keysym(key.keyval);
   std::uint64_t flags = flags_of_state(key.state);
   if (modifier) flags = flags_after_modifier(key.keyval, release, flags);
@@ -249,13 +252,18 @@ std::optional<std::u32string> TypingEngine::typed_by_engine(const EngineKey& key
 
 bool TypingEngine::deliver(const InputEvent& event) {
   // The keys of a password field reach no tap, as on every desktop.
-  if (secure(purpose_)) return false;
+  if (field_secure()) return false;
+  // Nor, as on X11, any tap that keeps or counts them where the text is not
+  // seen.
+  const bool readable = field_text_readable();
   std::vector<std::shared_ptr<TapSlot>> serving;
   {
     std::lock_guard lock(taps_mutex_);
     std::erase_if(taps_, [](const std::weak_ptr<TapSlot>& weak) { return weak.expired(); });
     for (const auto& weak : taps_) {
-      if (auto slot = weak.lock(); slot && slot->serves(event)) serving.push_back(std::move(slot));
+      auto slot = weak.lock();
+      if (!slot || !slot->serves(event)) continue;
+      if (readable || (slot->mask & kTapUnreadableFields) != 0) serving.push_back(std::move(slot));
     }
   }
   // Every tap sees the key, as each has its own listener on X11.
@@ -323,7 +331,7 @@ void TypingEngine::note_key(const EngineKey& key) {
   if (!changes_text(key)) return;
   fresh_ = false;
   // What is typed into a password field is kept nowhere.
-  if (secure(purpose_)) {
+  if (field_secure()) {
     record_.clear();
     return;
   }
@@ -343,7 +351,7 @@ void TypingEngine::note_key(const EngineKey& key) {
 
 void TypingEngine::note_commit(std::u32string_view text) {
   fresh_ = false;
-  if (secure(purpose_)) {
+  if (field_secure()) {
     record_.clear();
   } else {
     record_ += text;
@@ -426,7 +434,8 @@ void TypingEngine::start_next_replacement() {
                      .request = std::move(request),
                      .phase = Phase::AwaitText,
                      .verified_by = {},
-                     .whole = false};
+                     .whole = false,
+                     .deleted_in_bytes = false};
   if (!active_ || !focused_) return finish(ReplaceOutcome::Unavailable);
   if (actions_.client_offers_surrounding_text()) {
     if (fresh_ && surrounding_ && shows_every_change(*surrounding_)) return check_and_replace();
@@ -465,13 +474,14 @@ bool TypingEngine::shows_every_change(const SurroundingText& text) const {
 }
 
 void TypingEngine::on_text_while_replacing() {
-  const SurroundingText& now = *surrounding_;
+  // A text whose offsets could not be read is none: the next may be.
+  const SurroundingText& now = surrounding_ ? *surrounding_ : SurroundingText{};
   switch (running_->phase) {
     case Phase::AwaitText:
-      if (shows_every_change(now)) return check_and_replace();
+      if (surrounding_ && shows_every_change(now)) return check_and_replace();
       break;
     case Phase::Verify:
-      if (now.cursor == now.anchor && now.cursor <= now.text.size()) {
+      if (surrounding_ && now.cursor == now.anchor && now.cursor <= now.text.size()) {
         const std::u32string_view before = std::u32string_view(now.text).substr(0, now.cursor);
         if (running_->whole ? before == running_->verified_by : before.ends_with(running_->verified_by)) {
           return finish(ReplaceOutcome::Replaced);
@@ -502,7 +512,11 @@ void TypingEngine::check_and_replace() {
   const std::size_t kept = std::min(before.size(), kVerifiedContext);
   running_->verified_by = std::u32string(before.substr(before.size() - kept)) + replacement;
   running_->whole = kept == before.size();
-  if (n > 0) actions_.delete_surrounding_text(-static_cast<std::int32_t>(n), n);
+  if (n > 0) {
+    running_->deleted_in_bytes = surrounding_units_ == TextUnits::Bytes;
+    const auto units = static_cast<std::uint32_t>(running_->deleted_in_bytes ? to_utf8(expected).size() : n);
+    actions_.delete_surrounding_text(-static_cast<std::int32_t>(units), units);
+  }
   actions_.commit_text(replacement);
   record_.resize(record_.size() > n ? record_.size() - n : 0);
   note_commit(replacement);
@@ -515,8 +529,19 @@ void TypingEngine::check_and_replace() {
 
 void TypingEngine::arm_timeout(Phase phase, ReplaceOutcome outcome) {
   actions_.run_later(kTextPatience, [this, id = running_->id, phase, outcome] {
-    if (running_ && running_->id == id && running_->phase == phase) finish(outcome);
+    if (!running_ || running_->id != id || running_->phase != phase) return;
+    if (phase == Phase::Verify && running_->deleted_in_bytes) distrust_bytes();
+    finish(outcome);
   });
+}
+
+// The text read back did not confirm the client's units: no more deletes in
+// bytes for it.
+void TypingEngine::distrust_bytes() {
+  units_.reset();
+  if (client_.empty()) return;
+  client_units_.erase(client_);
+  bytes_refuted_.push_back(client_);
 }
 
 void TypingEngine::finish(ReplaceOutcome outcome) {
@@ -592,7 +617,34 @@ void TypingEngine::on_focus_in(std::string_view client) {
   focused_ = true;
   forwarded_keys_first_ = !client.empty() && client != kXimClient;
   forget_field();
+  client_ = client;
+  units_.reset();
+  if (const auto known = client_units_.find(client_); known != client_units_.end()) units_ = known->second;
+  element_kind_.reset();
+  ++focus_generation_;
+  asks_left_ = kAsksAfterFocus;
+  ask_whether_password();
   publish();
+}
+
+void TypingEngine::ask_whether_password() {
+  password_asked_ = true;
+  if (asks_left_ > 0) --asks_left_;
+  password_check_.ask([this, generation = focus_generation_](std::optional<ElementKind> kind) {
+    (void)actions_.post([this, generation, kind] {
+      if (generation != focus_generation_) return;
+      password_asked_ = false;
+      element_kind_ = kind;
+      publish();
+      // The focus may not have reached the field on the bus yet when it was
+      // asked (a window that just opened): asked again a little later, a
+      // few times, and then at keys.
+      if (kind || asks_left_ == 0) return;
+      actions_.run_later(kAskAgainAfterFocus, [this, generation] {
+        if (generation == focus_generation_ && !element_kind_ && !password_asked_) ask_whether_password();
+      });
+    });
+  });
 }
 
 void TypingEngine::on_focus_out() {
@@ -600,6 +652,9 @@ void TypingEngine::on_focus_out() {
   focused_ = false;
   forget_field();
   purpose_ = FieldPurpose::Other;
+  element_kind_.reset();
+  password_asked_ = false;
+  ++focus_generation_;
   publish();
 }
 
@@ -617,11 +672,87 @@ void TypingEngine::on_reset() {
   publish();
 }
 
-void TypingEngine::on_surrounding_text(SurroundingText text) {
+void TypingEngine::on_surrounding_text(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor) {
+  const OffsetsFit fit = offsets_fit(utf8, cursor, anchor);
+  std::optional<TextUnits> units = units_of(fit);
+  std::optional<SurroundingText> text;
+  if (units) {
+    text = window_around_caret(utf8, cursor, anchor, *units, kTextReach);
+  } else if (fit == OffsetsFit::Ambiguous && !record_.empty()) {
+    // Read both ways, only the reading that ends with what the user typed
+    // can be the client's.
+    auto ends_with_record = [&](const std::optional<SurroundingText>& reading) {
+      return reading && reading->cursor <= reading->text.size() &&
+             std::u32string_view(reading->text).substr(0, reading->cursor).ends_with(record_);
+    };
+    auto as_code_points = window_around_caret(utf8, cursor, anchor, TextUnits::CodePoints, kTextReach);
+    auto as_bytes = bytes_refuted() ? std::nullopt : window_around_caret(utf8, cursor, anchor, TextUnits::Bytes, kTextReach);
+    const bool code_points_fit = ends_with_record(as_code_points);
+    if (code_points_fit != ends_with_record(as_bytes)) {
+      units = code_points_fit ? TextUnits::CodePoints : TextUnits::Bytes;
+      text = code_points_fit ? std::move(as_code_points) : std::move(as_bytes);
+    }
+  }
+  // A text whose offsets cannot be read is none: nothing is replaced by it.
   surrounding_ = std::move(text);
-  fresh_ = true;
+  if (units) surrounding_units_ = *units;
+  fresh_ = surrounding_.has_value();
   if (running_) on_text_while_replacing();
   publish();
+}
+
+// mutter 43 (GNOME 43, Debian 12), relaying its Wayland clients' text to the
+// daemon, hands the cursor and the anchor over in UTF-8 bytes as its
+// clients count them, and reads the delete's offset and length as bytes too:
+// "สวัสดีคยบ " (10 characters, 28 bytes) arrived with the cursor at 28, and
+// deleting 9 took 9 bytes, 3 Thai characters. A client is taken to count
+// bytes only where its offsets fit nothing else (past the last character,
+// on a character's start as bytes); after that its offsets are read, and
+// its deletes spoken, in bytes, until a replacement's text read back shows
+// otherwise. Offsets that fit either at different places (non-ASCII text
+// before them) are read as the client's texts showed before, else the way
+// that shows what the user typed before the caret, else not at all. ASCII
+// text reads alike either way.
+std::optional<TextUnits> TypingEngine::units_of(OffsetsFit fit) {
+  auto learn = [&](TextUnits units) {
+    units_ = units;
+    if (!client_.empty()) client_units_[client_] = units;
+  };
+  switch (fit) {
+    case OffsetsFit::CodePoints:
+      learn(TextUnits::CodePoints);
+      return TextUnits::CodePoints;
+    case OffsetsFit::Bytes:
+      if (bytes_refuted()) return std::nullopt;
+      learn(TextUnits::Bytes);
+      return TextUnits::Bytes;
+    case OffsetsFit::Alike:
+      return TextUnits::CodePoints;
+    case OffsetsFit::Ambiguous:
+      return units_;
+    case OffsetsFit::None:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool TypingEngine::bytes_refuted() const {
+  return std::ranges::find(bytes_refuted_, client_) != bytes_refuted_.end();
+}
+
+// Unknown is taken for a password field.
+bool TypingEngine::field_secure() const {
+  return secure(purpose_) || !element_kind_ || element_kind_ == ElementKind::PasswordField;
+}
+
+// A terminal's text the engine never gets, though the desktop relaying its
+// keys (GNOME Shell) offers it. A client that stops offering its text after
+// the first key (Chromium) still types into what the accessibility bus
+// names an ordinary text field, neither a password field nor a terminal:
+// the engine works there on what it saw typed.
+bool TypingEngine::field_text_readable() {
+  if (element_kind_ == ElementKind::Terminal) return false;
+  return element_kind_ == ElementKind::TextField || actions_.client_offers_surrounding_text();
 }
 
 void TypingEngine::on_cursor_location(ScreenRect rect) {
@@ -665,9 +796,12 @@ void TypingEngine::publish() {
     field.emplace();
     field->purpose = purpose_;
     field->caret = caret_;
-    if (secure(purpose_)) {
-      // Nothing of a password field's text leaves the engine.
-    } else if (surrounding_ && actions_.client_offers_surrounding_text() && shows_every_change(*surrounding_)) {
+    field->element = element_kind_;
+    field->readable = !field_secure() && field_text_readable();
+    if (!field->readable) {
+      // Nothing of a password field's text leaves the engine, nor what was
+      // typed where the application's text is not seen.
+    } else if (surrounding_ && shows_every_change(*surrounding_)) {
       const auto size = static_cast<std::uint32_t>(surrounding_->text.size());
       field->text = surrounding_->text;
       field->cursor = std::min(surrounding_->cursor, size);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@
 
 #include "desktop/desktop.h"
 #include "desktop/ibus/engine_link.h"
+#include "desktop/ibus/password_check.h"
+#include "desktop/ibus/surrounding_text.h"
 #include "desktop/tap_slot.h"
 
 namespace quillora::ibus {
@@ -39,14 +42,20 @@ class TypingEngine final : public EngineListener {
   // (passed on or forwarded) overtakes them; sent this long after, it no
   // longer does.
   static constexpr std::chrono::milliseconds kCommitAfterForwardedKeys{50};
+  // How much of the application's text is kept on each side of the caret.
+  static constexpr std::size_t kTextReach = kTextWindow;
+  // After a field took the focus, how often and how soon again the
+  // accessibility bus is asked what it is while it cannot tell.
+  static constexpr int kAsksAfterFocus = 3;
+  static constexpr std::chrono::milliseconds kAskAgainAfterFocus{100};
   // How much of the text before a replaced word must come out unchanged.
   static constexpr std::size_t kVerifiedContext = 32;
   // How long a caller waits for the engine thread to carry out a replacement.
   static constexpr std::chrono::seconds kReplaceLimit{2};
 
   // The engine starts in the US input source, not in use until the daemon
-  // says so. `actions` must outlive it.
-  explicit TypingEngine(EngineActions& actions);
+  // says so. `actions` and `password_check` must outlive it.
+  TypingEngine(EngineActions& actions, PasswordCheck& password_check);
   ~TypingEngine() override;
   TypingEngine(const TypingEngine&) = delete;
   TypingEngine& operator=(const TypingEngine&) = delete;
@@ -56,7 +65,7 @@ class TypingEngine final : public EngineListener {
   void on_focus_in(std::string_view client) override;
   void on_focus_out() override;
   void on_reset() override;
-  void on_surrounding_text(SurroundingText text) override;
+  void on_surrounding_text(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor) override;
   void on_cursor_location(ScreenRect rect) override;
   void on_purpose(FieldPurpose purpose) override;
   void on_candidate_clicked(std::size_t index) override;
@@ -65,7 +74,12 @@ class TypingEngine final : public EngineListener {
 
   // ---- The desktop's operations (desktop.h): any thread
   // Taps see every key the engine sees, posted ones included, but none typed
-  // into a password or PIN field.
+  // into a field that is or may be a password or PIN field (one that says
+  // so, one the accessibility bus names a password text, or one of which
+  // neither tells). Keys of a field whose text the engine cannot read (its
+  // application offers none, or it is a terminal: clients of the X input
+  // method protocol, terminals, where a password prompt looks like any other
+  // text) reach only the taps whose mask has kTapUnreadableFields.
   std::unique_ptr<EventTap> create_event_tap(std::uint64_t event_mask, TapCallback callback);
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap);
   bool post_key_event(const KeyEvent& event);
@@ -93,12 +107,18 @@ class TypingEngine final : public EngineListener {
   // What the engine knows of the focused field.
   struct Field {
     FieldPurpose purpose = FieldPurpose::Other;
+    // What the accessibility bus says it is; none until it answered, or
+    // when it cannot tell.
+    std::optional<ElementKind> element;
+    // Its text may be shown: it is known to be no password field, and its
+    // application offers its text.
+    bool readable = false;
     // In screen coordinates; none where the desktop does not tell.
     std::optional<ScreenRect> caret;
-    // The text around the caret the application offers once it shows every
-    // key the engine let through, else what was typed into the field since
-    // it took the focus, with the caret after it; none of a password or PIN
-    // field. Offsets in code points.
+    // Of a readable field: the window around the caret of the text the
+    // application offers once it shows every key the engine let through,
+    // else what was typed into the field since it took the focus, with the
+    // caret after it. Offsets in code points.
     std::u32string text;
     std::uint32_t cursor = 0;
     std::uint32_t anchor = 0;
@@ -142,6 +162,7 @@ class TypingEngine final : public EngineListener {
     // application took the change.
     std::u32string verified_by;
     bool whole = false;
+    bool deleted_in_bytes = false;
   };
 
   // Shows the event to every serving tap; true when one dropped a key it
@@ -184,9 +205,21 @@ class TypingEngine final : public EngineListener {
   void abandon_replacement();
   void arm_timeout(Phase phase, ReplaceOutcome outcome);
   void forget_field();
+  // Asks the accessibility bus whether the focused field is a password field.
+  void ask_whether_password();
+  // Keys and text of the focused field reach no tap and no reader.
+  bool field_secure() const;
+  // The application sends the field's text (as far as the engine can tell).
+  bool field_text_readable();
+  // Reads the units of a text's offsets from what they fit and what the
+  // client showed before; none where they cannot be told.
+  std::optional<TextUnits> units_of(OffsetsFit fit);
+  bool bytes_refuted() const;
+  void distrust_bytes();
   void publish();
 
   EngineActions& actions_;
+  PasswordCheck& password_check_;
   std::atomic<bool> thai_{false};
   // The group of the keyboard map the last letter key came in (Thai or
   // not); none before one came. After a group switch key the next letter
@@ -202,6 +235,23 @@ class TypingEngine final : public EngineListener {
 
   // ---- Engine thread
   bool focused_ = false;
+  // The daemon's name for the focused field's client.
+  std::string client_;
+  // Units the client's texts showed: for this field, and for each named
+  // client. Clients whose replacements in bytes did not come out as
+  // expected are refused any in bytes.
+  std::optional<TextUnits> units_;
+  std::map<std::string, TextUnits, std::less<>> client_units_;
+  std::vector<std::string> bytes_refuted_;
+  // The units of surrounding_'s client offsets: what deletes speak.
+  TextUnits surrounding_units_ = TextUnits::CodePoints;
+  // The accessibility bus's answer for the focused field: none until it
+  // came, or when it cannot tell; each focus asks again.
+  std::optional<ElementKind> element_kind_;
+  // An ask for this field has not been answered yet.
+  bool password_asked_ = false;
+  int asks_left_ = 0;
+  std::uint64_t focus_generation_ = 0;
   // The focused application is known to handle forwarded keys before a
   // commit sent after them. Not so through the X input method protocol:
   // there each forwarded key makes a round trip of its own, and a commit

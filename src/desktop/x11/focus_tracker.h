@@ -11,9 +11,13 @@
 #include <mutex>
 #include <optional>
 
-#include "desktop/x11/accessibility.h"
+#include "desktop/atspi/accessibility.h"
 
 namespace quillora::x11 {
+
+using atspi::Accessibility;
+using atspi::Element;
+using atspi::FocusUnanswered;
 
 class FocusTracker {
  public:

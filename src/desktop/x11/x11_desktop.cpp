@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include "base/text.h"
-#include "desktop/x11/accessibility_bus.h"
+#include "desktop/atspi/accessibility_bus.h"
 #include "desktop/x11/key_codes.h"
 #include "desktop/x11/key_listener.h"
 
 namespace quillora::x11 {
 namespace {
+
+using atspi::accessibility_trusted;
+using atspi::enable_toolkit_accessibility;
+using atspi::UnitBase;
 
 // X11 key codes of the named keys, by their place in the US layout.
 std::map<unsigned, std::uint16_t> named_keys_by_keycode(KeyPoster& poster) {
@@ -285,7 +289,7 @@ X11Desktop::X11Desktop(std::unique_ptr<KeyPoster> poster, std::unique_ptr<Clipbo
       active_window_(std::move(active_window)),
       layouts_(std::move(layouts)),
       hold_(std::move(hold)),
-      watch_(std::make_unique<AccessibilityWatch>(trust_changes_)) {}
+      watch_(std::make_unique<atspi::AccessibilityWatch>(trust_changes_)) {}
 
 X11Desktop::~X11Desktop() = default;
 

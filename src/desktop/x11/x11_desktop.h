@@ -11,8 +11,8 @@
 #include <string>
 
 #include "desktop/desktop.h"
-#include "desktop/x11/accessibility.h"
-#include "desktop/x11/accessibility_bus.h"
+#include "desktop/atspi/accessibility.h"
+#include "desktop/atspi/accessibility_bus.h"
 #include "desktop/x11/active_window.h"
 #include "desktop/x11/clipboard.h"
 #include "desktop/x11/focus_tracker.h"
@@ -94,7 +94,7 @@ class X11Desktop final : public Desktop {
   // A paste was posted since the program last wrote the clipboard.
   std::atomic<bool> paste_posted_{false};
   TrustChanges trust_changes_;
-  std::unique_ptr<AccessibilityWatch> watch_;
+  std::unique_ptr<atspi::AccessibilityWatch> watch_;
   // The key code of the last press a tap dropped, until text is typed: its
   // passive grab takes every key until the key is let go.
   std::atomic<unsigned> dropped_press_{0};

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "desktop/ibus/surrounding_text.h"
 #include "desktop/x11/test_app_driver.h"
 #include "support/diag_capture.h"
 #include "support/eventually.h"
@@ -87,8 +88,8 @@ class RecordingListener final : public EngineListener {
   }
   void on_focus_out() override {}
   void on_reset() override {}
-  void on_surrounding_text(SurroundingText text) override {
-    update([&](Record& r) { r.surrounding = std::move(text); });
+  void on_surrounding_text(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor) override {
+    update([&](Record& r) { r.surrounding = SurroundingText{to_code_points(utf8), cursor, anchor}; });
   }
   void on_cursor_location(ScreenRect rect) override { update([&](Record& r) { r.caret = rect; }); }
   void on_purpose(FieldPurpose purpose) override { update([&](Record& r) { r.purposes.push_back(purpose); }); }

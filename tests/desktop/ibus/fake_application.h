@@ -8,7 +8,8 @@
 // while a commit lands at once (so a commit sent right after them overtakes
 // them, as measured).
 // The test's thread plays the engine thread: run_posted() runs what other
-// threads posted.
+// threads posted. It also plays the accessibility bus, which answers at once
+// whether the focused field is a password field (posted to the engine).
 #pragma once
 
 #include <linux/input-event-codes.h>
@@ -24,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "desktop/ibus/engine_link.h"
+#include "desktop/ibus/password_check.h"
 
 namespace quillora::ibus::testing {
 
@@ -81,7 +84,7 @@ inline EngineKey released(EngineKey key) {
   return key;
 }
 
-class FakeApplication final : public EngineActions {
+class FakeApplication final : public EngineActions, public PasswordCheck {
  public:
   milliseconds update_delay{4};
   milliseconds forward_delay{5};
@@ -90,6 +93,13 @@ class FakeApplication final : public EngineActions {
   // A client whose reports lag: it sends its text only when asked, and
   // answers with the text as it is, before the keys on their way landed.
   bool reports_late = false;
+  // A client that counts its offsets and reads the delete's in UTF-8 bytes,
+  // as GNOME 43 relays them.
+  bool counts_bytes = false;
+  // What the accessibility bus says of the focused field; none when it
+  // cannot tell.
+  std::optional<ElementKind> element = ElementKind::TextField;
+  bool bus_answers = true;
 
   // The field; `cursor` and `anchor` in code points.
   std::u32string text;
@@ -125,7 +135,7 @@ class FakeApplication final : public EngineActions {
   }
   // Sends the text around the caret now.
   void send_text() {
-    if (offers_surrounding_text) engine_->on_surrounding_text(SurroundingText{text, cursor, anchor});
+    if (offers_surrounding_text) deliver(text, cursor, anchor);
   }
 
   // ---- Virtual time and the engine thread
@@ -176,6 +186,7 @@ class FakeApplication final : public EngineActions {
   void delete_surrounding_text(std::int32_t offset, std::uint32_t n) override {
     deletes.emplace_back(offset, n);
     if (!applies_delete) return;
+    if (counts_bytes) return delete_bytes(offset, n);
     const auto start = static_cast<std::int64_t>(cursor) + offset;
     if (start < 0 || static_cast<std::size_t>(start + n) > text.size()) return;
     text.erase(static_cast<std::size_t>(start), n);
@@ -198,6 +209,9 @@ class FakeApplication final : public EngineActions {
   }
   void hide_candidates() override { ++candidates_hidden; }
   void show_mode(EngineMode mode) override { modes_shown.push_back(mode); }
+  void ask(std::function<void(std::optional<ElementKind>)> answer) override {
+    if (bus_answers) answer(element);
+  }
   void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
     at(now_ + delay, std::move(task));
   }
@@ -227,9 +241,26 @@ class FakeApplication final : public EngineActions {
   // The client sends the text as it is now; it reaches the engine later.
   void send_text_later(bool asked = false) {
     if (!offers_surrounding_text || (reports_late && !asked)) return;
-    at(now_ + update_delay, [this, sent = SurroundingText{text, cursor, anchor}] {
-      engine_->on_surrounding_text(sent);
+    at(now_ + update_delay, [this, sent = text, sent_cursor = cursor, sent_anchor = anchor] {
+      deliver(sent, sent_cursor, sent_anchor);
     });
+  }
+
+  std::uint32_t client_offset(const std::u32string& of, std::uint32_t offset) const {
+    return counts_bytes ? static_cast<std::uint32_t>(to_utf8(std::u32string_view(of).substr(0, offset)).size()) : offset;
+  }
+  void deliver(const std::u32string& sent, std::uint32_t sent_cursor, std::uint32_t sent_anchor) {
+    engine_->on_surrounding_text(to_utf8(sent), client_offset(sent, sent_cursor), client_offset(sent, sent_anchor));
+  }
+  // Bytes taken wherever they fall: a cut character is damaged.
+  void delete_bytes(std::int32_t offset, std::uint32_t n) {
+    std::string bytes = to_utf8(text);
+    const auto start = static_cast<std::int64_t>(client_offset(text, cursor)) + offset;
+    if (start < 0 || static_cast<std::size_t>(start + n) > bytes.size()) return;
+    const std::string before = bytes.substr(0, static_cast<std::size_t>(start));
+    bytes.erase(static_cast<std::size_t>(start), n);
+    text = to_code_points(sanitize_utf8(bytes));
+    cursor = anchor = static_cast<std::uint32_t>(to_code_points(sanitize_utf8(before)).size());
   }
 
   void insert(std::u32string_view inserted) {

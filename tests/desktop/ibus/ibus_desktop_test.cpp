@@ -21,13 +21,27 @@ class FakeHost final : public EngineHost {
   FakeApplication& app_;
 };
 
-// The desktop with its engine in use and a field focused.
+// The accessibility bus as the application plays it.
+class FakePasswordCheck final : public PasswordCheck {
+ public:
+  explicit FakePasswordCheck(FakeApplication& app) : app_(app) {}
+  void ask(std::function<void(std::optional<ElementKind>)> answer) override { app_.ask(std::move(answer)); }
+
+ private:
+  FakeApplication& app_;
+};
+
+// The desktop with its engine in use and a field focused, of which the
+// accessibility bus said it is no password field.
 struct Rig {
-  explicit Rig(std::unique_ptr<Desktop> x11 = nullptr, bool wayland = true) : desktop(std::move(x11), wayland) {
+  explicit Rig(std::unique_ptr<Desktop> x11 = nullptr, bool wayland = true)
+      : desktop(std::move(x11), wayland, std::make_unique<FakePasswordCheck>(app)) {
     app.connect(desktop.engine());
     desktop.attach(std::make_unique<FakeHost>(app));
     desktop.engine().on_engine_active(true);
     desktop.engine().on_focus_in(kGtkClient);
+    app.run_posted();
+    app.send_text();
   }
   AxElementRef focused() {
     AxElementRef system_wide = desktop.ax_system_wide_element();
@@ -78,17 +92,9 @@ TEST(IbusDesktop, TheFocusedFieldIsTheApplicationsTextAroundTheCaretInUtf16) {
   EXPECT_EQ(std::get<ScreenRect>(*bounds), (ScreenRect{120, 300, 0, 18}));
 }
 
-TEST(IbusDesktop, WithoutTheApplicationsTextTheFieldIsWhatWasTypedIntoIt) {
-  Rig rig;
-  rig.app.offers_surrounding_text = false;
-  rig.app.type("hi ok");
-  AxElementRef field = rig.focused();
-  ASSERT_TRUE(field);
-  EXPECT_EQ(selection(*field), (TextRange{5, 0}));
-  EXPECT_EQ(string_for(*field, {0, 5}), u"hi ok");
-}
-
-TEST(IbusDesktop, NoFieldIsShownWithoutFocusOrForAPasswordField) {
+// Where the application's text is not seen, what was typed there may be a
+// password typed at a terminal's prompt.
+TEST(IbusDesktop, NoFieldIsShownWithoutFocusForAPasswordFieldOrWithoutTheApplicationsText) {
   Rig rig;
   rig.app.set_text(U"secret");
   rig.app.send_text();
@@ -97,6 +103,12 @@ TEST(IbusDesktop, NoFieldIsShownWithoutFocusOrForAPasswordField) {
   rig.desktop.engine().on_focus_out();
   EXPECT_FALSE(rig.focused());
   EXPECT_FALSE(rig.desktop.ax_application_element(1234));
+
+  rig.app.offers_surrounding_text = false;
+  rig.desktop.engine().on_focus_in(kXimClient);
+  rig.app.run_posted();
+  rig.app.type("hi ok");
+  EXPECT_FALSE(rig.focused());
 }
 
 // Each pick of another engine and of this one again is told to waiters,

@@ -31,9 +31,13 @@ void PrintTo(const SeenEvent& event, std::ostream* out) {
        << std::dec << ", \"" << event.text << "\"}";
 }
 
+// Every key event, as a tap that keeps what is typed asks for them.
+constexpr std::uint64_t kKeyEvents = event_mask_of(InputEventType::KeyDown) | event_mask_of(InputEventType::KeyUp) |
+                                     event_mask_of(InputEventType::FlagsChanged);
+
 // A tap on a loop, recording what it sees and answering `answer`.
 struct Tap {
-  Tap(TypingEngine& engine, TapAnswer answer = TapAnswer::Pass, std::uint64_t mask = ~std::uint64_t{0}) {
+  Tap(TypingEngine& engine, TapAnswer answer = TapAnswer::Pass, std::uint64_t mask = kKeyEvents) {
     tap = engine.create_event_tap(mask, [this, answer](const InputEvent& event) {
       seen.push_back({event.type, event.key_code, event.flags, from_utf16(event.text)});
       return answer;
@@ -51,7 +55,13 @@ struct Rig {
   Rig() {
     app.connect(engine);
     engine.on_engine_active(true);
-    engine.on_focus_in(kGtkClient);
+    focus(kGtkClient);
+  }
+  // A field takes the focus; the accessibility bus's answer came, and the
+  // application sent its text.
+  void focus(std::string_view client) {
+    engine.on_focus_in(client);
+    app.run_posted();
     app.send_text();
   }
   void select(std::string_view id) {
@@ -72,7 +82,7 @@ struct Rig {
   void settle() { app.advance(milliseconds(100)); }
 
   FakeApplication app;
-  TypingEngine engine{app};
+  TypingEngine engine{app, app};
 };
 
 // ---- Keys and the two input sources
@@ -263,24 +273,125 @@ TEST(TypingEngine, OnlyEnabledTapsOnARunningLoopSeeKeys) {
   EXPECT_EQ(serving.seen.size(), 2U);
 }
 
-TEST(TypingEngine, KeysOfAPasswordOrPinFieldReachNoTapButStillTheField) {
-  for (const FieldPurpose purpose : {FieldPurpose::Password, FieldPurpose::Pin}) {
+// A field that says it takes a password or a PIN, one the accessibility bus
+// names a password text (GTK 3's hidden entries on GNOME's path say
+// nothing), and one of which neither tells, yet or at all.
+TEST(TypingEngine, KeysOfAFieldThatIsOrMayBeAPasswordFieldReachNoTapButStillTheField) {
+  struct Case {
+    std::string_view name;
+    FieldPurpose purpose;
+    std::optional<ElementKind> element;
+    bool bus_answered;
+  };
+  const Case cases[] = {
+      {"password purpose", FieldPurpose::Password, ElementKind::TextField, true},
+      {"PIN purpose", FieldPurpose::Pin, ElementKind::TextField, true},
+      {"password text on the bus", FieldPurpose::Other, ElementKind::PasswordField, true},
+      {"the bus cannot tell", FieldPurpose::Other, std::nullopt, true},
+      {"the bus has not answered", FieldPurpose::Other, ElementKind::TextField, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Rig rig;
     Tap tap(rig.engine, TapAnswer::Drop);
     tap.tap->set_droppable_keys({keys::kA, keys::kTab});
-    rig.engine.on_purpose(purpose);
+    Tap shortcuts(rig.engine, TapAnswer::Pass, kKeyEvents | kTapUnreadableFields);
+    rig.app.element = c.element;
+    rig.app.bus_answers = c.bus_answered;
+    rig.engine.on_focus_in(kGtkClient);
+    rig.app.run_posted();
+    rig.engine.on_purpose(c.purpose);
+    rig.app.send_text();
     EXPECT_FALSE(rig.app.tap(us_key('a')));
     EXPECT_FALSE(rig.app.tap({kTab, KEY_TAB, 0}));
     ASSERT_TRUE(rig.engine.post_key_event(KeyEvent{.key_code = keys::kA, .down = true, .flags = 0, .text = {}}));
     rig.app.run_posted();
     rig.settle();
     EXPECT_TRUE(tap.seen.empty());
+    EXPECT_TRUE(shortcuts.seen.empty());
     EXPECT_EQ(rig.field(), "aa");
-    // The next field is an ordinary one until it says otherwise.
+    const auto field = rig.engine.focused_field();
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->readable);
+    EXPECT_TRUE(field->text.empty());
+    // The next field is an ordinary one once the bus says so and until the
+    // field says otherwise.
     rig.engine.on_focus_out();
-    rig.engine.on_focus_in(kGtkClient);
+    rig.app.element = ElementKind::TextField;
+    rig.app.bus_answers = true;
+    rig.focus(kGtkClient);
     rig.app.type("b");
     EXPECT_EQ(tap.seen.size(), 2U);
+  }
+}
+
+// A window that just opened: its field did not have the focus on the bus
+// yet when the engine asked.
+TEST(TypingEngine, WhereTheBusCouldNotTellItIsAskedAgainAtTheNextKey) {
+  Rig rig;
+  Tap tap(rig.engine);
+  rig.app.element = std::nullopt;
+  rig.focus(kGtkClient);
+  rig.app.element = ElementKind::TextField;
+  rig.app.type("a");
+  EXPECT_TRUE(tap.seen.empty());
+  rig.app.run_posted();
+  rig.app.type("b");
+  EXPECT_EQ(tap.seen.size(), 2U);
+}
+
+// As on X11, where an application's text cannot be read: a password typed
+// at a terminal's prompt looks like any other text.
+TEST(TypingEngine, KeysOfAFieldWhoseTextIsNotSeenReachOnlyTapsThatKeepNothing) {
+  struct Case {
+    std::string_view name;
+    std::string_view client;
+    bool offers_text;
+    ElementKind element;
+  };
+  const Case cases[] = {
+      {"a client of the X input method protocol (xterm)", kXimClient, false, ElementKind::Terminal},
+      // GNOME Shell offers the text of every client it relays.
+      {"a terminal whose text is offered but never sent", "gnome-shell", true, ElementKind::Terminal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    Tap keeping(rig.engine);
+    Tap shortcuts(rig.engine, TapAnswer::Pass, kKeyEvents | kTapUnreadableFields);
+    rig.app.offers_surrounding_text = c.offers_text;
+    rig.app.element = c.element;
+    // Offered, the text comes only when asked: nothing asks here.
+    rig.app.reports_late = true;
+    rig.app.set_text(U"$ read -s\n");
+    rig.engine.on_focus_in(c.client);
+    rig.app.run_posted();
+    rig.app.type("correct horse");
+    rig.settle();
+    EXPECT_TRUE(keeping.seen.empty());
+    EXPECT_EQ(shortcuts.seen.size(), 26U);
+    const auto field = rig.engine.focused_field();
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->readable);
+    EXPECT_TRUE(field->text.empty());
+    // Seen in a text field whose application offers its text.
+    rig.app.offers_surrounding_text = true;
+    rig.app.element = ElementKind::TextField;
+    rig.focus(kGtkClient);
+    rig.app.type("x");
+    EXPECT_EQ(keeping.seen.size(), 2U);
+    EXPECT_TRUE(rig.engine.focused_field()->readable);
+  }
+  {
+    SCOPED_TRACE("a text field the bus names, whose client stopped offering its text (Chromium)");
+    Rig rig;
+    Tap keeping(rig.engine);
+    rig.app.offers_surrounding_text = false;
+    rig.app.element = ElementKind::TextField;
+    rig.focus(kGtkClient);
+    rig.app.type("x");
+    EXPECT_EQ(keeping.seen.size(), 2U);
+    EXPECT_TRUE(rig.engine.focused_field()->readable);
   }
 }
 
@@ -555,6 +666,129 @@ TEST(TypingEngine, AFocusChangeEndsAReplacementWaitingForText) {
   EXPECT_EQ(*rig.replace(U"x", U"y"), ReplaceOutcome::Unavailable);
 }
 
+// ---- The client's text: a window around the caret, in the client's units
+
+// Megabytes around the caret: only a window of it is kept, and the word
+// before the caret is replaced all the same.
+TEST(TypingEngine, OfAHugeTextOnlyAWindowAroundTheCaretIsKept) {
+  constexpr std::size_t kReach = TypingEngine::kTextReach;
+  std::u32string huge;
+  while (huge.size() < 10'000'000) huge += U"ข้อความ text ";
+  Rig rig;
+  // The client showed it counts code points: as a byte offset its caret
+  // would cut a character.
+  rig.app.set_text(U"ดี");
+  rig.app.cursor = rig.app.anchor = 1;
+  rig.app.send_text();
+  rig.app.set_text(huge + U"สวัสดีคยบ ");
+  rig.app.send_text();
+  auto field = rig.engine.focused_field();
+  ASSERT_TRUE(field);
+  ASSERT_EQ(field->text.size(), kReach);
+  EXPECT_EQ(field->cursor, kReach);
+  EXPECT_TRUE(field->text.ends_with(U"สวัสดีคยบ "));
+  EXPECT_TRUE(field->text == rig.app.text.substr(rig.app.text.size() - kReach));
+  const auto outcome = rig.replace(U"คยบ ", U"ครับ ");
+  rig.app.advance(rig.app.update_delay);
+  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(rig.app.text.size(), huge.size() + 11);
+  EXPECT_TRUE(rig.app.text.ends_with(U"สวัสดีครับ "));
+
+  // A click puts the caret in the middle; then everything is selected.
+  rig.engine.on_reset();
+  rig.app.cursor = rig.app.anchor = 5'000'000;
+  rig.app.send_text();
+  field = rig.engine.focused_field();
+  EXPECT_TRUE(field->text == rig.app.text.substr(5'000'000 - kReach, 2 * kReach));
+  EXPECT_EQ(field->cursor, kReach);
+  rig.app.anchor = 0;
+  rig.app.cursor = static_cast<std::uint32_t>(rig.app.text.size());
+  rig.app.send_text();
+  field = rig.engine.focused_field();
+  EXPECT_EQ(field->text.size(), kReach);
+  EXPECT_EQ(field->cursor, kReach);
+  EXPECT_EQ(field->anchor, 0U);
+}
+
+// GNOME 43 relays its clients' offsets in UTF-8 bytes and reads the
+// delete's as bytes: a Thai character is three. ASCII reads alike.
+TEST(TypingEngine, AClientThatCountsInBytesIsSpokenToInBytesOrNotAtAll) {
+  struct Case {
+    std::string_view name;
+    std::u32string text;  // the caret at the end, but where `caret` says
+    std::optional<std::uint32_t> caret;
+    bool learned;  // the client showed its units at an earlier caret
+    std::u32string expected;
+    std::u32string replacement;
+    std::optional<std::pair<std::int32_t, std::uint32_t>> deleted;
+    std::u32string field;
+  };
+  const Case cases[] = {
+      {"caret past the last character", U"สวัสดีคยบ ", std::nullopt, false, U"คยบ ", U"ครับ ", std::pair{-10, 10U},
+       U"สวัสดีครับ "},
+      {"ASCII", U"hello teh ", std::nullopt, false, U"teh ", U"the ", std::pair{-4, 4U}, U"hello the "},
+      {"caret that fits either, units unknown", U"ดีคยบ abcdefghijklmnop", 6, false, U"คยบ ", U"ครับ ", std::nullopt,
+       U"ดีคยบ abcdefghijklmnop"},
+      {"caret that fits either, units shown before", U"ดีคยบ abcdefghijklmnop", 6, true, U"คยบ ", U"ครับ ",
+       std::pair{-10, 10U}, U"ดีครับ abcdefghijklmnop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.app.counts_bytes = true;
+    rig.app.set_text(c.text);
+    if (c.learned) rig.app.send_text();
+    if (c.caret) rig.app.cursor = rig.app.anchor = *c.caret;
+    rig.app.send_text();
+    const auto outcome = rig.replace(c.expected, c.replacement);
+    rig.app.advance(TypingEngine::kTextPatience * 2);
+    EXPECT_EQ(*outcome, c.deleted ? ReplaceOutcome::Replaced : ReplaceOutcome::Unavailable);
+    EXPECT_EQ(rig.app.deletes, (c.deleted ? std::vector{*c.deleted} : std::vector<std::pair<std::int32_t, std::uint32_t>>{}));
+    EXPECT_EQ(utf8(rig.app.text), utf8(c.field));
+  }
+}
+
+// Before the client showed its units, a caret that fits either reading is
+// read the way that ends with what the user typed.
+TEST(TypingEngine, ACaretThatFitsEitherUnitIsReadAsTheWordTypedBeforeItShows) {
+  Rig rig;
+  rig.app.counts_bytes = true;
+  rig.app.set_text(U"ดีคยบzzzzzzzzzzzzzzzzzzzz");
+  rig.app.cursor = rig.app.anchor = 5;
+  rig.select(kThaiInputSourceId);
+  rig.app.type("l; ");
+  rig.settle();
+  ASSERT_EQ(rig.field(), "ดีคยบสว zzzzzzzzzzzzzzzzzzzz");
+  const auto outcome = rig.replace(U"สว ", U"ดี ");
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(rig.app.deletes, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{-7, 7}}));
+  EXPECT_EQ(rig.field(), "ดีคยบดี zzzzzzzzzzzzzzzzzzzz");
+}
+
+// A client whose offsets fit only bytes but whose delete counts characters:
+// the text read back after the replacement shows it, and no later delete
+// is spoken in bytes to it.
+TEST(TypingEngine, AReplacementTheTextReadBackRefutesEndsDeletesInBytes) {
+  Rig rig;
+  rig.app.counts_bytes = true;
+  rig.app.set_text(U"ab ดี");
+  rig.app.send_text();
+  rig.app.counts_bytes = false;  // for the delete only
+  const auto outcome = rig.replace(U"ดี", U"ok");
+  rig.app.counts_bytes = true;
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(*outcome, ReplaceOutcome::Failed);
+  rig.focus(kGtkClient);
+  rig.app.set_text(U"ดีคยบ");
+  rig.app.send_text();
+  const auto refused = rig.replace(U"คยบ", U"ครับ");
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(*refused, ReplaceOutcome::Unavailable);
+  EXPECT_EQ(rig.app.deletes.size(), 1U);
+  EXPECT_EQ(utf8(rig.app.text), "ดีคยบ");
+}
+
 // ---- Without the application's text: BackSpaces and a late commit
 
 TEST(TypingEngine, WithoutTheApplicationsTextTheEngineDeletesWhatItSawTypedWithBackSpaces) {
@@ -648,7 +882,7 @@ TEST(TypingEngine, TheDaemonShowsCandidatesOnlyWhereTheCaretsPlaceIsNotKnown) {
 
   rig.engine.on_cursor_location(ScreenRect{100, 200, 0, 18});
   EXPECT_FALSE(rig.engine.show_candidates({u"ครับ"}));
-  rig.engine.on_focus_in(kGtkClient);
+  rig.focus(kGtkClient);
   EXPECT_TRUE(rig.engine.show_candidates({u"ครับ"}));
 
   // A click on an option is its shortcut, for the taps.

@@ -9,6 +9,7 @@
 
 #include "desktop/ibus/ibus_desktop.h"
 #include "desktop/input_source_ids.h"
+#include "memory/word_counts.h"
 #include "desktop/x11/program_on_x11.h"
 #include "support/desktop_session.h"
 #include "support/eventually.h"
@@ -151,6 +152,50 @@ TEST_F(TypingOnIbus, NothingInAPasswordEntryIsChangedAndNoKeyReachesTheTap) {
   EXPECT_EQ(EVENT_SEQ().load(), seq + 1);
   EXPECT_EQ(program.text_of("password"), "l;ylfu ");
   EXPECT_EQ(emitted("glow-show"), glows);
+}
+
+// A password typed at a terminal's prompt looks like any other text; a GTK 3
+// entry with hidden text says nothing of it to IBus on GNOME's path (here,
+// typing to IBus itself, it sends no key at all), but the accessibility bus
+// names it a password text. Neither's words are counted.
+TEST_F(TypingOnIbus, WordsTypedInATerminalOrAHiddenEntryAreNeverCounted) {
+  use(false);  // word prediction counts each finished word
+  struct Case {
+    const char* where;
+    std::vector<std::string> make_hostile;
+    std::string widget;
+    std::vector<std::string> make_ordinary;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"an ordinary entry", {}, "entry", {}, true},
+      {"a terminal", {}, "terminal", {}, false},
+      {"an entry with hidden text and no purpose", {"secret entry on"}, "entry", {"secret entry off"}, false},
+  };
+  const std::string keys = "hello world ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    program.type_thai(false);
+    program.set_text(c.widget, "");
+    for (const std::string& command : c.make_hostile) ASSERT_EQ(program.target().command(command), "ok") << command;
+    start_in(c.widget);
+    const std::string counts_before = word_counts_file();
+    const std::uint32_t hello_before = WORD_COUNTS().count_of("hello");
+    program.type_keys(keys);
+    EXPECT_TRUE(text_becomes(c.widget, keys)) << program.text_of(c.widget);
+    for (const std::string& command : c.make_ordinary) ASSERT_EQ(program.target().command(command), "ok") << command;
+    if (c.counted) {
+      EXPECT_TRUE(eventually([&] { return WORD_COUNTS().count_of("hello") > hello_before; }));
+      continue;
+    }
+    // A key in an ordinary field reaches the tap after those before it.
+    start_in("view");
+    const std::uint64_t seq = EVENT_SEQ().load();
+    program.press_key("Escape");
+    ASSERT_TRUE(eventually([&] { return EVENT_SEQ().load() > seq; }));
+    EXPECT_EQ(WORD_COUNTS().count_of("hello"), hello_before);
+    EXPECT_EQ(word_counts_file(), counts_before);
+  }
 }
 
 }  // namespace

@@ -1,18 +1,18 @@
 // Accessibility: the focused text of the test application, read and
 // changed over the accessibility bus in UTF-16 units; password fields;
 // toolkit accessibility; no bus.
-#include "desktop/x11/accessibility.h"
+#include "desktop/atspi/accessibility.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/x11/accessibility_bus.h"
+#include "desktop/atspi/accessibility_bus.h"
 #include "desktop/x11/test_app_driver.h"
 #include "support/desktop_session.h"
 #include "support/eventually.h"
 
-namespace quillora::x11 {
+namespace quillora::atspi {
 namespace {
 
 using quillora::testing::ChildProcess;
@@ -128,4 +128,4 @@ TEST(AccessibilityBusDeathTest, WithoutABusNothingConnects) {
 }
 
 }  // namespace
-}  // namespace quillora::x11
+}  // namespace quillora::atspi

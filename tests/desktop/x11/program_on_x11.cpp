@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include "app/run.h"
+#include "base/files.h"
+#include "memory/word_counts.h"
 #include "app/startup.h"
 #include "app/startup_desktop.h"
 #include "desktop/ibus/ibus_desktop.h"
@@ -212,7 +215,20 @@ void ProgramOnX11::set_text(const std::string& widget, const std::string& text) 
   EXPECT_EQ(target().command("set " + widget + " " + nlohmann::json(text).dump()), "ok");
 }
 
-void ProgramOnX11::focus(const std::string& widget) { EXPECT_EQ(target().command("focus " + widget), "ok"); }
+void ProgramOnX11::focus(const std::string& widget) {
+  EXPECT_EQ(target().command("focus " + widget), "ok");
+  // Through the input method a field's keys reach the taps once the
+  // accessibility bus said what the field is: the engine asks when the
+  // field takes the focus, which it hears a moment later.
+  if (auto* input_method = dynamic_cast<ibus::IbusDesktop*>(&app().desktop())) {
+    auto told = [input_method] {
+      const auto field = input_method->engine().focused_field();
+      return field && field->element.has_value();
+    };
+    (void)eventually([&] { return !told(); }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(eventually(told)) << "the accessibility bus did not say what " << widget << " is";
+  }
+}
 
 void ProgramOnX11::type_keys(std::string_view us_keys) {
   // Keysyms of printable ASCII characters are their codes.
@@ -305,6 +321,14 @@ ProgramOnX11Environment& start_program_on_x11(ProgramSession session, Runtime& r
   const std::vector<::testing::Environment*> environments = program_environments(session, runtime);
   for (::testing::Environment* environment : environments) environment->SetUp();
   return *static_cast<ProgramOnX11Environment*>(environments.back());
+}
+
+std::string word_counts_file() {
+  WORD_COUNTS().flush();
+  std::ifstream file(*data_folder() / kWordCountsFile);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 }  // namespace quillora::testing

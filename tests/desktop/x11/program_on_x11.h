@@ -135,4 +135,8 @@ void add_program_on_x11_environments(ProgramSession session = {});
 // TearDown of the environment returned ends the process.
 ProgramOnX11Environment& start_program_on_x11(ProgramSession session, Runtime& runtime);
 
+// The program's word counts file as it stands once flushed, empty when
+// there is none.
+std::string word_counts_file();
+
 }  // namespace quillora::testing

@@ -404,15 +404,6 @@ TEST_F(TypingOnX11, ThePreviousWordShortcutSelectsExactlyAWordThatStartsWithAMar
   }
 }
 
-// The file's text, empty when there is none.
-std::string word_counts_file() {
-  WORD_COUNTS().flush();
-  std::ifstream file(*data_folder() / kWordCountsFile);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 TEST_F(TypingOnX11, KeysTypedWhereAPasswordMayBeNeverReachTheTapNorTheWordCounts) {
   use(false);  // word prediction counts each finished word
   program.lock_group(0);

@@ -9,7 +9,7 @@
 #include "desktop/trust_changes.h"
 #include "runtime/clock.h"
 
-namespace quillora::x11 {
+namespace quillora::atspi {
 
 // The accessibility bus's address, as the session bus gives it.
 std::optional<std::string> accessibility_bus_address(Duration timeout);
@@ -43,4 +43,4 @@ class AccessibilityWatch {
   std::unique_ptr<Thread> thread_;
 };
 
-}  // namespace quillora::x11
+}  // namespace quillora::atspi

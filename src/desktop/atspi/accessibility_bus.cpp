@@ -1,4 +1,4 @@
-#include "desktop/x11/accessibility_bus.h"
+#include "desktop/atspi/accessibility_bus.h"
 
 #include <gio/gio.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace quillora::x11 {
+namespace quillora::atspi {
 namespace {
 
 constexpr const char* kBusName = "org.a11y.Bus";
@@ -145,4 +145,4 @@ AccessibilityWatch::AccessibilityWatch(TrustChanges& changes) : thread_(std::mak
 
 AccessibilityWatch::~AccessibilityWatch() = default;
 
-}  // namespace quillora::x11
+}  // namespace quillora::atspi

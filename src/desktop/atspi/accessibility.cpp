@@ -1,4 +1,4 @@
-#include "desktop/x11/accessibility.h"
+#include "desktop/atspi/accessibility.h"
 
 #include <gio/gio.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "desktop/x11/accessibility_bus.h"
+#include "desktop/atspi/accessibility_bus.h"
 
-namespace quillora::x11 {
+namespace quillora::atspi {
 namespace {
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
@@ -23,6 +23,7 @@ constexpr const char* kEditableTextInterface = "org.a11y.atspi.EditableText";
 // Numbers of the accessibility protocol.
 constexpr unsigned kStateActive = 1;
 constexpr unsigned kStateFocused = 12;
+constexpr unsigned kStateEditable = 7;
 constexpr unsigned kStateMultiLine = 17;
 constexpr unsigned kRolePasswordText = 40;
 constexpr unsigned kRoleTerminal = 60;
@@ -345,7 +346,9 @@ std::expected<std::optional<Element>, FocusUnanswered> Accessibility::focused_el
   const std::optional<guint32> role = bus_->role(element.bus_name, element.path, limit);
   element.secure = Bus::role_is_secure(role);
   element.terminal = role == kRoleTerminal;
-  element.multi_line = Bus::has_state(bus_->states(element.bus_name, element.path, limit), kStateMultiLine);
+  const std::optional<std::uint64_t> states = bus_->states(element.bus_name, element.path, limit);
+  element.multi_line = Bus::has_state(states, kStateMultiLine);
+  element.editable = Bus::has_state(states, kStateEditable);
   return element;
 }
 
@@ -499,4 +502,4 @@ std::optional<ScreenRect> Accessibility::frame(const Element& element) {
                      .get());
 }
 
-}  // namespace quillora::x11
+}  // namespace quillora::atspi

@@ -15,7 +15,7 @@
 #include "desktop/desktop.h"
 #include "runtime/clock.h"
 
-namespace quillora::x11 {
+namespace quillora::atspi {
 
 // Ranges in UTF-16 units and screen rectangles, as the desktop seam has them.
 using quillora::ReplaceOutcome;
@@ -33,6 +33,8 @@ struct Element {
   // is never read.
   bool secure = false;
   bool multi_line = false;
+  // The user types into it.
+  bool editable = false;
   // A terminal: what is typed there goes to the program running in it.
   bool terminal = false;
 };
@@ -47,7 +49,7 @@ struct Element {
 struct UnitBase {
   std::optional<std::int32_t> character;
 };
-inline constexpr std::int32_t kTextWindow = 4096;
+using quillora::kTextWindow;
 
 // The application did not answer where its focus is.
 struct FocusUnanswered {};
@@ -106,4 +108,4 @@ class Accessibility {
   std::atomic<int> timeout_ms_{0};
 };
 
-}  // namespace quillora::x11
+}  // namespace quillora::atspi
