@@ -19,6 +19,7 @@ class QuietClient final : public EngineActions, public PasswordCheck {
   void request_surrounding_text() override {}
   void show_candidates(const std::vector<std::u32string>&, std::size_t) override {}
   void hide_candidates() override {}
+  void show_mode(EngineMode) override {}
   void run_later(std::chrono::milliseconds, std::function<void()>) override {}
   bool post(std::function<void()> task) override {
     task();

@@ -1,5 +1,6 @@
 #include "typing/typing_tap.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "app/app.h"
@@ -72,6 +73,7 @@ void TypingTap::serve() {
 
 void TypingTap::run() {
   TrustChanges* changes = desktop_.trust_changes();
+  int retries = 0;  // none before the first tap: nothing was lost yet
   for (;;) {
     bool wait_logged = false;
     std::uint64_t seen = changes ? changes->count() : 0;
@@ -81,16 +83,18 @@ void TypingTap::run() {
         log_line("Waiting for Accessibility permission to start Auto Space event tap...");
       }
       // Where the desktop tells of a change, nothing is asked until then.
-      if (changes) {
+      if (changes && retries == 0) {
         changes->wait_past(seen);
         seen = changes->count();
       } else {
+        retries = std::max(retries - 1, 0);
         app_.clock().sleep_for(kTapRetryInterval);
       }
       installed = install();
     }
     if (installed == Install::NoRunLoop) return;
     serve();
+    retries = kTapRetriesAfterLoss;
   }
 }
 

@@ -28,6 +28,10 @@ inline constexpr std::uint64_t kTypingTapMask = event_mask_of(InputEventType::Ke
                                                 event_mask_of(InputEventType::RightMouseDown);
 // How often a missing permission is tried again, and checked by the watchdog.
 inline constexpr std::chrono::seconds kTapRetryInterval{2};
+// After the permission seemed to go, how many times it is tried again before
+// only a change the desktop tells of brings the tap back: a check that timed
+// out on a busy machine looks the same as a permission taken away.
+inline constexpr int kTapRetriesAfterLoss = 30;
 
 class TypingTap {
  public:

@@ -396,6 +396,40 @@ TEST_F(TypingTapTest, TheThreadWaitsLoggingOnceAndEndsWhenATapGetsNoRunLoop) {
   EXPECT_EQ(t.desktop.serving_taps(), 0u);
 }
 
+// Where the desktop tells of trust changes, the thread asks nothing while it
+// waits, but a tap lost to a check that only timed out comes back unasked.
+TEST_F(TypingTapTest, ALostTapIsTriedAgainForAWhileThenWaitsForTheDesktopsWord) {
+  const auto started_count = [this] {
+    const auto lines = diag.lines();
+    return std::count(lines.begin(), lines.end(), std::string(kStarted));
+  };
+  const auto until = [](const auto& done) {
+    while (!done()) std::this_thread::yield();
+  };
+  t.desktop.set_accessibility_trusted(true);
+  t.desktop.tell_trust_changes();
+  std::thread thread([this] { tap.run(); });
+  until([&] { return started_count() == 1; });
+
+  t.desktop.refuse_taps(4);  // the probe and three tries
+  tap.check_permission();
+  until([&] { return started_count() == 2; });
+  EXPECT_EQ(t.desktop.serving_taps(), 1u);
+
+  // Taken away for good: the tries end, then only a change brings it back.
+  const TimePoint lost = t.clock.now();
+  t.desktop.set_accessibility_trusted(false);
+  tap.check_permission();
+  const auto retries = kTapRetryInterval * kTapRetriesAfterLoss;
+  until([&] { return t.clock.now() - lost == retries; });
+  for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+  EXPECT_EQ(t.clock.now() - lost, retries);
+  EXPECT_EQ(t.desktop.serving_taps(), 0u);
+  t.desktop.fail_run_loop_sources(true);  // ends the thread at its next try
+  t.desktop.set_accessibility_trusted(true);
+  thread.join();
+}
+
 TEST_F(TypingTapTest, TheWatchdogTakesTheTapDownOnceWhenThePermissionGoes) {
   switches(true, false);
   ASSERT_EQ(tap.install(), TypingTap::Install::Installed);

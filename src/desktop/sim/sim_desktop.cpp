@@ -185,6 +185,10 @@ SimDesktop::~SimDesktop() = default;
 std::unique_ptr<EventTap> SimDesktop::create_event_tap(std::uint64_t event_mask, TapCallback callback) {
   std::lock_guard lock(mutex_);
   if (!trusted_) return nullptr;
+  if (refused_taps_ > 0) {
+    --refused_taps_;
+    return nullptr;
+  }
   auto slot = std::make_shared<TapSlot>();
   slot->mask = event_mask;
   slot->callback = std::move(callback);
@@ -451,14 +455,33 @@ bool SimDesktop::ax_is_process_trusted_with_prompt() {
   return trusted_;
 }
 
-// The program's waiters ask the simulation again on the test's clock.
-TrustChanges* SimDesktop::trust_changes() { return nullptr; }
+// Unless told otherwise, the program's waiters ask the simulation again on
+// the test's clock.
+TrustChanges* SimDesktop::trust_changes() {
+  std::lock_guard lock(mutex_);
+  return tells_trust_changes_ ? &trust_changes_ : nullptr;
+}
+
+void SimDesktop::tell_trust_changes() {
+  std::lock_guard lock(mutex_);
+  tells_trust_changes_ = true;
+}
+
+void SimDesktop::refuse_taps(int count) {
+  std::lock_guard lock(mutex_);
+  refused_taps_ = count;
+}
 
 std::string SimDesktop::typing_help_off_note() { return {}; }
 
 void SimDesktop::set_accessibility_trusted(bool trusted) {
-  std::lock_guard lock(mutex_);
-  trusted_ = trusted;
+  bool tell = false;
+  {
+    std::lock_guard lock(mutex_);
+    trusted_ = trusted;
+    tell = tells_trust_changes_;
+  }
+  if (tell) trust_changes_.changed();
 }
 
 int SimDesktop::accessibility_prompts_shown() const {

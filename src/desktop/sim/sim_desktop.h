@@ -100,6 +100,12 @@ class SimDesktop final : public Desktop {
 
   // ---- Accessibility trust, as the user sets it in the system settings
   void set_accessibility_trusted(bool trusted);
+  // From now on the desktop tells the program of each change of trust, as
+  // the real desktops do, rather than leaving it to ask again.
+  void tell_trust_changes();
+  // The next `count` taps are refused though the trust stays, as a check
+  // that timed out on a busy machine is, with no change told.
+  void refuse_taps(int count);
   int accessibility_prompts_shown() const;
 
   // ---- Applications
@@ -203,6 +209,9 @@ class SimDesktop final : public Desktop {
   mutable std::mutex mutex_;
   bool trusted_ = false;
   int prompts_shown_ = 0;
+  int refused_taps_ = 0;
+  bool tells_trust_changes_ = false;
+  TrustChanges trust_changes_;
 
   std::map<std::int32_t, std::unique_ptr<Application>> apps_;
   std::optional<std::int32_t> frontmost_;
