@@ -749,10 +749,11 @@ bool TypingEngine::field_secure() const {
 // keys (GNOME Shell) offers it. A client that stops offering its text after
 // the first key (Chromium) still types into what the accessibility bus
 // names an ordinary text field, neither a password field nor a terminal:
-// the engine works there on what it saw typed.
+// where its keys land in their order, the engine works on what it saw typed.
 bool TypingEngine::field_text_readable() {
   if (element_kind_ == ElementKind::Terminal) return false;
-  return element_kind_ == ElementKind::TextField || actions_.client_offers_surrounding_text();
+  if (actions_.client_offers_surrounding_text()) return true;
+  return element_kind_ == ElementKind::TextField && forwarded_keys_first_;
 }
 
 void TypingEngine::on_cursor_location(ScreenRect rect) {

@@ -591,21 +591,24 @@ TEST(TypingEngine, KeysHeldDuringAReplacementThatSwitchesTheModeAreTypedInTheNew
   struct Case {
     std::string_view from;
     std::string_view to;
+    std::string typed;  // US keys
     std::u32string word;
     std::u32string fixed;
     std::string keys;
     std::string field;  // after the replacement and the keys
   };
   const Case cases[] = {
-      {kUsInputSourceId, kThaiInputSourceId, U"l;ylfu ", U"สวัสดี ", "8iy[", "สวัสดี ครับ"},
-      {kThaiInputSourceId, kUsInputSourceId, U"้ำสสน ", U"hello ", "more", "hello more"},
+      {kUsInputSourceId, kThaiInputSourceId, "l;ylfu ", U"l;ylfu ", U"สวัสดี ", "8iy[", "สวัสดี ครับ"},
+      {kThaiInputSourceId, kUsInputSourceId, "hello ", U"้ำสสน ", U"hello ", "more", "hello more"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     Rig rig;
     rig.select(c.from);
-    rig.app.set_text(c.word);
-    rig.app.send_text();
+    // Typed, so the engine knows in which units the client counts the text.
+    rig.app.type(c.typed);
+    rig.settle();
+    ASSERT_EQ(rig.field(), to_utf8(c.word));
     const auto outcome = rig.replace(c.word, c.fixed, c.to);
     // Each key pressed and let go while the replacement waits for the text.
     for (const char key : c.keys) (void)rig.app.tap(us_key(key));
