@@ -281,6 +281,10 @@ class Desktop {
   // Whether the global shortcuts reach the program only through the tap's
   // keys: this desktop lets no program grab keys for itself.
   virtual bool shortcuts_through_tap() = 0;
+  // Whether a key posted with Ctrl, Alt or Super reaches the focused
+  // application with them. Through an input method it may not: GNOME's
+  // path typed "ac" for a posted Ctrl+A and Ctrl+C.
+  virtual bool posted_keys_keep_modifiers() = 0;
   // Whether typing through the desktop's input method, which the user can
   // turn on, would reach applications whose text this desktop cannot
   // change (a replacement that comes out Unavailable there).

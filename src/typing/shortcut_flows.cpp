@@ -104,6 +104,13 @@ void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only,
     report_shortcut_error(app, kCannotFixInPlace, " !");
     return;
   }
+  // The text is selected, copied and pasted with shortcut keys: where they
+  // may come out as letters, nothing is sent.
+  if (!app.desktop().posted_keys_keep_modifiers()) {
+    log_line("Shortcut fix skipped: keys posted with Ctrl may reach the application without it here");
+    report_shortcut_error(app, kCannotFixInPlace, " !");
+    return;
+  }
 
   const bool max_run = mode_override == AiMode::GeminiApi;
   if (max_run && !HIGH_SHORTCUT_CONSENT().load()) {

@@ -267,6 +267,24 @@ TEST_F(ShortcutFlows, NothingIsSentToAFieldWhoseTextCannotBeReadOrToATerminal) {
   }
 }
 
+// Through an input method a posted Ctrl+A or Ctrl+C may come out as the
+// letters a and c: a fix that needs them sends nothing there.
+TEST_F(ShortcutFlows, NoFixPostsKeysWhereTheirModifiersMayBeLost) {
+  HIGH_SHORTCUT_CONSENT().store(true);
+  t.desktop.set_posted_keys_keep_modifiers(false);
+  t.desktop.set_field("สวัสดีคยบ [l;ylfu]");
+  t.desktop.copy_to_clipboard("user's text");
+  t.desktop.clear_posted_keys();
+  fix();
+  fix(true);
+  fix_max();
+  EXPECT_TRUE(t.desktop.posted_keys().empty());
+  EXPECT_EQ(t.desktop.field(), "สวัสดีคยบ [l;ylfu]");
+  EXPECT_EQ(t.desktop.clipboard(), "user's text");
+  EXPECT_EQ(fix_errors(), (Texts{kCannotFixInPlace, kCannotFixInPlace, kCannotFixInPlace}));
+  EXPECT_FALSE(FIX_IN_PROGRESS().load());
+}
+
 TEST_F(ShortcutFlows, LayoutConvertsTheSelection) {
   t.desktop.set_field("[l;ylfu]");
   fix(true);

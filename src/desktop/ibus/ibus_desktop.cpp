@@ -220,6 +220,10 @@ void IbusDesktop::hide_candidates() { engine_->hide_candidates(); }
 
 bool IbusDesktop::shortcuts_through_tap() { return wayland_; }
 
+// The engine forwards posted keys to the client, which may take them without
+// their modifiers (GNOME Shell's path), or not act on them at all.
+bool IbusDesktop::posted_keys_keep_modifiers() { return false; }
+
 bool IbusDesktop::input_method_reaches_more() { return false; }
 
 // ---- Accessibility: granted while the daemon uses the engine

@@ -55,6 +55,7 @@ class IbusDesktop final : public Desktop {
   bool show_candidates(const std::vector<std::u16string>& options) override;
   void hide_candidates() override;
   bool shortcuts_through_tap() override;
+  bool posted_keys_keep_modifiers() override;
   bool input_method_reaches_more() override;
   bool ax_is_process_trusted() override;
   bool ax_is_process_trusted_with_prompt() override;

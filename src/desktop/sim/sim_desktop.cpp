@@ -726,6 +726,16 @@ void SimDesktop::set_shortcuts_through_tap(bool through_tap) {
   shortcuts_through_tap_ = through_tap;
 }
 
+bool SimDesktop::posted_keys_keep_modifiers() {
+  std::lock_guard lock(mutex_);
+  return posted_keys_keep_modifiers_;
+}
+
+void SimDesktop::set_posted_keys_keep_modifiers(bool keep) {
+  std::lock_guard lock(mutex_);
+  posted_keys_keep_modifiers_ = keep;
+}
+
 bool SimDesktop::input_method_reaches_more() {
   std::lock_guard lock(mutex_);
   return text_unchangeable_;

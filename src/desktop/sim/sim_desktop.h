@@ -81,6 +81,7 @@ class SimDesktop final : public Desktop {
   bool show_candidates(const std::vector<std::u16string>& options) override;
   void hide_candidates() override;
   bool shortcuts_through_tap() override;
+  bool posted_keys_keep_modifiers() override;
   bool input_method_reaches_more() override;
   bool ax_is_process_trusted() override;
   bool ax_is_process_trusted_with_prompt() override;
@@ -187,6 +188,7 @@ class SimDesktop final : public Desktop {
   std::optional<std::vector<std::u16string>> shown_candidates() const;
   // The global shortcuts reach the program only through the tap's keys.
   void set_shortcuts_through_tap(bool through_tap);
+  void set_posted_keys_keep_modifiers(bool keep);
   // Fields whose text reads but cannot be changed here, as on a desktop
   // where only its input method would reach them.
   void set_text_unchangeable(bool unchangeable);
@@ -244,6 +246,7 @@ class SimDesktop final : public Desktop {
   bool draws_candidates_ = false;
   std::optional<std::vector<std::u16string>> shown_candidates_;
   bool shortcuts_through_tap_ = false;
+  bool posted_keys_keep_modifiers_ = true;
   bool text_unchangeable_ = false;
   bool lose_posted_text_ = false;
 };

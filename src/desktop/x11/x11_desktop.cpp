@@ -461,6 +461,8 @@ void X11Desktop::hide_candidates() {}
 
 bool X11Desktop::shortcuts_through_tap() { return false; }
 
+bool X11Desktop::posted_keys_keep_modifiers() { return true; }
+
 // Applications that offer no editable text over the accessibility bus
 // (Chromium and Electron applications) take the input method's commits.
 bool X11Desktop::input_method_reaches_more() { return true; }
