@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "corrector/words.h"
 #include "typing/accessibility.h"
+#include "typing/follow_ups.h"
 #include "typing/glow.h"
 #include "typing/hud.h"
 #include "typing/input_source.h"
@@ -48,6 +49,17 @@ bool apply_auto_fix(App& app, const FixResult& fix, std::string_view tail, std::
 
   // Nothing is sent where the text cannot be read, or into a terminal.
   if (!may_work_in_focused_field(desktop, "Auto Space")) return false;
+  // A word the tap saw only the end of (its first keys passed before the
+  // desktop could tell the field was no password field) is never fixed: the
+  // fix would leave its start in front, a word in two scripts.
+  if (const std::optional<std::string> text = read_recent_context_job(desktop)) {
+    const std::string seen = fix.original + (with_space ? " " + std::string(tail) : std::string());
+    if (text->ends_with(seen) && ends_with_letter(std::string_view(*text).substr(0, text->size() - seen.size()))) {
+      log_line("Auto Space did not fix " + fix.original + " -> " + fix.fixed +
+               ": the word goes on before what was seen of it");
+      return false;
+    }
+  }
   // A fix out of the wrong layout switches the layout with the replacement:
   // every key typed after the word's Space is the user's next word, meant
   // in the new layout. The keys the desktop holds meanwhile come out in it,

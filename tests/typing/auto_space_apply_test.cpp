@@ -140,7 +140,7 @@ TEST_F(AutoSpaceApply, ReplacesExactlyTheWordWhateverItsCharacters) {
   const Case cases[] = {
       {"ok ", "\u0E49\u0E33\u0E2A\u0E2A\u0E19", "hello", true},  // hello on Thai keys: a tone mark first
       {"", "\u0E34\u0E48", "x", false},                               // only marks
-      {"x", "\u0E34\u0E48", "y", true},
+      {"x ", "\u0E34\u0E48", "y", true},
       {"", "ที่นี่", "ทีนี่", false},
       {"a ", std::string(70, 'a'), "b", true},
       {"", "\U0001F600ab", "ab", true},
@@ -190,6 +190,39 @@ TEST_F(AutoSpaceApply, DeclinesWithoutTouchingAnythingWhenTheWordIsNoLongerBefor
   EXPECT_TRUE(t.desktop.posted_keys().empty());
   EXPECT_TRUE(t.backend.events_named("hud-state").empty());
   EXPECT_FALSE(take_last_fix());
+}
+
+// The word's first keys reached the application unseen: fixing the rest
+// would leave a word in two scripts.
+TEST_F(AutoSpaceApply, AWordSeenOnlyInPartIsLeftAsTyped) {
+  struct Case {
+    const char* field;
+    const char* original;
+    const char* fixed;
+    const char* tail;
+    const char* after;  // the field once the fix ran
+  };
+  const Case cases[] = {
+      {"l;ylfu |", ";ylfu", "วัสดี", "", "l;ylfu |"},
+      {"สวัสดีคยบ |", "คยบ", "ครับ", "", "สวัสดีคยบ |"},
+      {"xคยบ ab|", "คยบ", "ครับ", "ab", "xคยบ ab|"},
+      // After a word boundary the word is whole.
+      {"(คยบ |", "คยบ", "ครับ", "", "(ครับ |"},
+      {"x คยบ |", "คยบ", "ครับ", "", "x ครับ |"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    t.desktop.set_field(c.field);
+    DiagCapture diag;
+    const bool fixed = apply_auto_fix(t.app, {c.original, c.fixed, "auto-space", 2}, c.tail, seq(), true);
+    EXPECT_EQ(t.desktop.field(), c.after);
+    EXPECT_EQ(fixed, std::string_view(c.after) != c.field);
+    if (!fixed) {
+      EXPECT_EQ(diag.lines(), (std::vector<std::string>{"[Quillora] Auto Space did not fix " + std::string(c.original) +
+                                                        " -> " + c.fixed + ": the word goes on before what was seen of it\n"}));
+    }
+    FIX_IN_PROGRESS().store(false);
+  }
 }
 
 TEST_F(AutoSpaceApply, TheTailTypedMeanwhileMovesWithTheFix) {
