@@ -62,6 +62,12 @@ void DesktopSessionEnvironment::SetUp() {
   runtime_folder_ = pattern;
   ::chmod(pattern.c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+  // The settings database too (toolkit accessibility is a setting there):
+  // sessions that share the user's would turn accessibility off in each
+  // other whenever one of them does.
+  const auto settings = runtime_folder_ / "config";
+  std::filesystem::create_directories(settings);
+  ::setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
 
   bus_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, true);
