@@ -212,15 +212,19 @@ TEST_F(WordJob, WhereTheDesktopDrawsTheCompletionsTheAcceptKeysWorkAsWithThePill
 
   struct Case {
     const char* name;
+    // The focus left the field first: the desktop tells the tap a click.
+    bool clicked;
     std::uint16_t key;
     std::uint64_t flags;
     std::u16string key_text;
     std::string field;
   };
   const Case cases[] = {
-      {"tab", keys::kTab, 0, u"\t", "กา" + completions[0].insert + "|"},
-      {"cmd+2", keys::kDigit2, kFlagCommand, u"2", "กา" + completions[1].insert + "|"},
-      {"escape dismisses", keys::kEscape, 0, u"", "กา|"},
+      {"tab", false, keys::kTab, 0, u"\t", "กา" + completions[0].insert + "|"},
+      {"cmd+2", false, keys::kDigit2, kFlagCommand, u"2", "กา" + completions[1].insert + "|"},
+      {"escape dismisses", false, keys::kEscape, 0, u"", "กา|"},
+      {"tab after a click is the field's", true, keys::kTab, 0, u"\t", "กา\t|"},
+      {"cmd+1 after a click is the field's", true, keys::kDigit1, kFlagCommand, u"1", "กา|"},
   };
   std::size_t threads = 0;
   for (const Case& c : cases) {
@@ -230,6 +234,11 @@ TEST_F(WordJob, WhereTheDesktopDrawsTheCompletionsTheAcceptKeysWorkAsWithThePill
     t.desktop.type("กา");
     t.runtime.run_until_idle();
     EXPECT_EQ(t.desktop.shown_candidates(), drawn);
+    if (c.clicked) {
+      t.desktop.click();
+      t.runtime.run_until_idle();
+      EXPECT_EQ(t.desktop.shown_candidates(), std::nullopt);
+    }
     t.desktop.press(c.key, c.flags, c.key_text);
     if (t.runtime.detached_threads() > threads) t.runtime.take_detached_thread(threads++)();
     t.runtime.run_until_idle();

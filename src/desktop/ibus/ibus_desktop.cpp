@@ -212,8 +212,9 @@ ReplaceOutcome IbusDesktop::replace_text_before_caret(std::u16string_view expect
   return engine_->replace_text_before_caret(expected, replacement, select_after);
 }
 
+// XWayland's windows cannot be put beside a Wayland application's caret.
 bool IbusDesktop::show_candidates(const std::vector<std::u16string>& options) {
-  return engine_->show_candidates(options);
+  return engine_->show_candidates(options, /*own_window_placeable=*/!wayland_);
 }
 
 void IbusDesktop::hide_candidates() { engine_->hide_candidates(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <utility>
 
 #include "base/text.h"
 #include "corrector/layout.h"
@@ -251,11 +252,13 @@ std::optional<std::u32string> TypingEngine::typed_by_engine(const EngineKey& key
 }
 
 bool TypingEngine::deliver(const InputEvent& event) {
+  // A click tells nothing typed: it reaches every tap that asks for it.
+  const bool click = event.type == InputEventType::LeftMouseDown;
   // The keys of a password field reach no tap, as on every desktop.
-  if (field_secure()) return false;
+  if (!click && field_secure()) return false;
   // Nor, as on X11, any tap that keeps or counts them where the text is not
   // seen.
-  const bool readable = field_text_readable();
+  const bool readable = click || field_text_readable();
   std::vector<std::shared_ptr<TapSlot>> serving;
   {
     std::lock_guard lock(taps_mutex_);
@@ -613,6 +616,7 @@ void TypingEngine::abandon_replacement() {
 // ---- The field
 
 void TypingEngine::on_focus_in(std::string_view client) {
+  withdraw_candidates();
   abandon_replacement();
   focused_ = true;
   forwarded_keys_first_ = !client.empty() && client != kXimClient;
@@ -648,6 +652,7 @@ void TypingEngine::ask_whether_password() {
 }
 
 void TypingEngine::on_focus_out() {
+  withdraw_candidates();
   abandon_replacement();
   focused_ = false;
   forget_field();
@@ -785,7 +790,10 @@ void TypingEngine::on_engine_active(bool active) {
   // every engine starts in its own; the desktop's indicator shows it.
   const bool changed = active != active_.exchange(active);
   if (active && changed) set_mode(EngineMode::Us);
-  if (!active) abandon_replacement();
+  if (!active) {
+    withdraw_candidates();
+    abandon_replacement();
+  }
   if (changed) activity_changes_.changed();
 }
 
@@ -840,18 +848,35 @@ std::shared_ptr<TapRunLoop> TypingEngine::attach_to_run_loop(EventTap& tap) {
 
 // ---- Candidates, input sources, state
 
-bool TypingEngine::show_candidates(const std::vector<std::u16string>& options) {
-  {
+bool TypingEngine::show_candidates(const std::vector<std::u16string>& options, bool own_window_placeable) {
+  if (own_window_placeable) {
     std::lock_guard lock(field_mutex_);
     if (field_ && field_->caret) return false;
   }
   std::vector<std::u32string> shown;
   for (const std::u16string& option : options) shown.push_back(code_points_of(option));
-  return actions_.post([this, shown = std::move(shown)] { actions_.show_candidates(shown, 0); });
+  return actions_.post([this, shown = std::move(shown)] {
+    if (!focused_) {
+      // The field it was for lost the focus meanwhile: the offer goes too.
+      candidates_shown_ = true;
+      return withdraw_candidates();
+    }
+    actions_.show_candidates(shown, 0);
+    candidates_shown_ = true;
+  });
 }
 
 void TypingEngine::hide_candidates() {
-  (void)actions_.post([this] { actions_.hide_candidates(); });
+  (void)actions_.post([this] {
+    candidates_shown_ = false;
+    actions_.hide_candidates();
+  });
+}
+
+void TypingEngine::withdraw_candidates() {
+  if (!std::exchange(candidates_shown_, false)) return;
+  actions_.hide_candidates();
+  (void)deliver(InputEvent{.type = InputEventType::LeftMouseDown, .key_code = 0, .flags = 0, .text = {}});
 }
 
 std::vector<std::string> TypingEngine::enabled_input_source_ids() const {

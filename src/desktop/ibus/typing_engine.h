@@ -89,10 +89,17 @@ class TypingEngine final : public EngineListener {
   // keys held meanwhile are passed on, and they are typed in the new mode.
   ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
                                            std::string_view select_after = {});
-  // The options in the daemon's list beside the caret, only where the
-  // caret's place is not known (the program places its own window where it
-  // is).
-  bool show_candidates(const std::vector<std::u16string>& options);
+  // The options in the daemon's list beside the caret; false where the list
+  // is not used. Where the program can put a window of its own beside the
+  // caret (`own_window_placeable`: on X11), the list stands in for it only
+  // while the caret's place is not known; elsewhere (a Wayland session,
+  // whose applications' carets the program's windows cannot reach) the list
+  // is always used: the desktop places it, also where the engine is not
+  // told the caret's place (a client that tells only its place in its
+  // window). The list stands beside the focused field only: when the field
+  // loses the focus it goes (the desktop would leave it at a corner of the
+  // screen), and the taps then see a click, which ends the offer.
+  bool show_candidates(const std::vector<std::u16string>& options, bool own_window_placeable);
   void hide_candidates();
   std::vector<std::string> enabled_input_source_ids() const;
   bool select_input_source(std::string_view id);
@@ -168,6 +175,9 @@ class TypingEngine final : public EngineListener {
   // Shows the event to every serving tap; true when one dropped a key it
   // may drop.
   bool deliver(const InputEvent& event);
+  // Takes the daemon's list away where it is shown; the taps see a click,
+  // as the user's focus left the caret it stood beside.
+  void withdraw_candidates();
   void post_on_engine_thread(const KeyEvent& event);
   // The text the key types in the current mode, when the engine types it
   // itself (Thai over a US keyboard map, US over a Thai one); none when the
@@ -277,6 +287,8 @@ class TypingEngine final : public EngineListener {
   bool commits_wait_ = false;
   bool recent_forward_ = false;
   std::uint64_t key_generation_ = 0;
+  // The daemon shows the program's options.
+  bool candidates_shown_ = false;
   std::deque<Request> requests_;
   std::optional<Running> running_;
   std::uint64_t next_request_id_ = 1;

@@ -875,23 +875,78 @@ TEST(TypingEngine, ACallerOnAnotherThreadWaitsForTheEngineAndCountsInUtf16) {
 
 // ---- Candidates beside the caret
 
-TEST(TypingEngine, TheDaemonShowsCandidatesOnlyWhereTheCaretsPlaceIsNotKnown) {
-  Rig rig;
-  EXPECT_TRUE(rig.engine.show_candidates({u"ครับ", u"คับ"}));
-  rig.engine.hide_candidates();
-  rig.app.run_posted();
-  EXPECT_EQ(rig.app.candidates_shown, (std::vector<std::vector<std::u32string>>{{U"ครับ", U"คับ"}}));
-  EXPECT_EQ(rig.app.candidates_hidden, 1);
-
-  rig.engine.on_cursor_location(ScreenRect{100, 200, 0, 18});
-  EXPECT_FALSE(rig.engine.show_candidates({u"ครับ"}));
-  rig.focus(kGtkClient);
-  EXPECT_TRUE(rig.engine.show_candidates({u"ครับ"}));
+// The daemon's list stands where the program's own window cannot: on X11
+// while the caret's place is not known; on Wayland, where the program's
+// windows cannot reach another application's caret, always (the desktop
+// may know the caret's place where the engine does not).
+TEST(TypingEngine, TheDaemonShowsCandidatesWhereTheProgramsOwnWindowCannotStandBesideTheCaret) {
+  struct Case {
+    const char* name;
+    bool own_window_placeable;
+    bool caret_known;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"X11, caret unknown", true, false, true},
+      {"X11, caret known", true, true, false},
+      {"Wayland, caret known", false, true, true},
+      {"Wayland, caret unknown", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    if (c.caret_known) rig.engine.on_cursor_location(ScreenRect{100, 200, 0, 18});
+    EXPECT_EQ(rig.engine.show_candidates({u"ครับ", u"คับ"}, c.own_window_placeable), c.listed);
+    rig.engine.hide_candidates();
+    rig.app.run_posted();
+    using Lists = std::vector<std::vector<std::u32string>>;
+    EXPECT_EQ(rig.app.candidates_shown, (c.listed ? Lists{{U"ครับ", U"คับ"}} : Lists{}));
+    EXPECT_EQ(rig.app.candidates_hidden, 1);
+  }
 
   // A click on an option is its shortcut, for the taps.
+  Rig rig;
   Tap tap(rig.engine);
   rig.engine.on_candidate_clicked(1);
   EXPECT_EQ(tap.seen, (std::vector<SeenEvent>{{InputEventType::KeyDown, keys::kDigit2, kFlagCommand, "2"}}));
+}
+
+// The list stands beside the caret of the field it was offered in: when the
+// focus leaves, it goes, and the taps see a click, which ends the offer (so
+// Tab in the next field is the application's). Only a shown list does so.
+TEST(TypingEngine, TheListGoesWithTheFocusAndTheTapsSeeAClick) {
+  const SeenEvent click{InputEventType::LeftMouseDown, 0, 0, ""};
+  Rig rig;
+  Tap tap(rig.engine, TapAnswer::Pass, kKeyEvents | event_mask_of(InputEventType::LeftMouseDown));
+  auto offer = [&] { ASSERT_TRUE(rig.engine.show_candidates({u"ครับ"}, /*own_window_placeable=*/false)); };
+
+  offer();
+  rig.app.run_posted();
+  rig.engine.on_focus_out();
+  EXPECT_EQ(rig.app.candidates_hidden, 1);
+  EXPECT_EQ(tap.seen, std::vector<SeenEvent>{click});
+  rig.focus(kGtkClient);
+  EXPECT_EQ(tap.seen, std::vector<SeenEvent>{click});
+
+  // Asked for as the focus left: never shown, the offer ends all the same.
+  offer();
+  rig.engine.on_focus_out();
+  rig.app.run_posted();
+  EXPECT_EQ(rig.app.candidates_shown.size(), 1U);
+  EXPECT_EQ(tap.seen, (std::vector<SeenEvent>{click, click}));
+
+  // Taken away by the program, or with the engine put out of use: no more.
+  rig.focus(kGtkClient);
+  offer();
+  rig.engine.hide_candidates();
+  rig.app.run_posted();
+  rig.engine.on_focus_out();
+  rig.focus(kGtkClient);
+  offer();
+  rig.app.run_posted();
+  rig.engine.on_engine_active(false);
+  EXPECT_EQ(tap.seen, (std::vector<SeenEvent>{click, click, click}));
+  EXPECT_EQ(rig.app.candidates_shown.size(), 3U);
 }
 
 }  // namespace

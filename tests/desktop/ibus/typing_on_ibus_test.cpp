@@ -113,25 +113,63 @@ TEST_F(TypingOnIbus, AfterTheLayoutFixTheNextUsKeysTypeThaiAndTheUsersToggleKeyS
   set_session_layouts();
 }
 
-TEST_F(TypingOnIbus, ACompletionIsOfferedAndTabTypesIt) {
+// Tab types the offer and Super+1 the first completion, neither reaching
+// the application; once the offer went a Tab is the application's again. On
+// Wayland the input method's list shows the completions (the program's
+// window cannot stand beside a Wayland application's caret).
+TEST_F(TypingOnIbus, ACompletionIsOfferedAndTabOrSuper1TypesIt) {
+  struct Case {
+    const char* key;
+    std::initializer_list<const char*> modifiers;
+  };
+  const Case cases[] = {{"Tab", {}}, {"1", {"Super_L"}}};
   use(false);
-  start_in("view");
-  program.type_thai(true);
-  program.type_keys("l;yl");  // สวัส
-  ASSERT_TRUE(text_becomes("view", "สวัส")) << program.text_of("view");
-  ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "สวัส"; }));
-  ASSERT_TRUE(eventually([&] {
-    const std::optional<SuggestionState> current = snapshot_suggestion_state();
-    return current && current->seq == EVENT_SEQ().load() && !current->insert.empty();
-  }));
-  const std::optional<SuggestionState> offer = snapshot_suggestion_state();
-  ASSERT_TRUE(offer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    start_in("view");
+    program.type_thai(true);
+    const std::size_t pills = emitted("suggest-show");
+    program.type_keys("l;yl");  // สวัส
+    ASSERT_TRUE(text_becomes("view", "สวัส")) << program.text_of("view");
+    ASSERT_TRUE(eventually([] { return TAP_STATE().load()->copy_word_buffer() == "สวัส"; }));
+    ASSERT_TRUE(eventually([&] {
+      const std::optional<SuggestionState> current = snapshot_suggestion_state();
+      return current && current->seq == EVENT_SEQ().load() && !current->options.empty();
+    }));
+    const std::optional<SuggestionState> offer = snapshot_suggestion_state();
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(emitted("suggest-show") > pills, !program.session().wayland);
 
-  program.target().forget_seen();
-  program.press_key("Tab");
-  EXPECT_TRUE(text_becomes("view", "สวัส" + offer->insert)) << program.text_of("view");
-  ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
-  EXPECT_FALSE(tab_seen());
+    program.target().forget_seen();
+    program.press_key(c.key, c.modifiers);
+    const std::string accepted = "สวัส" + offer->options.front();
+    EXPECT_TRUE(text_becomes("view", accepted)) << program.text_of("view");
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load() && !snapshot_suggestion_state(); }));
+    EXPECT_FALSE(tab_seen());
+
+    program.press_key("Tab");
+    EXPECT_TRUE(text_becomes("view", accepted + "\t")) << program.text_of("view");
+  }
+}
+
+// A click on the floating keyboard types its character into the focused
+// application through the engine, in either mode.
+TEST_F(TypingOnIbus, TheFloatingKeyboardTypesIntoTheFocusedApplication) {
+  use(false);
+  for (const bool thai : {false, true}) {
+    SCOPED_TRACE(thai);
+    start_in("view");
+    program.type_thai(thai);
+    program.type_keys("l;");
+    const std::string typed = thai ? "สว" : "l;";
+    ASSERT_TRUE(text_becomes("view", typed)) << program.text_of("view");
+    for (const char* key : {"ก", "๊", "a"}) {
+      const CommandProbe click = program.backend().call_command("keymap_type", Json{{"text", key}});
+      ASSERT_TRUE(click.wait_for_answer());
+      EXPECT_EQ(click.answer(), CommandAnswer::value("null"));
+    }
+    EXPECT_TRUE(text_becomes("view", typed + "ก๊a")) << program.text_of("view");
+  }
 }
 
 // The application sends the engine no keys of a password entry: nothing is
