@@ -59,6 +59,11 @@ class Program : public ::testing::Test {
     ASSERT_TRUE(eventually([] { return shown_window("Quillora") != 0; }, kProgramPatience)) << "no main window";
     ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-composer-input')"))
         << main().last_failure();
+    // This desktop has no tray: its note in the main window is closed, as a
+    // user would close it, so that nothing moves under the tests' clicks.
+    ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-no-tray-banner')"));
+    ASSERT_TRUE(main().click(kMainWindow, ".qz-no-tray-banner .qz-banner-close"));
+    ASSERT_TRUE(main().wait_until(kMainWindow, "!document.querySelector('.qz-no-tray-banner')"));
   }
   ProgramDriver& main() { return *program_; }
 
