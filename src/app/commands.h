@@ -28,7 +28,7 @@ struct CommandName {
 };
 
 // Every command the web UI may call.
-inline constexpr std::array<CommandName, 34> kCommandNames{{
+inline constexpr std::array<CommandName, 35> kCommandNames{{
     {"fix_text", CommandMode::Task},
     {"quit_app", CommandMode::AtOnce},
     {"get_history", CommandMode::AtOnce},
@@ -62,6 +62,7 @@ inline constexpr std::array<CommandName, 34> kCommandNames{{
     {"check_accessibility", CommandMode::AtOnce},
     {"typing_help_off_note", CommandMode::AtOnce},
     {"open_accessibility_settings", CommandMode::AtOnce},
+    {"tray_shown", CommandMode::AtOnce},
     {"grant_high_shortcut_consent", CommandMode::AtOnce},
 }};
 

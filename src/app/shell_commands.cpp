@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/app_context.h"
+#include "app/setup.h"
 
 namespace quillora {
 namespace {
@@ -40,6 +41,14 @@ CommandResult open_accessibility_settings(App& app, const CommandArgs&) {
   return nullptr;
 }
 
+// Whether the desktop shows the tray icon. Without a tray (GNOME) the main
+// window says how to reach what the tray holds. Asked before the tray is
+// built, there is nothing to say yet.
+CommandResult tray_shown(App& app, const CommandArgs&) {
+  const Tray* tray = app.backend().tray(kMainTray);
+  return tray == nullptr || tray->shown_by_desktop();
+}
+
 }  // namespace
 
 void register_shell_commands(CommandTable& table) {
@@ -48,6 +57,7 @@ void register_shell_commands(CommandTable& table) {
   table.set("check_accessibility", check_accessibility);
   table.set("typing_help_off_note", typing_help_off_note);
   table.set("open_accessibility_settings", open_accessibility_settings);
+  table.set("tray_shown", tray_shown);
 }
 
 }  // namespace quillora

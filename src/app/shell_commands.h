@@ -1,5 +1,6 @@
 // The commands that belong to no other module: quit_app, show_main_window,
-// check_accessibility and open_accessibility_settings.
+// check_accessibility, typing_help_off_note, open_accessibility_settings and
+// tray_shown.
 #pragma once
 
 namespace quillora {

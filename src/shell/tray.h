@@ -63,6 +63,9 @@ class Tray {
   virtual const std::string& id() const = 0;
   // The short text beside the icon; none clears it.
   virtual ShellResult set_title(std::optional<std::string> title) = 0;
+  // Whether the desktop has a tray that shows the icon: without one, the
+  // icon's menu and what its clicks open cannot be reached.
+  virtual bool shown_by_desktop() const = 0;
 };
 
 }  // namespace quillora

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/app_context.h"
+#include "base/diag.h"
 #include "base/text.h"
 #include "typing/accessibility.h"
 
@@ -10,6 +11,11 @@ namespace quillora {
 std::atomic<std::uint64_t>& GLOW_SEQ() {
   static std::atomic<std::uint64_t> seq{0};
   return seq;
+}
+
+std::atomic<bool>& GLOW_LEFT_OUT_LOGGED() {
+  static std::atomic<bool> logged{false};
+  return logged;
 }
 
 void spawn_glow(App& app, std::string_view replaced, std::string_view after) {
@@ -24,7 +30,14 @@ void spawn_glow(App& app, std::string_view replaced, std::string_view after) {
 void glow_task(App& app, std::uint64_t replaced, std::uint64_t after) {
   const std::optional<ScreenRect> bounds =
       caret_bounds(app.desktop(), static_cast<std::int64_t>(replaced), static_cast<std::int64_t>(after));
-  if (!bounds) return;
+  if (!bounds) {
+    if (!GLOW_LEFT_OUT_LOGGED().exchange(true)) {
+      log_line("the glow over a fixed text is left out: where the text is on screen is not told here "
+               "(by the application, or by the input method, which tells no caret position on some Wayland "
+               "desktops)");
+    }
+    return;
+  }
   Window* glow = app.backend().window(kGlowWindow);
   if (glow == nullptr) return;
   // Queued in this order before the event, so the view normally plays over

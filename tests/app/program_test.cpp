@@ -91,19 +91,6 @@ std::string read_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-// What the close button does.
-void ask_to_close(Display* display, ::Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
-
 TEST(Program, ASecondStartShowsTheFirstsMainWindowAndASignalEndsTheFirstCleanly) {
   TempHome home;
   Display* display = XOpenDisplay(nullptr);

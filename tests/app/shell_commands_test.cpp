@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
+#include "app/setup.h"
 #include "desktop/sim/sim_desktop.h"
 #include "support/test_app.h"
 
@@ -42,6 +43,19 @@ TEST(ShowMainWindow, MissingOrFailingWindowsAreSkipped) {
   t.backend.fake_window(kMainWindow)->fail_operations("window gone");
   EXPECT_EQ(t.call("show_main_window").answer(), CommandAnswer::value("null"));
   EXPECT_EQ(t.backend.log(), (std::vector<std::string>{"main.show()", "main.set_focus()"}));
+}
+
+// Without a tray its menu and the quick panel are out of reach, and the main
+// window says so; before the tray exists there is nothing to say.
+TEST(TrayShown, AnswersWhetherTheDesktopShowsTheTrayIcon) {
+  TestApp t;
+  EXPECT_EQ(t.call("tray_shown").answer(), CommandAnswer::value("true"));
+  TraySpec spec;
+  spec.id = kMainTray;
+  ASSERT_TRUE(t.backend.create_tray(std::move(spec)));
+  EXPECT_EQ(t.call("tray_shown").answer(), CommandAnswer::value("true"));
+  t.backend.fake_tray(kMainTray)->set_shown_by_desktop(false);
+  EXPECT_EQ(t.call("tray_shown").answer(), CommandAnswer::value("false"));
 }
 
 class AccessibilityCommands : public ::testing::Test {

@@ -27,6 +27,7 @@
 #include "support/fake_http_server.h"
 #include "support/flooding_server.h"
 #include "support/temp_home.h"
+#include "support/x11_windows.h"
 #include "updater/update_server.h"
 
 namespace quillora::testing {
@@ -58,6 +59,11 @@ class Program : public ::testing::Test {
     ASSERT_TRUE(eventually([] { return shown_window("Quillora") != 0; }, kProgramPatience)) << "no main window";
     ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-composer-input')"))
         << main().last_failure();
+    // This desktop has no tray: its note in the main window is closed, as a
+    // user would close it, so that nothing moves under the tests' clicks.
+    ASSERT_TRUE(main().wait_until(kMainWindow, "document.querySelector('.qz-no-tray-banner')"));
+    ASSERT_TRUE(main().click(kMainWindow, ".qz-no-tray-banner .qz-banner-close"));
+    ASSERT_TRUE(main().wait_until(kMainWindow, "!document.querySelector('.qz-no-tray-banner')"));
   }
   ProgramDriver& main() { return *program_; }
 
@@ -410,7 +416,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::files
   return std::pair{big_endian(16), big_endian(20)};
 }
 
-TEST(InstalledProgram, InstallsItsFilesIntoThePrefixAndStartsFromThere) {
+TEST(InstalledProgram, InstallsItsFilesIntoThePrefixStartsFromThereAndItsEntryBringsTheWindowBack) {
   TempHome home;
   const auto prefix = home.path() / "prefix";
   const auto config = home.path() / "config";
@@ -457,7 +463,19 @@ TEST(InstalledProgram, InstallsItsFilesIntoThePrefixAndStartsFromThere) {
   // address: a proxy on this machine that takes nothing keeps it here.
   const ScopedEnvironmentVariable proxy("https_proxy", "http://127.0.0.1:9");
   ChildProcess started({program.string()});
-  EXPECT_TRUE(shows_a_view("Quillora", "e2e_installed_main.ppm")) << "no main window from the installed program";
+  ASSERT_TRUE(shows_a_view("Quillora", "e2e_installed_main.ppm")) << "no main window from the installed program";
+
+  // Where no tray can bring it back, the desktop's entry does: started
+  // again as a launcher starts it, the running program shows its window.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  ask_to_close(display, shown_window("Quillora"));
+  XCloseDisplay(display);
+  ASSERT_TRUE(eventually([] { return shown_window("Quillora") == 0; }, kProgramPatience)) << "closing hides it";
+  ChildProcess launched({"gio", "launch", entry.string()});
+  EXPECT_EQ(launched.wait(), 0);
+  EXPECT_TRUE(eventually([] { return shown_window("Quillora") != 0; }, kProgramPatience)) << "shown again";
 }
 
 // The command line a launcher runs for the entry, given no files, read as

@@ -168,6 +168,17 @@ std::optional<std::string> FakeTray::title() const {
   return title_;
 }
 
+bool FakeTray::shown_by_desktop() const {
+  backend_.check_main_thread("tray " + spec_.id + ".shown_by_desktop");
+  std::lock_guard lock(mutex_);
+  return shown_by_desktop_;
+}
+
+void FakeTray::set_shown_by_desktop(bool shown) {
+  std::lock_guard lock(mutex_);
+  shown_by_desktop_ = shown;
+}
+
 // --- FakeBackend
 
 FakeBackend::FakeBackend() : main_thread_(std::this_thread::get_id()) {}

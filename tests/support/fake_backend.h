@@ -117,15 +117,19 @@ class FakeTray final : public Tray {
 
   const std::string& id() const override { return spec_.id; }
   ShellResult set_title(std::optional<std::string> title) override;
+  bool shown_by_desktop() const override;
 
   const TraySpec& spec() const { return spec_; }
   std::optional<std::string> title() const;
+  // A desktop without a tray, as GNOME is.
+  void set_shown_by_desktop(bool shown);
 
  private:
   FakeBackend& backend_;
   TraySpec spec_;
   mutable std::mutex mutex_;
   std::optional<std::string> title_;
+  bool shown_by_desktop_ = true;
 };
 
 class FakeBackend final : public Backend {

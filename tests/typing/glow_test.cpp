@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
+#include "support/diag_capture.h"
 #include "support/test_app.h"
 
 namespace quillora::testing {
@@ -96,7 +97,10 @@ TEST_F(Glow, TheWindowIsHiddenOnceTheLastHighlightHasPlayed) {
   EXPECT_FALSE(window().visible());
 }
 
+// Left out where its place is not known, which the log says once a run.
 TEST_F(Glow, WithoutTextOrBoundsNothingMovesAndNoSeqIsTaken) {
+  GLOW_LEFT_OUT_LOGGED().store(false);
+  DiagCapture diag;
   t.desktop.set_field("abc|");
   const std::uint64_t before = GLOW_SEQ().load();
   const auto position = window().position();
@@ -105,9 +109,13 @@ TEST_F(Glow, WithoutTextOrBoundsNothingMovesAndNoSeqIsTaken) {
   t.desktop.set_accessibility_trusted(false);  // the application gives no bounds
   spawn_glow(t.app, "abc", "");
   settle();
+  spawn_glow(t.app, "abc", "");
+  settle();
   EXPECT_TRUE(shows().empty());
   EXPECT_EQ(GLOW_SEQ().load(), before);
   EXPECT_EQ(window().position(), position);
+  ASSERT_EQ(diag.lines().size(), 1u);
+  EXPECT_TRUE(diag.lines()[0].starts_with("[Quillora] the glow over a fixed text is left out")) << diag.lines()[0];
 }
 
 TEST_F(Glow, AMissingWindowEndsTheGlowSilently) {

@@ -264,6 +264,11 @@ export const texts = {
     downloadingStart: 'กำลังโหลด ',
     downloadingEnd: '%',
     close: 'ปิด',
+    noTray:
+      'เดสก์ท็อปนี้ไม่มีถาดระบบ (system tray) จึงไม่มีไอคอนของ Quillora ให้เปิดแผงด่วนหรือเมนู ' +
+      'ปิดหน้าต่างนี้แล้ว Quillora ยังทำงานอยู่เบื้องหลัง: เปิด Quillora อีกครั้งจากรายการแอปของเดสก์ท็อป ' +
+      'แล้วหน้าต่างนี้จะกลับมา',
+    quit: 'ออกจาก Quillora',
   },
 
   consent: {

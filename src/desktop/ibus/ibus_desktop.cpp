@@ -1,5 +1,6 @@
 #include "desktop/ibus/ibus_desktop.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <shared_mutex>
 
@@ -28,6 +29,19 @@ bool wayland_session() {
 }
 
 std::int64_t utf16_units(std::u32string_view text) { return static_cast<std::int64_t>(utf16_length(to_utf8(text))); }
+
+// The width a caret is drawn with. GTK reports its caret as a line (width
+// 0); the place of text is an area, so the caret counts as the box it is
+// drawn in. On GNOME 43 (GTK 3 through mutter) each rectangle is the caret's
+// place before the text's last change (measured in gedit: after a fix of
+// "l;ylfu " it still stood where the typed word ended), which keeps it
+// beside the word just changed.
+constexpr double kCaretWidth = 2;
+
+ScreenRect caret_box(ScreenRect caret) {
+  caret.width = std::max(caret.width, kCaretWidth);
+  return caret;
+}
 
 // The focused field as the engine knows it: the text the application sent
 // around the caret (or what was typed into the field), with UTF-16 offsets
@@ -75,7 +89,7 @@ class FieldElement final : public AxElement {
     if (name == kAxStringForRange) {
       return text_.substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
     }
-    if (name == kAxBoundsForRange && caret_) return *caret_;
+    if (name == kAxBoundsForRange && caret_) return caret_box(*caret_);
     return std::nullopt;
   }
 

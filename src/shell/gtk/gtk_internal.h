@@ -184,6 +184,7 @@ class GtkShellWindow final : public Window {
   // (the view forgets its address then).
   std::string committed_uri_;
   bool load_requested_ = false;
+  bool raise_when_focused_ = false;  // brought forward, not yet focused
   Json last_position_;
   Json last_size_;
   std::unique_ptr<DrawnShape> shape_;  // for a window cut to its drawing
@@ -196,6 +197,7 @@ class GtkShellTray final : public Tray {
 
   const std::string& id() const override { return spec_.id; }
   ShellResult set_title(std::optional<std::string> title) override;
+  bool shown_by_desktop() const override;
 
  private:
   static gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer self);

@@ -52,7 +52,7 @@ GtkShellTray::GtkShellTray(GtkBackend::Impl& backend, TraySpec spec) : backend_(
   g_signal_connect(icon_, "button-press-event", G_CALLBACK(&on_button), this);
   g_signal_connect(icon_, "button-release-event", G_CALLBACK(&on_button), this);
   gtk_status_icon_set_visible(icon_, TRUE);
-  if (!tray_host_present(backend_.display)) {
+  if (!shown_by_desktop()) {
     log_line("no system tray on this desktop: the tray icon cannot be shown; start Quillora again to bring back "
              "its main window");
   }
@@ -73,6 +73,8 @@ ShellResult GtkShellTray::set_title(std::optional<std::string> title) {
   gtk_status_icon_set_tooltip_text(icon_, tooltip.c_str());
   return {};
 }
+
+bool GtkShellTray::shown_by_desktop() const { return tray_host_present(backend_.display); }
 
 void GtkShellTray::popup_menu(guint button, guint32 time) {
   gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon_, button, time);

@@ -183,6 +183,15 @@ ShellResult GtkShellWindow::hide() {
 ShellResult GtkShellWindow::set_focus() {
   if (auto ok = usable("set_focus"); !ok) return ok;
   gtk_window_present(GTK_WINDOW(window_));
+  // GNOME's window manager may give the focus to a window it maps below the
+  // one in use (one of XWayland's, shown again when the user started the
+  // program from the desktop's launcher): raised once it has the focus,
+  // which is when a raise is allowed.
+  if (gtk_window_is_active(GTK_WINDOW(window_))) {
+    gdk_window_raise(gtk_widget_get_window(window_));
+  } else {
+    raise_when_focused_ = true;
+  }
   return {};
 }
 
@@ -542,8 +551,9 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;
 }
 
-gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+gboolean GtkShellWindow::on_focus_in(GtkWidget* widget, GdkEvent*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
+  if (std::exchange(window->raise_when_focused_, false)) gdk_window_raise(gtk_widget_get_window(widget));
   if (const auto& handler = window->backend_.window_event_handler) {
     (void)handler(*window, WindowEvent{WindowEventKind::Focused});
   }

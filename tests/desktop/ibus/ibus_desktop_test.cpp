@@ -89,7 +89,8 @@ TEST(IbusDesktop, TheFocusedFieldIsTheApplicationsTextAroundTheCaretInUtf16) {
   EXPECT_EQ(selection(*field), (TextRange{5, 5}));
   const std::optional<AxValue> bounds = field->copy_parameterized_attribute(kAxBoundsForRange, {6, 4});
   ASSERT_TRUE(bounds);
-  EXPECT_EQ(std::get<ScreenRect>(*bounds), (ScreenRect{120, 300, 0, 18}));
+  // Told as a line, the caret is the box it is drawn in.
+  EXPECT_EQ(std::get<ScreenRect>(*bounds), (ScreenRect{120, 300, 2, 18}));
 }
 
 // Where the application's text is not seen, what was typed there may be a

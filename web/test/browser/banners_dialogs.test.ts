@@ -1,4 +1,4 @@
-// The update and error banners, the consent dialog and the credits.
+// The update, no-tray and error banners, the consent dialog and the credits.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { answerMainWindowStart, deferred } from '../harness/main_window';
@@ -74,6 +74,33 @@ test('the error banner shows the last "fix-error" until it is closed', async () 
     assert.equal(await banner.locator('.qz-banner-text').textContent(), 'Gemini ตอบช้าเกินไป');
     await banner.getByRole('button', { name: 'ปิด' }).click();
     assert.equal(await banner.count(), 0);
+  });
+});
+
+test('without a tray the main window says how to bring it back, quits on request and closes the note', async () => {
+  await inSession(async (session) => {
+    const native = session.native;
+    answerMainWindowStart(native);
+    native.answer('tray_shown', () => false);
+    native.fail('quit_app', 'ปิดไม่ได้');
+    const main = await session.open(null);
+    const banner = main.locator('.qz-no-tray-banner');
+    await banner.waitFor();
+    assert.match((await banner.locator('.qz-banner-text').textContent()) ?? '', /เปิด Quillora อีกครั้งจากรายการแอป/);
+    await banner.getByRole('button', { name: 'ออกจาก Quillora' }).click();
+    await eventually(() => native.callsOf('quit_app').length === 1, 'the quit');
+    // A quit the native side refuses shows as any other failure.
+    await eventually(async () => (await main.locator('.qz-error-banner').count()) === 1, 'the error banner');
+    await banner.getByRole('button', { name: 'ปิด' }).click();
+    assert.equal(await banner.count(), 0);
+  });
+  // With a tray there is nothing to say.
+  await inSession(async (session) => {
+    answerMainWindowStart(session.native);
+    const main = await session.open(null);
+    await main.locator('.qz-composer').waitFor();
+    await eventually(() => session.native.callsOf('tray_shown').length === 1, 'the question');
+    assert.equal(await main.locator('.qz-no-tray-banner').count(), 0);
   });
 });
 

@@ -7,6 +7,7 @@ import type { FakeNative } from './fake_native';
 export function answerMainWindowStart(native: FakeNative): void {
   native.answer('check_accessibility', () => true);
   native.answer('typing_help_off_note', () => null);
+  native.answer('tray_shown', () => true);
   native.answer('get_personal_typos', () => []);
   native.answer('get_history', () => []);
   native.answer('set_keymap_opacity', () => null);

@@ -1,5 +1,6 @@
-// The banners above the composer: the missing Accessibility permission, an
-// update on offer or being installed, and the last error.
+// The banners above the composer: the missing Accessibility permission, a
+// desktop without a tray, an update on offer or being installed, and the
+// last error.
 import { useLayoutEffect, useState } from 'preact/hooks';
 import { errorText, invoke } from '../../bridge';
 import { AlertCircleIcon } from '../../controls/icons';
@@ -32,6 +33,25 @@ export function AccessibilityBanner({
         )}
         <button type="button" class="qz-banner-pill qz-banner-pill-amber-outline" onClick={onCheck}>
           {words.recheck}
+        </button>
+      </span>
+    </div>
+  );
+}
+
+// Without a tray the quick panel and the tray menu are out of reach: the
+// window comes back by starting the program again, and quitting is here.
+export function NoTrayBanner({ onQuit, onClose }: { onQuit: () => void; onClose: () => void }) {
+  return (
+    <div class="qz-banner qz-banner-grey qz-no-tray-banner" role="status">
+      <AlertCircleIcon />
+      <span class="qz-banner-text">{words.noTray}</span>
+      <span class="qz-banner-buttons">
+        <button type="button" class="qz-banner-text-button" onClick={onQuit}>
+          {words.quit}
+        </button>
+        <button type="button" class="qz-banner-close" aria-label={words.close} onClick={onClose}>
+          <CrossIcon />
         </button>
       </span>
     </div>

@@ -4,7 +4,7 @@ import { currentWindow } from '../../bridge';
 import { ThemeSwitch } from '../../controls/ThemeSwitch';
 import { useSettingsStore, useThemeOwner } from '../../hooks';
 import { texts } from '../../texts';
-import { AccessibilityBanner, ErrorBanner, UpdateBanner } from './Banners';
+import { AccessibilityBanner, ErrorBanner, NoTrayBanner, UpdateBanner } from './Banners';
 import { Composer } from './Composer';
 import { ConsentDialog, CreditsDialog } from './Dialogs';
 import { useMainWindowState } from './main_window_state';
@@ -43,6 +43,7 @@ export function MainWindow() {
               onCheck={state.checkAccessibility}
             />
           )}
+          {state.noTrayNoteShown && <NoTrayBanner onQuit={state.quit} onClose={state.closeNoTrayNote} />}
           <UpdateBanner />
           {state.error !== null && <ErrorBanner text={state.error} onClose={() => state.showError(null)} />}
           <Composer

@@ -59,6 +59,8 @@ export function useMainWindowState(store: SettingsStore) {
   // Where the Accessibility settings are not the way to turn the typing
   // help on (the input method), what the banner says instead.
   const [typingHelpOffNote, setTypingHelpOffNote] = useState<string | null>(null);
+  // Where the desktop has no tray, until the user closes the note.
+  const [noTrayNoteShown, setNoTrayNoteShown] = useState(false);
   const reloadRememberedWords = () => {
     invoke<RememberedWord[]>('get_personal_typos').then(setRememberedWords, ignore);
   };
@@ -78,6 +80,7 @@ export function useMainWindowState(store: SettingsStore) {
     void localModel.refresh();
     checkAccessibility();
     invoke<string | null>('typing_help_off_note').then((note) => setTypingHelpOffNote(note ?? null), ignore);
+    invoke<boolean>('tray_shown').then((shown) => setNoTrayNoteShown(shown === false), ignore);
     reloadRememberedWords();
     invoke<HistoryEntry[]>('get_history').then(setHistory, ignore);
     invoke('set_keymap_opacity', { opacity: keymapOpacity }).catch(ignore);
@@ -142,6 +145,11 @@ export function useMainWindowState(store: SettingsStore) {
     copiedId,
     copy,
     typingHelpOffNote,
+    noTrayNoteShown,
+    closeNoTrayNote: () => setNoTrayNoteShown(false),
+    quit: () => {
+      invoke('quit_app').catch((failure) => showError(errorText(failure)));
+    },
     openAccessibilitySettings: () => {
       invoke('open_accessibility_settings').catch((failure) => showError(errorText(failure)));
     },
