@@ -367,6 +367,8 @@ bool TypingEngine::post_key_event(const KeyEvent& event) {
   if (event.text.empty() && !x11::keysym_of_key(x11::as_linux_shortcut({event.key_code, event.flags}).key_code)) {
     return false;
   }
+  // A text is committed to the focused field: with none it would be lost.
+  if (!event.text.empty() && !focused_field()) return false;
   return actions_.post([this, event] { post_on_engine_thread(event); });
 }
 

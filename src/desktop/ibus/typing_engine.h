@@ -82,6 +82,7 @@ class TypingEngine final : public EngineListener {
   // text) reach only the taps whose mask has kTapUnreadableFields.
   std::unique_ptr<EventTap> create_event_tap(std::uint64_t event_mask, TapCallback callback);
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap);
+  // False for a text while no field has the focus: it would be lost.
   bool post_key_event(const KeyEvent& event);
   // Blocks until the engine thread has carried it out, at most
   // kReplaceLimit: never call it on the engine thread (a tap's callback).

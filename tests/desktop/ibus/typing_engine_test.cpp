@@ -421,6 +421,12 @@ TEST(TypingEngine, PostedKeysPassTheTapsAndTypeTheirTextOrReachTheFieldAsLinuxSh
   ASSERT_TRUE(rig.engine.post_key_event(KeyEvent{.key_code = keys::kTab, .down = true, .flags = 0, .text = {}}));
   rig.app.run_posted();
   EXPECT_EQ(rig.app.forwarded.size(), 2U);
+
+  // With no field focused a text would be committed nowhere: it is refused.
+  rig.engine.on_focus_out();
+  EXPECT_FALSE(rig.engine.post_key_event(KeyEvent{.key_code = 0, .down = true, .flags = 0, .text = u"ก"}));
+  rig.app.run_posted();
+  EXPECT_EQ(rig.app.commits.size(), 1U);
 }
 
 // ---- Replacing the text before the caret, with the application's text
