@@ -87,8 +87,18 @@ class TypingEngine final : public EngineListener {
   // kReplaceLimit: never call it on the engine thread (a tap's callback).
   // With `select_after`, a replacement made switches the mode before the
   // keys held meanwhile are passed on, and they are typed in the new mode.
-  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+  // A client that reports no selection (GTK 3 never does) may still have
+  // one: its caret is taken to stand at whichever end of `selected` the text
+  // fits, and nothing is changed where it fits both or neither.
+  ReplaceOutcome replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                            std::string_view select_after = {});
+  // The focused field's text as its application reports it, split at its
+  // selection; none where the field is not readable or the application
+  // reports no text that shows every change the engine made. The
+  // application is asked for its text first (a click changes it without a
+  // word to the engine), and waited for up to kTextPatience: never call it
+  // on the engine thread.
+  std::optional<TextAroundCaret> text_around_caret();
   // The options in the daemon's list beside the caret, only where the
   // caret's place is not known (the program places its own window where it
   // is).
@@ -122,13 +132,24 @@ class TypingEngine final : public EngineListener {
     std::u32string text;
     std::uint32_t cursor = 0;
     std::uint32_t anchor = 0;
+    // The text is the application's report, not only what was typed.
+    bool reported = false;
   };
   // None while no field has the focus.
   std::optional<Field> focused_field() const;
 
   // ---- Engine thread
-  // Replaces `expected` right before the caret with `replacement`; `done`
+  // The text a replacement expects around the caret, in code points.
+  struct Expected {
+    std::u32string before;
+    std::u32string selected;
+    std::u32string after;
+  };
+  // Replaces the expected text around the caret with `replacement`; `done`
   // gets the outcome on the engine thread. `select_after` as above.
+  void replace_around_caret(Expected expected, std::u32string replacement, std::function<void(ReplaceOutcome)> done,
+                            std::string_view select_after = {});
+  // The same for `expected` right before the caret, nothing selected.
   void replace_before_caret(std::u32string expected, std::u32string replacement,
                             std::function<void(ReplaceOutcome)> done, std::string_view select_after = {});
 
@@ -145,7 +166,7 @@ class TypingEngine final : public EngineListener {
     bool typed_by_user = false;
   };
   struct Request {
-    std::u32string expected;
+    Expected expected;
     std::u32string replacement;
     std::function<void(ReplaceOutcome)> done;
     // False once the caller stopped waiting.
@@ -159,9 +180,10 @@ class TypingEngine final : public EngineListener {
     Request request;
     Phase phase = Phase::AwaitText;
     // What the text before the caret must be (whole) or end with once the
-    // application took the change.
+    // application took the change, and what the text after it starts with.
     std::u32string verified_by;
     bool whole = false;
+    std::u32string verified_after;
     bool deleted_in_bytes = false;
   };
 
@@ -197,8 +219,10 @@ class TypingEngine final : public EngineListener {
   bool shows_every_change(const SurroundingText& text) const;
   // Acts on a text that came while a replacement waits for one.
   void on_text_while_replacing();
+  static std::optional<std::size_t> expected_start(const SurroundingText& text, const Expected& expected);
   void check_and_replace();
   void finish(ReplaceOutcome outcome);
+  void answer_text_reads();
   // Switches the mode and types the user's keys held meanwhile in it.
   void retype_held_keys(bool thai);
   // A replacement waiting on the text of a field that is gone.
@@ -278,6 +302,9 @@ class TypingEngine final : public EngineListener {
   bool recent_forward_ = false;
   std::uint64_t key_generation_ = 0;
   std::deque<Request> requests_;
+  // Callers waiting for the application's next text.
+  struct TextRead;
+  std::vector<std::shared_ptr<TextRead>> text_reads_;
   std::optional<Running> running_;
   std::uint64_t next_request_id_ = 1;
 

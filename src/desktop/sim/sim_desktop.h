@@ -76,7 +76,8 @@ class SimDesktop final : public Desktop {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
-  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+  std::optional<TextAroundCaret> text_around_caret() override;
+  ReplaceOutcome replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                            std::string_view select_after = {}) override;
   bool show_candidates(const std::vector<std::u16string>& options) override;
   void hide_candidates() override;

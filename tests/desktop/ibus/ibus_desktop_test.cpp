@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "desktop/input_source_ids.h"
 #include "desktop/sim/sim_desktop.h"
 #include "fake_application.h"
@@ -154,7 +156,9 @@ TEST(IbusDesktop, KeysTapsAndInputSourcesAreTheEngines) {
   EXPECT_EQ(rig.app.text, U"าครับ");
 }
 
-TEST(IbusDesktop, OnWaylandTheEngineAloneServesKeysModifiersAndText) {
+// The accessibility bus serves Wayland clients too (it reaches them where
+// the X display does not); keys and modifiers are the engine's alone.
+TEST(IbusDesktop, OnWaylandTheEngineServesKeysAndModifiersAndTheAccessibilityBusItsText) {
   ManualClock clock;
   auto helper = std::make_unique<SimDesktop>(clock);
   SimDesktop& x11 = *helper;
@@ -166,7 +170,9 @@ TEST(IbusDesktop, OnWaylandTheEngineAloneServesKeysModifiersAndText) {
   EXPECT_TRUE(rig.desktop.shortcuts_through_tap());
   rig.app.set_text(U"from the engine");
   rig.app.send_text();
-  EXPECT_EQ(string_for(*rig.focused(), {0, 4}), u"from");
+  EXPECT_EQ(string_for(*rig.focused(), {5, 3}), u"X11");
+  x11.set_accessibility_trusted(false);
+  EXPECT_EQ(string_for(*rig.focused(), {5, 3}), u"the");
   EXPECT_EQ(rig.desktop.modifier_flags(), 0U);
   (void)rig.desktop.engine().on_key({kShiftL, KEY_LEFTSHIFT, 0});
   EXPECT_EQ(rig.desktop.modifier_flags(), kFlagShift);
@@ -198,6 +204,56 @@ TEST(IbusDesktop, OnX11TheX11DesktopsAccessibilityAndModifiersServeWhereAccessib
   x11.set_frontmost_pid(pid);
   EXPECT_EQ(rig.desktop.frontmost_application_pid(), pid);
   EXPECT_EQ(rig.desktop.modifier_flags(), kFlagControl);
+}
+
+// Read from another thread, as the program's flows do.
+std::optional<TextAroundCaret> read_around_caret(Rig& rig) {
+  std::optional<TextAroundCaret> around;
+  std::thread reader([&] { around = rig.desktop.text_around_caret(); });
+  EXPECT_TRUE(rig.app.wait_for_post());
+  rig.app.run_posted();
+  rig.app.advance(ibus::TypingEngine::kTextPatience);
+  reader.join();
+  return around;
+}
+
+// GTK 3 tells the input method no selection: the accessibility bus shows
+// it, at whichever end of it the caret stands in the engine's text.
+TEST(IbusDesktop, TheTextAroundTheCaretTakesTheSelectionTheAccessibilityBusShows) {
+  ManualClock clock;
+  auto helper = std::make_unique<SimDesktop>(clock);
+  SimDesktop& x11 = *helper;
+  (void)x11.open_app();
+  Rig rig(std::move(helper), /*wayland=*/true);
+  rig.app.reports_selection = false;
+  // The client showed it counts code points: as a byte offset its caret
+  // would cut a character.
+  rig.app.set_text(U"ดี");
+  rig.app.cursor = rig.app.anchor = 1;
+  rig.app.send_text();
+  rig.app.set_text(U"ab คยบ cd");
+  rig.app.cursor = 6;
+  rig.app.anchor = 3;
+  rig.app.send_text();
+  // Without the bus: the engine's text, the caret at the selection's end.
+  EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"ab คยบ", u"", u" cd"}));
+  x11.set_accessibility_trusted(true);
+  x11.set_field("ab [คยบ] cd");
+  EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"ab ", u"คยบ", u" cd"}));
+  rig.app.cursor = 3;
+  rig.app.send_text();
+  EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"ab ", u"คยบ", u" cd"}));
+  // Nothing selected on the bus either.
+  x11.set_field("ab |คยบ cd");
+  EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"ab ", u"", u"คยบ cd"}));
+  // A selection on both sides of the caret, or on neither: not told.
+  rig.app.set_text(U"คยบคยบ");
+  rig.app.cursor = 3;
+  rig.app.send_text();
+  x11.set_field("[คยบ]คยบ");
+  EXPECT_EQ(read_around_caret(rig), std::nullopt);
+  x11.set_field("[ok]");
+  EXPECT_EQ(read_around_caret(rig), std::nullopt);
 }
 
 TEST(IbusDesktop, WithoutAnXDisplayThereIsNoClipboardOrFrontmostApplication) {
