@@ -229,7 +229,7 @@ void undo_last_fix(App& app) {
   const auto flag = begin_flow(app, false);
   if (!flag) return;
 
-  if (!may_work_in_focused_field(app.desktop(), "Undo")) return;
+  if (!may_work_in_focused_field(app.desktop(), "Undo")) return report_shortcut_error(app, kCannotFixInPlace, " !");
   std::optional<LastFix> fix = take_last_fix();
   // Only the fix itself, still right before the caret, is put back.
   const std::string space = fix && fix->with_space ? " " : "";

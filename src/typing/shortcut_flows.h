@@ -43,8 +43,8 @@ void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only,
 // through the desktop's replacement of the text before the caret: only while
 // the replacement still stands right before it. Otherwise there is nothing
 // to undo (the record stays while the application cannot be asked). In a
-// field whose text cannot be read, or a terminal, nothing happens and the
-// fix is kept.
+// field whose text cannot be read, or a terminal, nothing is changed, the
+// HUD says so and the fix is kept.
 void undo_last_fix(App& app);
 
 // ---- Previous word

@@ -256,8 +256,9 @@ TEST_F(ShortcutFlows, NothingIsSentToAFieldWhoseTextCannotBeReadOrToATerminal) {
     EXPECT_TRUE(t.desktop.posted_keys().empty());
     EXPECT_EQ(t.desktop.field(), "echo คยบ |");
     EXPECT_EQ(t.desktop.clipboard(), "user's text");
-    EXPECT_EQ(fix_errors(), (Texts{kCannotFixInPlace, kCannotFixInPlace, kCannotFixInPlace, kCannotSelectPreviousWord}));
-    EXPECT_EQ(hud_states().back(), hud("error", kCannotSelectPreviousWord));
+    EXPECT_EQ(fix_errors(), (Texts{kCannotFixInPlace, kCannotFixInPlace, kCannotFixInPlace, kCannotFixInPlace,
+                                   kCannotSelectPreviousWord, kCannotFixInPlace}));
+    EXPECT_EQ(hud_states().back(), hud("error", kCannotFixInPlace));
     const std::string reason = c.reason;
     const Texts lines = diag.lines();
     EXPECT_EQ(Texts(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end()),
@@ -448,8 +449,8 @@ TEST_F(ShortcutFlows, AnUndoTheApplicationCannotTakeKeepsTheRecord) {
   record_last_fix("กินข่าว", "กินข้าว", false);
   undo_last_fix(t.app);
   EXPECT_EQ(t.desktop.field(), "กินข้าว|");
-  // Where the text cannot be read the flow only logs that it skipped.
-  EXPECT_TRUE(hud_states().empty());
+  // Where the text cannot be read the HUD says so.
+  EXPECT_EQ(hud_states(), Texts{hud("error", kCannotFixInPlace)});
 
   // Without the permission the record stays as well.
   t.desktop.set_accessibility_trusted(false);
