@@ -235,6 +235,9 @@ enum class ReplaceOutcome {
   Unavailable,
   // The application took the change but its text did not come out as asked.
   Failed,
+  // Text may be selected in the field without the desktop seeing it, and
+  // the change would delete it too: nothing was changed.
+  SelectionUnknown,
 };
 
 // Why a replacement that did not end Replaced changed nothing, for the log.
@@ -248,6 +251,8 @@ constexpr std::string_view why_not_replaced(ReplaceOutcome outcome) {
       return "the application's text cannot be read or changed here";
     case ReplaceOutcome::Failed:
       return "the application took the change but its text did not come out as asked";
+    case ReplaceOutcome::SelectionUnknown:
+      return "the application does not tell whether text is selected, and the change would delete a selection";
   }
   return "";
 }
@@ -275,10 +280,12 @@ class Desktop {
   virtual std::uint64_t modifier_flags() = 0;
 
   // The focused field's text around the caret as this desktop can change it
-  // with replace_text_around_caret; none where it cannot read the field that
-  // way (its application reports no text, a password field) or changes text
-  // only before the caret.
-  virtual std::optional<TextAroundCaret> text_around_caret() = 0;
+  // with replace_text_around_caret; why not where it cannot read the field
+  // that way (its application reports no text, a password field), cannot
+  // tell whether text is selected (a selection replace_text_around_caret
+  // would delete with what it replaces) or changes text only before the
+  // caret.
+  virtual std::expected<TextAroundCaret, std::string> text_around_caret() = 0;
   // Replaces expected.before + expected.selected + expected.after, standing
   // around the caret of the focused field with exactly that selection, with
   // `replacement` and leaves the caret right after it; only while that text

@@ -163,9 +163,11 @@ void fix_through_clipboard(const FixRun& run) {
 void fix_in_place(const FixRun& run) {
   App& app = run.app;
   Desktop& desktop = app.desktop();
-  const std::optional<TextAroundCaret> around = desktop.text_around_caret();
+  // Nothing is sent where nothing selected may hide a selection: the
+  // replacement's commit would delete it.
+  const std::expected<TextAroundCaret, std::string> around = desktop.text_around_caret();
   if (!around) {
-    log_line("Shortcut fix skipped: the application reports no text around the caret here");
+    log_line("Shortcut fix skipped: " + around.error());
     return report_shortcut_error(app, kCannotFixInPlace, " !");
   }
   TextAroundCaret expected;
@@ -238,8 +240,12 @@ void undo_last_fix(App& app) {
           : ReplaceOutcome::TextMoved;
   if (outcome != ReplaceOutcome::Replaced) {
     if (fix) log_line("Undo did not put back " + fix->original + ": " + std::string(why_not_replaced(outcome)));
-    // The application may answer later: the fix can still be undone then.
-    if (outcome == ReplaceOutcome::Unavailable) put_back_last_fix(std::move(*fix));
+    // The application may answer later, or the user may clear a selection
+    // it hides: the fix can still be undone then.
+    if (outcome == ReplaceOutcome::Unavailable || outcome == ReplaceOutcome::SelectionUnknown) {
+      put_back_last_fix(std::move(*fix));
+    }
+    if (outcome == ReplaceOutcome::SelectionUnknown) return report_shortcut_error(app, kCannotFixInPlace, " !");
     set_hud_state(app, HudStatus::Error, kNothingToUndo, " !");
     spawn_hud_idle(app, kNothingToUndoIdle);
     return;

@@ -338,7 +338,27 @@ TEST_F(ShortcutFlows, WhereKeysMayLoseTheirModifiersTheFixReplacesTheTextAroundT
   EXPECT_EQ(t.desktop.field(), "ab [กินข่าว]");
   EXPECT_EQ(fix_errors(), (Texts{kCannotFixInPlace, kCannotFixInPlace}));
   EXPECT_EQ(diag.lines().at(logged),
-            "[Quillora] Shortcut fix skipped: the application reports no text around the caret here\n");
+            "[Quillora] Shortcut fix skipped: the application's text cannot be read or changed here\n");
+  EXPECT_TRUE(t.desktop.posted_keys().empty());
+  t.desktop.set_text_unchangeable(false);
+
+  // Where "nothing selected" may hide a selection, the replacement would
+  // delete it: neither a fix nor its undo changes anything, and the fix can
+  // be undone once the selection is seen again.
+  t.desktop.set_field("ab [กินข่าว]");
+  fix();
+  t.desktop.set_selection_hidden(true);
+  t.desktop.set_field("กิน|ข่าว");
+  mark_events();
+  fix();
+  EXPECT_EQ(diag.lines().back(), "[Quillora] Shortcut fix skipped: the application does not tell whether text is selected\n");
+  t.desktop.set_field("ab กินข้าว|");
+  undo_last_fix(t.app);
+  EXPECT_EQ(t.desktop.field(), "ab กินข้าว|");
+  EXPECT_EQ(fix_errors(), (Texts{kCannotFixInPlace, kCannotFixInPlace}));
+  t.desktop.set_selection_hidden(false);
+  undo_last_fix(t.app);
+  EXPECT_EQ(t.desktop.field(), "ab กินข่าว|");
   EXPECT_TRUE(t.desktop.posted_keys().empty());
 }
 

@@ -250,19 +250,41 @@ std::uint64_t IbusDesktop::modifier_flags() {
   return engine_->modifier_flags();
 }
 
+bool IbusDesktop::application_reports_selection() {
+  const std::optional<TypingEngine::Field> field = engine_->focused_field();
+  return field && field->reports_selection;
+}
+
 // The engine's text, with the selection the accessibility bus shows where
-// the application tells the input method none (GTK 3 never does).
-std::optional<TextAroundCaret> IbusDesktop::text_around_caret() {
+// the application tells the input method none (GTK 3 never does). Where
+// neither can tell, "nothing selected" may hide a selection that a
+// replacement's commit would delete.
+std::expected<TextAroundCaret, std::string> IbusDesktop::text_around_caret() {
   std::optional<TextAroundCaret> around = engine_->text_around_caret();
-  if (!around || !around->selected.empty() || !x11_accessibility()) return around;
+  if (!around) return std::unexpected("the application reports no text around the caret here");
+  if (!around->selected.empty() || application_reports_selection()) return std::move(*around);
+  if (!x11_accessibility()) {
+    return std::unexpected(
+        "the application does not tell the input method its selection, and the accessibility bus is off");
+  }
   const std::optional<std::u16string> selected = accessibility_selection(*x11_);
-  if (!selected) return std::nullopt;
-  return with_selection(std::move(*around), *selected);
+  if (!selected) return std::unexpected("the accessibility bus cannot tell the field's selection");
+  std::optional<TextAroundCaret> seen = with_selection(std::move(*around), *selected);
+  if (!seen) return std::unexpected("the selection on the accessibility bus does not fit the text the input method has");
+  return std::move(*seen);
 }
 
 ReplaceOutcome IbusDesktop::replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                                       std::string_view select_after) {
-  return engine_->replace_text_around_caret(expected, replacement, select_after);
+  // The engine cannot see a selection its application does not report: the
+  // bus tells, where it is on.
+  bool none_selected_seen = false;
+  if (expected.selected.empty() && !application_reports_selection() && x11_accessibility()) {
+    const std::optional<std::u16string> selected = accessibility_selection(*x11_);
+    if (selected && !selected->empty()) return ReplaceOutcome::TextMoved;
+    none_selected_seen = selected.has_value();
+  }
+  return engine_->replace_text_around_caret(expected, replacement, select_after, none_selected_seen);
 }
 
 bool IbusDesktop::show_candidates(const std::vector<std::u16string>& options) {

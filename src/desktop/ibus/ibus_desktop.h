@@ -50,7 +50,7 @@ class IbusDesktop final : public Desktop {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
-  std::optional<TextAroundCaret> text_around_caret() override;
+  std::expected<TextAroundCaret, std::string> text_around_caret() override;
   ReplaceOutcome replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                            std::string_view select_after = {}) override;
   bool show_candidates(const std::vector<std::u16string>& options) override;
@@ -81,6 +81,8 @@ class IbusDesktop final : public Desktop {
   // application and sets selections: used first where it is on, for
   // Wayland clients too.
   bool x11_accessibility();
+  // The focused field's application tells the input method its selection.
+  bool application_reports_selection();
 
   std::unique_ptr<Relay> relay_;
   // Ended before the engine, which its answers reach.

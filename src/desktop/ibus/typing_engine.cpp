@@ -105,6 +105,15 @@ bool secure(FieldPurpose purpose) { return purpose == FieldPurpose::Password || 
 
 std::u32string code_points_of(std::u16string_view units) { return to_code_points(from_utf16(units)); }
 
+// A toolkit's input method module names its client "<module>:<program>",
+// one program with one toolkit; a client without a program's name may relay
+// many programs of different toolkits (a compositor for its Wayland
+// clients), and what one of them showed says nothing of the others.
+bool names_one_program(std::string_view client) {
+  const std::size_t colon = client.find(':');
+  return colon != std::string_view::npos && colon > 0 && colon + 1 < client.size();
+}
+
 EngineKey backspace(bool release) {
   return EngineKey{.keyval = *x11::keysym_of_key(keys::kDelete),
                    .keycode = *x11::evdev_code_of_key(keys::kDelete),
@@ -393,13 +402,15 @@ void TypingEngine::post_on_engine_thread(const KeyEvent& event) {
 // ---- Replacing the text before the caret
 
 ReplaceOutcome TypingEngine::replace_text_around_caret(const TextAroundCaret& expected,
-                                                       std::u16string_view replacement, std::string_view select_after) {
+                                                       std::u16string_view replacement, std::string_view select_after,
+                                                       bool none_selected_seen) {
   auto wait = std::make_shared<ReplaceWait>();
   Request request{.expected = Expected{.before = code_points_of(expected.before),
                                        .selected = code_points_of(expected.selected),
                                        .after = code_points_of(expected.after)},
                   .replacement = code_points_of(replacement),
                   .done = [reply = std::make_shared<ReplyOnce>(wait)](ReplaceOutcome outcome) { (*reply)(outcome); },
+                  .none_selected_seen = none_selected_seen,
                   .wanted = [wait] { return !wait->abandoned; },
                   .thai_after = thai_mode_of(select_after)};
   const bool posted = actions_.post([this, request = std::move(request)] {
@@ -590,6 +601,15 @@ void TypingEngine::check_and_replace() {
   const std::size_t n = expected.before.size() + expected.selected.size() + expected.after.size();
   // The part of the replaced text before the caret, which the record ends with.
   const std::size_t before_caret = text.cursor - *from;
+  // The commit deletes any selection first. One the client does not report
+  // is not there only after characters typed right before the caret: a key
+  // that moves the caret, a click (it resets the input method) or a new
+  // focus clears the record.
+  const std::u32string_view typed_over = all.substr(*from, before_caret);
+  if (expected.selected.empty() && !reports_selection_ && !running_->request.none_selected_seen &&
+      (typed_over.empty() || !expected.after.empty() || !record_.ends_with(typed_over))) {
+    return finish(ReplaceOutcome::SelectionUnknown);
+  }
   // The text on both sides is checked too: an application that ignores
   // the delete leaves the old text beside the new one.
   const std::u32string_view before = all.substr(0, *from);
@@ -706,6 +726,7 @@ void TypingEngine::on_focus_in(std::string_view client) {
   forwarded_keys_first_ = !client.empty() && client != kXimClient;
   forget_field();
   client_ = client;
+  reports_selection_ = names_one_program(client_) && selection_clients_.contains(client_);
   units_.reset();
   if (const auto known = client_units_.find(client_); known != client_units_.end()) units_ = known->second;
   element_kind_.reset();
@@ -750,6 +771,7 @@ void TypingEngine::on_focus_out() {
 void TypingEngine::forget_field() {
   // The engine serves every application: what it knew belongs to the last.
   surrounding_.reset();
+  reports_selection_ = false;
   fresh_ = false;
   record_.clear();
   caret_.reset();
@@ -786,6 +808,10 @@ void TypingEngine::on_surrounding_text(std::string_view utf8, std::uint32_t curs
   surrounding_ = std::move(text);
   if (units) surrounding_units_ = *units;
   fresh_ = surrounding_.has_value();
+  if (surrounding_ && surrounding_->cursor != surrounding_->anchor) {
+    reports_selection_ = true;
+    if (names_one_program(client_)) selection_clients_.insert(client_);
+  }
   if (running_) on_text_while_replacing();
   publish();
   if (surrounding_ && shows_every_change(*surrounding_)) answer_text_reads();
@@ -898,6 +924,7 @@ void TypingEngine::publish() {
       field->cursor = std::min(surrounding_->cursor, size);
       field->anchor = std::min(surrounding_->anchor, size);
       field->reported = true;
+      field->reports_selection = reports_selection_;
     } else {
       field->text = record_;
       field->cursor = field->anchor = static_cast<std::uint32_t>(record_.size());

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,9 +90,14 @@ class TypingEngine final : public EngineListener {
   // keys held meanwhile are passed on, and they are typed in the new mode.
   // A client that reports no selection (GTK 3 never does) may still have
   // one: its caret is taken to stand at whichever end of `selected` the text
-  // fits, and nothing is changed where it fits both or neither.
+  // fits, and nothing is changed where it fits both or neither. Its commit
+  // would also delete a selection it does not report: where nothing is
+  // expected selected, the change is made only where no selection can be
+  // there (see reports_selection; or the text replaced was typed right
+  // before the caret; or `none_selected_seen`, the caller saw none
+  // elsewhere), else it ends SelectionUnknown.
   ReplaceOutcome replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
-                                           std::string_view select_after = {});
+                                           std::string_view select_after = {}, bool none_selected_seen = false);
   // The focused field's text as its application reports it, split at its
   // selection; none where the field is not readable or the application
   // reports no text that shows every change the engine made. The
@@ -134,6 +140,9 @@ class TypingEngine final : public EngineListener {
     std::uint32_t anchor = 0;
     // The text is the application's report, not only what was typed.
     bool reported = false;
+    // Its application tells the input method its selection: it showed one
+    // in this field, or in another field of the same program.
+    bool reports_selection = false;
   };
   // None while no field has the focus.
   std::optional<Field> focused_field() const;
@@ -169,6 +178,8 @@ class TypingEngine final : public EngineListener {
     Expected expected;
     std::u32string replacement;
     std::function<void(ReplaceOutcome)> done;
+    // The caller saw elsewhere that nothing is selected.
+    bool none_selected_seen = false;
     // False once the caller stopped waiting.
     std::function<bool()> wanted;
     // The mode the keys held meanwhile are typed in once it was made.
@@ -266,6 +277,11 @@ class TypingEngine final : public EngineListener {
   // expected are refused any in bytes.
   std::optional<TextUnits> units_;
   std::map<std::string, TextUnits, std::less<>> client_units_;
+  // Clients of one program each that showed a selection (GTK 4's do, GTK
+  // 3's never), and whether the focused field's client is one or showed
+  // one in this field.
+  std::set<std::string, std::less<>> selection_clients_;
+  bool reports_selection_ = false;
   std::vector<std::string> bytes_refuted_;
   // The units of surrounding_'s client offsets: what deletes speak.
   TextUnits surrounding_units_ = TextUnits::CodePoints;

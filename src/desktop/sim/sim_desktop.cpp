@@ -360,12 +360,13 @@ bool edits_in_place(SimAxMode mode, bool manual_accessibility) {
 }  // namespace
 
 // The whole field, as a client that reports all of its text.
-std::optional<TextAroundCaret> SimDesktop::text_around_caret() {
+std::expected<TextAroundCaret, std::string> SimDesktop::text_around_caret() {
   std::lock_guard lock(mutex_);
   const Application* app = trusted_ ? frontmost_locked() : nullptr;
   if (app == nullptr || text_unchangeable_ || !edits_in_place(app->mode, app->manual_accessibility)) {
-    return std::nullopt;
+    return std::unexpected("the application's text cannot be read or changed here");
   }
+  if (selection_hidden_) return std::unexpected("the application does not tell whether text is selected");
   const SimField& field = app->field;
   return TextAroundCaret{.before = field.text.substr(0, field.selection_start()),
                          .selected = field.selected(),
@@ -387,6 +388,7 @@ ReplaceOutcome SimDesktop::replace_text_around_caret(const TextAroundCaret& expe
     return ReplaceOutcome::Unavailable;
   }
   if (!edits_in_place(app->mode, app->manual_accessibility)) return ReplaceOutcome::Unavailable;
+  if (selection_hidden_ && expected.selected.empty()) return ReplaceOutcome::SelectionUnknown;
   SimField& field = app->field;
   const std::u16string_view text(field.text);
   const std::size_t start = field.selection_start();
@@ -770,6 +772,11 @@ bool SimDesktop::input_method_reaches_more() {
 void SimDesktop::lose_posted_text(bool lose) {
   std::lock_guard lock(mutex_);
   lose_posted_text_ = lose;
+}
+
+void SimDesktop::set_selection_hidden(bool hidden) {
+  std::lock_guard lock(mutex_);
+  selection_hidden_ = hidden;
 }
 
 void SimDesktop::set_text_unchangeable(bool unchangeable) {

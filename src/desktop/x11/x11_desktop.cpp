@@ -381,7 +381,9 @@ ReplaceOutcome X11Desktop::replace_text_around_caret(const TextAroundCaret& expe
   return outcome;
 }
 
-std::optional<TextAroundCaret> X11Desktop::text_around_caret() { return std::nullopt; }
+std::expected<TextAroundCaret, std::string> X11Desktop::text_around_caret() {
+  return std::unexpected("this desktop replaces only the text before the caret");
+}
 
 // ---- Accessibility
 

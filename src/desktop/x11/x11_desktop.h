@@ -46,7 +46,7 @@ class X11Desktop final : public Desktop {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
-  std::optional<TextAroundCaret> text_around_caret() override;
+  std::expected<TextAroundCaret, std::string> text_around_caret() override;
   ReplaceOutcome replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                            std::string_view select_after = {}) override;
   bool show_candidates(const std::vector<std::u16string>& options) override;

@@ -207,8 +207,8 @@ TEST(IbusDesktop, OnX11TheX11DesktopsAccessibilityAndModifiersServeWhereAccessib
 }
 
 // Read from another thread, as the program's flows do.
-std::optional<TextAroundCaret> read_around_caret(Rig& rig) {
-  std::optional<TextAroundCaret> around;
+std::expected<TextAroundCaret, std::string> read_around_caret(Rig& rig) {
+  std::expected<TextAroundCaret, std::string> around = std::unexpected("not read");
   std::thread reader([&] { around = rig.desktop.text_around_caret(); });
   EXPECT_TRUE(rig.app.wait_for_post());
   rig.app.run_posted();
@@ -235,8 +235,9 @@ TEST(IbusDesktop, TheTextAroundTheCaretTakesTheSelectionTheAccessibilityBusShows
   rig.app.cursor = 6;
   rig.app.anchor = 3;
   rig.app.send_text();
-  // Without the bus: the engine's text, the caret at the selection's end.
-  EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"ab คยบ", u"", u" cd"}));
+  // Without the bus nothing tells whether text is selected: "nothing
+  // selected" may hide this selection, and is not given.
+  EXPECT_FALSE(read_around_caret(rig));
   x11.set_accessibility_trusted(true);
   x11.set_field("ab [คยบ] cd");
   EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"ab ", u"คยบ", u" cd"}));
@@ -251,9 +252,36 @@ TEST(IbusDesktop, TheTextAroundTheCaretTakesTheSelectionTheAccessibilityBusShows
   rig.app.cursor = 3;
   rig.app.send_text();
   x11.set_field("[คยบ]คยบ");
-  EXPECT_EQ(read_around_caret(rig), std::nullopt);
+  EXPECT_FALSE(read_around_caret(rig));
   x11.set_field("[ok]");
-  EXPECT_EQ(read_around_caret(rig), std::nullopt);
+  EXPECT_FALSE(read_around_caret(rig));
+}
+
+// GTK 4 tells the input method its selection: once one was seen from a
+// program, "nothing selected" is believed without the bus, in its other
+// fields too; a client that relays many programs (no program in its name)
+// is believed only in the field that showed one.
+TEST(IbusDesktop, NothingSelectedIsBelievedOfAClientThatShowedASelection) {
+  for (const bool one_program : {true, false}) {
+    SCOPED_TRACE(one_program);
+    Rig rig;
+    const std::string client = one_program ? "gtk4-im:editor" : "compositor";
+    rig.desktop.engine().on_focus_in(client);
+    rig.app.set_text(U"ab cd");
+    rig.app.cursor = rig.app.anchor = 2;
+    rig.app.send_text();
+    EXPECT_FALSE(read_around_caret(rig));
+    rig.app.anchor = 0;
+    rig.app.send_text();
+    EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"", u"ab", u" cd"}));
+    rig.app.anchor = 2;
+    rig.app.send_text();
+    EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"ab", u"", u" cd"}));
+    rig.desktop.engine().on_focus_out();
+    rig.desktop.engine().on_focus_in(client);
+    rig.app.send_text();
+    EXPECT_EQ(read_around_caret(rig).has_value(), one_program);
+  }
 }
 
 TEST(IbusDesktop, WithoutAnXDisplayThereIsNoClipboardOrFrontmostApplication) {

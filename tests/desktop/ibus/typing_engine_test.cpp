@@ -51,10 +51,18 @@ struct Tap {
 };
 
 // The engine in use, a field focused whose text the application has sent.
+// Its program showed in another field that it tells its selection, unless
+// `hides_selection` (GTK 3's never tell).
 struct Rig {
-  Rig() {
+  explicit Rig(bool hides_selection = false) {
     app.connect(engine);
     engine.on_engine_active(true);
+    if (!hides_selection) {
+      engine.on_focus_in(kGtkClient);
+      engine.on_surrounding_text("ab", 0, 2);
+      engine.on_focus_out();
+    }
+    app.reports_selection = !hides_selection;
     focus(kGtkClient);
   }
   // A field takes the focus; the accessibility bus's answer came, and the
@@ -829,12 +837,16 @@ TEST(TypingEngine, TheTextAroundTheCaretIsReadAndReplacedWithItsSelection) {
        {}, text},
       {"text is selected where none is expected", 10, 7, true, false, {U"สวัสดี คยบ", U"", U" ok"},
        ReplaceOutcome::TextMoved, {}, text},
+      // Its commit would delete the selection too.
+      {"a selection the client does not report, where none is expected", 10, 7, false, false,
+       {U"สวัสดี คยบ", U"", U" ok"}, ReplaceOutcome::SelectionUnknown, {}, text},
+      {"the text on both sides of the caret, of a client that does not report selections", 7, 7, false, false,
+       {U"สวัสดี ", U"", U"คยบ ok"}, ReplaceOutcome::SelectionUnknown, {}, text},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig;
+    Rig rig(/*hides_selection=*/!c.reports_selection);
     rig.app.counts_bytes = c.counts_bytes;
-    rig.app.reports_selection = c.reports_selection;
     rig.app.set_text(text);
     rig.app.cursor = c.cursor;
     rig.app.anchor = c.anchor;
@@ -851,6 +863,34 @@ TEST(TypingEngine, TheTextAroundTheCaretIsReadAndReplacedWithItsSelection) {
       EXPECT_EQ(rig.app.cursor, text.find(U"คยบ") + 4 + (whole == U"คยบ" ? 0 : 3));
     }
   }
+}
+
+// A client that does not tell its selection (GTK 3) may hide one, which
+// the commit would delete: only characters just typed before the caret
+// are replaced there, as a Space's word fix does. A click resets the input
+// method, and may have selected text since.
+TEST(TypingEngine, OfAClientThatHidesItsSelectionOnlyTextJustTypedIsReplaced) {
+  Rig rig(/*hides_selection=*/true);
+  rig.app.set_text(U"ab ");
+  rig.app.send_text();
+  rig.app.type("helo ");
+  rig.settle();
+  auto outcome = rig.replace(U"helo ", U"hello ");
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(rig.field(), "ab hello ");
+
+  rig.engine.on_reset();
+  rig.app.anchor = 0;
+  rig.app.send_text();
+  const std::vector<std::u32string> commits = rig.app.commits;
+  const std::size_t deletes = rig.app.deletes.size();
+  outcome = rig.replace(U"hello ", U"x");
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(*outcome, ReplaceOutcome::SelectionUnknown);
+  EXPECT_EQ(rig.field(), "ab hello ");
+  EXPECT_EQ(rig.app.commits, commits);
+  EXPECT_EQ(rig.app.deletes.size(), deletes);
 }
 
 // Read from another thread, as the program's flows do.
