@@ -33,7 +33,9 @@ struct FlowServices {
 // the result over it. Where posted keys may lose their modifiers (through
 // an input method) no key is sent: the selection, else the text the
 // application reports around the caret, is read and replaced by the
-// desktop; where it reports none, the HUD says the fix cannot be made here.
+// desktop; where it reports none, or cannot tell whether text is selected
+// (the replacement would delete a selection it does not see), the HUD says
+// the fix cannot be made here.
 void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only, std::optional<AiMode> mode_override);
 
 // ---- Undo
@@ -43,8 +45,9 @@ void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only,
 // through the desktop's replacement of the text before the caret: only while
 // the replacement still stands right before it. Otherwise there is nothing
 // to undo (the record stays while the application cannot be asked). In a
-// field whose text cannot be read, or a terminal, nothing is changed, the
-// HUD says so and the fix is kept.
+// field whose text cannot be read, a terminal, or one where a selection
+// the desktop does not see may be there, nothing is changed, the HUD says
+// so and the fix is kept.
 void undo_last_fix(App& app);
 
 // ---- Previous word
