@@ -211,18 +211,33 @@ class AxElement {
 
 // ---- Replacing text
 
-// How a replacement of the text before the caret ended.
+// The text around the caret of the focused field: `before` ends where the
+// selection starts, `selected` is the selection (empty: none, the caret
+// stands between `before` and `after`), `after` starts where it ends. Read,
+// it is what the desktop sees of the field (possibly a window of it, such as
+// the caret's line); expected by a replacement, it is the text replaced.
+struct TextAroundCaret {
+  std::u16string before;
+  std::u16string selected;
+  std::u16string after;
+  bool operator==(const TextAroundCaret&) const = default;
+};
+
+// How a replacement of the text around the caret ended.
 enum class ReplaceOutcome {
   // The new text stands where the expected text stood, the caret right after it.
   Replaced,
-  // The text before the caret is no longer the expected text, or text is
-  // selected: nothing was changed.
+  // The text around the caret is no longer the expected text, or the
+  // selection is not the expected one: nothing was changed.
   TextMoved,
   // The focused field's text cannot be read or changed here: nothing was
   // changed.
   Unavailable,
   // The application took the change but its text did not come out as asked.
   Failed,
+  // Text may be selected in the field without the desktop seeing it, and
+  // the change would delete it too: nothing was changed.
+  SelectionUnknown,
 };
 
 // Why a replacement that did not end Replaced changed nothing, for the log.
@@ -231,11 +246,13 @@ constexpr std::string_view why_not_replaced(ReplaceOutcome outcome) {
     case ReplaceOutcome::Replaced:
       return "it was made";
     case ReplaceOutcome::TextMoved:
-      return "the text before the caret is no longer the word, or text is selected";
+      return "the text around the caret is no longer the text replaced, or the selection changed";
     case ReplaceOutcome::Unavailable:
       return "the application's text cannot be read or changed here";
     case ReplaceOutcome::Failed:
       return "the application took the change but its text did not come out as asked";
+    case ReplaceOutcome::SelectionUnknown:
+      return "the application does not tell whether text is selected, and the change would delete a selection";
   }
   return "";
 }
@@ -262,16 +279,32 @@ class Desktop {
   // The modifier keys held on the physical keyboards of the session now.
   virtual std::uint64_t modifier_flags() = 0;
 
-  // Replaces the expected.size() units before the caret of the focused field
-  // with `replacement` and leaves the caret right after it, only while those
-  // units are still `expected` and nothing is selected. Keys the user types
-  // meanwhile reach the field after the replacement, in their order; none is
-  // lost and none lands inside it. With `select_after`, an enabled input
-  // source, a replacement that is made also selects it before those keys
-  // reach the field, so they come out in it. Blocks on the application for
-  // up to its messaging time-out per call.
-  virtual ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+  // The focused field's text around the caret as this desktop can change it
+  // with replace_text_around_caret; why not where it cannot read the field
+  // that way (its application reports no text, a password field), cannot
+  // tell whether text is selected (a selection replace_text_around_caret
+  // would delete with what it replaces) or changes text only before the
+  // caret.
+  virtual std::expected<TextAroundCaret, std::string> text_around_caret() = 0;
+  // Replaces expected.before + expected.selected + expected.after, standing
+  // around the caret of the focused field with exactly that selection, with
+  // `replacement` and leaves the caret right after it; only while that text
+  // still stands there. Keys the user types meanwhile reach the field after
+  // the replacement, in their order; none is lost and none lands inside it.
+  // With `select_after`, an enabled input source, a replacement that is made
+  // also selects it before those keys reach the field, so they come out in
+  // it. Blocks on the application for up to its messaging time-out per call.
+  // A desktop that changes text only before the caret answers Unavailable
+  // for a selection or text after it.
+  virtual ReplaceOutcome replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                                    std::string_view select_after = {}) = 0;
+  // The same for the `expected` units right before the caret, nothing
+  // selected.
+  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+                                           std::string_view select_after = {}) {
+    return replace_text_around_caret(TextAroundCaret{.before = std::u16string(expected), .selected = {}, .after = {}},
+                                     replacement, select_after);
+  }
 
   // Options shown by the desktop itself beside the caret, where the program
   // cannot place a window of its own there. False when this desktop draws

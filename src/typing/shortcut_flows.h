@@ -30,7 +30,12 @@ struct FlowServices {
 // Copies the text out of the application, has it fixed at the user's level
 // (or only its layout converted, or at the Max level for mode_override
 // gemini_api, which needs the user's consent and a selection) and pastes
-// the result over it.
+// the result over it. Where posted keys may lose their modifiers (through
+// an input method) no key is sent: the selection, else the text the
+// application reports around the caret, is read and replaced by the
+// desktop; where it reports none, or cannot tell whether text is selected
+// (the replacement would delete a selection it does not see), the HUD says
+// the fix cannot be made here.
 void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only, std::optional<AiMode> mode_override);
 
 // ---- Undo
@@ -40,8 +45,9 @@ void shortcut_fix_flow(App& app, const FlowServices& services, bool layout_only,
 // through the desktop's replacement of the text before the caret: only while
 // the replacement still stands right before it. Otherwise there is nothing
 // to undo (the record stays while the application cannot be asked). In a
-// field whose text cannot be read, or a terminal, nothing happens and the
-// fix is kept.
+// field whose text cannot be read, a terminal, or one where a selection
+// the desktop does not see may be there, nothing is changed, the HUD says
+// so and the fix is kept.
 void undo_last_fix(App& app);
 
 // ---- Previous word
@@ -50,8 +56,9 @@ void undo_last_fix(App& app);
 // tab), within the caret's line; with a selection, the word before it joins
 // it, so each press grows the selection by a word. Selects through the
 // application's own offsets and leaves the field as it was when the
-// application does not take the selection exactly; no key is sent and the
-// clipboard is not touched.
+// application does not take the selection exactly (the HUD then says it
+// cannot, and the log why); no key is sent and the clipboard is not
+// touched.
 void highlight_previous_word(App& app);
 
 }  // namespace quillora

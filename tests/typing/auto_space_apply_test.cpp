@@ -180,8 +180,8 @@ TEST_F(AutoSpaceApply, DeclinesWithoutTouchingAnythingWhenTheWordIsNoLongerBefor
     EXPECT_EQ(t.desktop.field(), c.field);
     // A fix the text refused says why; one that never started says nothing.
     const bool refused = c.seq_moved == 0 && !c.other_flow;
-    EXPECT_EQ(std::ranges::count(diag.lines(), "[Quillora] Auto Space did not fix คยบ -> ครับ: the text before the "
-                                               "caret is no longer the word, or text is selected\n"),
+    EXPECT_EQ(std::ranges::count(diag.lines(), "[Quillora] Auto Space did not fix คยบ -> ครับ: the text around the "
+                                               "caret is no longer the text replaced, or the selection changed\n"),
               refused ? 1 : 0);
     EXPECT_EQ(FIX_IN_PROGRESS().load(), c.other_flow) << "the flag is left as it was";
     EXPECT_EQ(FIX_GENERATION().load(), generation);

@@ -22,6 +22,7 @@ using Texts = std::vector<std::string>;
 constexpr const char* kAxMissing = "Accessibility ของเดสก์ท็อปยังปิดอยู่ — กรุณากดปุ่ม 'เปิด Accessibility' ในแอป Quillora";
 constexpr const char* kNoText = "ไม่พบข้อความในช่องพิมพ์";
 constexpr const char* kCannotFixInPlace = "แอปนี้ไม่รองรับการแก้ข้อความในที่";
+constexpr const char* kCannotSelectPreviousWord = "แอปนี้ไม่รองรับการเลือกคำก่อนหน้า";
 constexpr const char* kSelectForGemini = "เลือกข้อความที่จะส่งไป Gemini ก่อน";
 constexpr const char* kGeminiKeyMissing = "ยังไม่ได้ใส่ Gemini API Key — ตั้งค่าได้ที่แท็บ 'ตั้งค่า AI' ระดับ Max";
 
@@ -63,6 +64,14 @@ class ShortcutFlows : public ::testing::Test {
     shortcut_fix_flow(t.app, services, layout_only, mode);
   }
   void fix_max() { fix(false, AiMode::GeminiApi); }
+  // The Max level's model, with a key, answers every fix with `text`.
+  void gemini_answers(const std::string& text) {
+    ASSERT_TRUE(keys.store("my-key").has_value());
+    gemini.reply("POST", "/v1beta/models/gemini-3.5-flash-lite:generateContent",
+                 {.status = 200,
+                  .headers = {{"Connection", "close"}},
+                  .body = R"({"candidates":[{"content":{"parts":[{"text":")" + text + R"("}]}}]})"});
+  }
   // Events from here on.
   void mark_events() { events_seen_ = t.backend.events().size(); }
   std::vector<EmittedEvent> events_named(std::string_view name) const {
@@ -161,11 +170,7 @@ TEST_F(ShortcutFlows, AMisspeltWordIsFixedInPlaceAndPutBack) {
 }
 
 TEST_F(ShortcutFlows, WhatIsCollected) {
-  ASSERT_TRUE(keys.store("my-key").has_value());
-  gemini.reply("POST", "/v1beta/models/gemini-3.5-flash-lite:generateContent",
-               {.status = 200,
-                .headers = {{"Connection", "close"}},
-                .body = R"({"candidates":[{"content":{"parts":[{"text":"กินข้าว"}]}}]})"});
+  gemini_answers("กินข้าว");
   struct Case {
     const char* name;
     const char* field;
@@ -251,7 +256,8 @@ TEST_F(ShortcutFlows, NothingIsSentToAFieldWhoseTextCannotBeReadOrToATerminal) {
     EXPECT_TRUE(t.desktop.posted_keys().empty());
     EXPECT_EQ(t.desktop.field(), "echo คยบ |");
     EXPECT_EQ(t.desktop.clipboard(), "user's text");
-    EXPECT_EQ(fix_errors(), (Texts{kCannotFixInPlace, kCannotFixInPlace, kCannotFixInPlace}));
+    EXPECT_EQ(fix_errors(), (Texts{kCannotFixInPlace, kCannotFixInPlace, kCannotFixInPlace, kCannotFixInPlace,
+                                   kCannotSelectPreviousWord, kCannotFixInPlace}));
     EXPECT_EQ(hud_states().back(), hud("error", kCannotFixInPlace));
     const std::string reason = c.reason;
     const Texts lines = diag.lines();
@@ -268,21 +274,92 @@ TEST_F(ShortcutFlows, NothingIsSentToAFieldWhoseTextCannotBeReadOrToATerminal) {
 }
 
 // Through an input method a posted Ctrl+A or Ctrl+C may come out as the
-// letters a and c: a fix that needs them sends nothing there.
-TEST_F(ShortcutFlows, NoFixPostsKeysWhereTheirModifiersMayBeLost) {
+// letters a and c: there no key is sent, and the selection, else the text
+// the application reports around the caret, is replaced by the desktop.
+TEST_F(ShortcutFlows, WhereKeysMayLoseTheirModifiersTheFixReplacesTheTextAroundTheCaretWithoutAKey) {
+  gemini_answers("กินข้าว");
+  struct Case {
+    const char* name;
+    const char* field;
+    bool layout_only;
+    bool max_run;
+    const char* after;
+    Texts errors;
+    Texts effects;
+  };
+  const Case cases[] = {
+      {"a selection", "ab [กินข่าว] cd", false, false, "ab กินข้าว| cd", {}, {"glow(กินข้าว|)", "switch(กินข่าว->กินข้าว)"}},
+      {"nothing selected: the text reported", "กิน|ข่าว", false, false, "กินข้าว|", {},
+       {"glow(กินข้าว|)", "switch(กินข่าว->กินข้าว)"}},
+      {"the layout of a selection", "x [l;ylfu]", true, false, "x สวัสดี|", {}, {"glow(สวัสดี|)", "switch(l;ylfu->สวัสดี)"}},
+      {"max with a selection", "ab [กินข่าว]", false, true, "ab กินข้าว|", {},
+       {"glow(กินข้าว|)", "switch(กินข่าว->กินข้าว)"}},
+      {"max without a selection", "กินข่าว|", false, true, "กินข่าว|", {kSelectForGemini}, {}},
+      {"a blank field", "  |", false, false, "  |", {kNoText}, {}},
+  };
   HIGH_SHORTCUT_CONSENT().store(true);
   t.desktop.set_posted_keys_keep_modifiers(false);
-  t.desktop.set_field("สวัสดีคยบ [l;ylfu]");
   t.desktop.copy_to_clipboard("user's text");
-  t.desktop.clear_posted_keys();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.desktop.set_field(c.field);
+    t.desktop.clear_posted_keys();
+    effects.calls.clear();
+    mark_events();
+    c.max_run ? fix_max() : fix(c.layout_only);
+    EXPECT_EQ(t.desktop.field(), c.after);
+    EXPECT_EQ(fix_errors(), c.errors);
+    EXPECT_EQ(effects.calls, c.effects);
+    EXPECT_TRUE(t.desktop.posted_keys().empty());
+    EXPECT_EQ(t.desktop.clipboard(), "user's text");
+    EXPECT_FALSE(FIX_IN_PROGRESS().load());
+  }
+  EXPECT_EQ(t.app.state().history().size(), 4u);
+
+  // The fix is undone through the same replacement.
+  t.desktop.set_field("ab [กินข่าว] cd");
+  fix();
+  undo_last_fix(t.app);
+  EXPECT_EQ(t.desktop.field(), "ab กินข่าว| cd");
+
+  // The previous word selected, a fix works on just that word.
+  t.desktop.set_field("กินข่าว กินข่าว|");
+  highlight_previous_word(t.app);
+  fix();
+  EXPECT_EQ(t.desktop.field(), "กินข่าว กินข้าว|");
+
+  // An application that reports no text: its error, and nothing sent.
+  t.desktop.set_text_unchangeable(true);
+  t.desktop.set_field("ab [กินข่าว]");
+  mark_events();
+  const std::size_t logged = diag.lines().size();
   fix();
   fix(true);
-  fix_max();
+  EXPECT_EQ(t.desktop.field(), "ab [กินข่าว]");
+  EXPECT_EQ(fix_errors(), (Texts{kCannotFixInPlace, kCannotFixInPlace}));
+  EXPECT_EQ(diag.lines().at(logged),
+            "[Quillora] Shortcut fix skipped: the application's text cannot be read or changed here\n");
   EXPECT_TRUE(t.desktop.posted_keys().empty());
-  EXPECT_EQ(t.desktop.field(), "สวัสดีคยบ [l;ylfu]");
-  EXPECT_EQ(t.desktop.clipboard(), "user's text");
-  EXPECT_EQ(fix_errors(), (Texts{kCannotFixInPlace, kCannotFixInPlace, kCannotFixInPlace}));
-  EXPECT_FALSE(FIX_IN_PROGRESS().load());
+  t.desktop.set_text_unchangeable(false);
+
+  // Where "nothing selected" may hide a selection, the replacement would
+  // delete it: neither a fix nor its undo changes anything, and the fix can
+  // be undone once the selection is seen again.
+  t.desktop.set_field("ab [กินข่าว]");
+  fix();
+  t.desktop.set_selection_hidden(true);
+  t.desktop.set_field("กิน|ข่าว");
+  mark_events();
+  fix();
+  EXPECT_EQ(diag.lines().back(), "[Quillora] Shortcut fix skipped: the application does not tell whether text is selected\n");
+  t.desktop.set_field("ab กินข้าว|");
+  undo_last_fix(t.app);
+  EXPECT_EQ(t.desktop.field(), "ab กินข้าว|");
+  EXPECT_EQ(fix_errors(), (Texts{kCannotFixInPlace, kCannotFixInPlace}));
+  t.desktop.set_selection_hidden(false);
+  undo_last_fix(t.app);
+  EXPECT_EQ(t.desktop.field(), "ab กินข่าว|");
+  EXPECT_TRUE(t.desktop.posted_keys().empty());
 }
 
 TEST_F(ShortcutFlows, LayoutConvertsTheSelection) {
@@ -392,8 +469,8 @@ TEST_F(ShortcutFlows, AnUndoTheApplicationCannotTakeKeepsTheRecord) {
   record_last_fix("กินข่าว", "กินข้าว", false);
   undo_last_fix(t.app);
   EXPECT_EQ(t.desktop.field(), "กินข้าว|");
-  // Where the text cannot be read the flow only logs that it skipped.
-  EXPECT_TRUE(hud_states().empty());
+  // Where the text cannot be read the HUD says so.
+  EXPECT_EQ(hud_states(), Texts{hud("error", kCannotFixInPlace)});
 
   // Without the permission the record stays as well.
   t.desktop.set_accessibility_trusted(false);
@@ -471,7 +548,10 @@ TEST_F(ShortcutFlows, ASelectionTheApplicationDoesNotTakeExactlyIsUndone) {
   EXPECT_EQ(t.desktop.field(), "ok bb \u0E49\u0E33\u0E2A\u0E2A\u0E19|");
   const Texts lines = diag.lines();
   EXPECT_EQ(Texts(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end()),
-            Texts{"[Quillora] Previous word selection abandoned: the application did not select units 6..11\n"});
+            Texts{"[Quillora] Previous word selection abandoned: the field did not take the selection of units 6..11: "
+                  "the application refused it, or its text is reached only through the input method, which cannot "
+                  "select\n"});
+  EXPECT_EQ(fix_errors(), Texts{kCannotSelectPreviousWord});
 
   // A selection whose ends need no moving is taken.
   t.desktop.set_field("ok bb [\u0E49\u0E33\u0E2A\u0E2A\u0E19]");
@@ -479,11 +559,15 @@ TEST_F(ShortcutFlows, ASelectionTheApplicationDoesNotTakeExactlyIsUndone) {
   EXPECT_EQ(t.desktop.field(), "ok [bb \u0E49\u0E33\u0E2A\u0E2A\u0E19]");
   EXPECT_TRUE(t.desktop.posted_keys().empty());
 
-  // A field whose text cannot be read is left alone.
+  // A field whose text cannot be read is left alone, and the HUD says so.
   t.desktop.open_app(SimAxMode::SecureField);
   t.desktop.set_field("ab cd|");
+  mark_events();
   highlight_previous_word(t.app);
   EXPECT_EQ(t.desktop.field(), "ab cd|");
+  EXPECT_EQ(hud_states().back(), hud("error", kCannotSelectPreviousWord));
+  EXPECT_EQ(diag.lines().back(),
+            "[Quillora] Previous word selection abandoned: the text before the selection cannot be read\n");
 }
 
 }  // namespace

@@ -43,6 +43,45 @@ ScreenRect caret_box(ScreenRect caret) {
   return caret;
 }
 
+// How long the accessibility bus may take to give the focused field's
+// selection, for each call.
+constexpr float kSelectionReadTimeout = 0.25F;
+
+// The focused field's selected text on the accessibility bus, empty with
+// none; none where the bus cannot tell.
+std::optional<std::u16string> accessibility_selection(Desktop& bus) {
+  AxElementRef system_wide = bus.ax_system_wide_element();
+  if (!system_wide) return std::nullopt;
+  system_wide->set_messaging_timeout(kSelectionReadTimeout);
+  std::optional<AxValue> focused = system_wide->copy_attribute(kAxFocusedUIElement);
+  const AxElementRef* element = focused ? std::get_if<AxElementRef>(&*focused) : nullptr;
+  if (element == nullptr || !*element) return std::nullopt;
+  std::optional<AxValue> range = (*element)->copy_attribute(kAxSelectedTextRange);
+  const TextRange* selection = range ? std::get_if<TextRange>(&*range) : nullptr;
+  if (selection == nullptr) return std::nullopt;
+  if (selection->length == 0) return std::u16string();
+  std::optional<AxValue> text = (*element)->copy_parameterized_attribute(kAxStringForRange, *selection);
+  auto* selected = text ? std::get_if<std::u16string>(&*text) : nullptr;
+  if (selected == nullptr || static_cast<std::int64_t>(selected->size()) != selection->length) return std::nullopt;
+  return std::move(*selected);
+}
+
+// The text seen without a selection, with `selected` at the caret: the caret
+// stands at one of its ends. None where the text fits both or neither.
+std::optional<TextAroundCaret> with_selection(TextAroundCaret around, std::u16string_view selected) {
+  if (selected.empty()) return around;
+  const bool at_end = around.before.ends_with(selected);
+  const bool at_start = around.after.starts_with(selected);
+  if (at_end == at_start) return std::nullopt;
+  if (at_end) {
+    around.before.resize(around.before.size() - selected.size());
+  } else {
+    around.after.erase(0, selected.size());
+  }
+  around.selected = std::u16string(selected);
+  return around;
+}
+
 // The focused field as the engine knows it: the text the application sent
 // around the caret (or what was typed into the field), with UTF-16 offsets
 // within that text, as the seam counts; no selection can be set. The
@@ -107,12 +146,16 @@ class FieldElement final : public AxElement {
 
 std::expected<std::unique_ptr<IbusDesktop>, std::string> IbusDesktop::open(x11::PostToMain post_to_main,
                                                                            Clock& clock) {
-  // XWayland's display serves too: its clipboard is the session's.
+  // XWayland's display serves too: its clipboard is the session's, and its
+  // accessibility bus the session's applications'.
+  const bool wayland = wayland_session();
   std::unique_ptr<Desktop> x11;
   if (is_set("DISPLAY")) {
-    if (auto opened = x11::X11Desktop::open(std::move(post_to_main), clock)) x11 = std::move(*opened);
+    if (auto opened = x11::X11Desktop::open(std::move(post_to_main), clock)) {
+      if (wayland) (*opened)->find_focus_on_bus_only();
+      x11 = std::move(*opened);
+    }
   }
-  const bool wayland = wayland_session();
   // The X display names the process of its focused window; a Wayland
   // client's focus is found among all applications.
   Desktop* display = wayland ? nullptr : x11.get();
@@ -221,9 +264,41 @@ std::uint64_t IbusDesktop::modifier_flags() {
   return engine_->modifier_flags();
 }
 
-ReplaceOutcome IbusDesktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+bool IbusDesktop::application_reports_selection() {
+  const std::optional<TypingEngine::Field> field = engine_->focused_field();
+  return field && field->reports_selection;
+}
+
+// The engine's text, with the selection the accessibility bus shows where
+// the application tells the input method none (GTK 3 never does). Where
+// neither can tell, "nothing selected" may hide a selection that a
+// replacement's commit would delete.
+std::expected<TextAroundCaret, std::string> IbusDesktop::text_around_caret() {
+  std::optional<TextAroundCaret> around = engine_->text_around_caret();
+  if (!around) return std::unexpected("the application reports no text around the caret here");
+  if (!around->selected.empty() || application_reports_selection()) return std::move(*around);
+  if (!x11_accessibility()) {
+    return std::unexpected(
+        "the application does not tell the input method its selection, and the accessibility bus is off");
+  }
+  const std::optional<std::u16string> selected = accessibility_selection(*x11_);
+  if (!selected) return std::unexpected("the accessibility bus cannot tell the field's selection");
+  std::optional<TextAroundCaret> seen = with_selection(std::move(*around), *selected);
+  if (!seen) return std::unexpected("the selection on the accessibility bus does not fit the text the input method has");
+  return std::move(*seen);
+}
+
+ReplaceOutcome IbusDesktop::replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                                       std::string_view select_after) {
-  return engine_->replace_text_before_caret(expected, replacement, select_after);
+  // The engine cannot see a selection its application does not report: the
+  // bus tells, where it is on.
+  bool none_selected_seen = false;
+  if (expected.selected.empty() && !application_reports_selection() && x11_accessibility()) {
+    const std::optional<std::u16string> selected = accessibility_selection(*x11_);
+    if (selected && !selected->empty()) return ReplaceOutcome::TextMoved;
+    none_selected_seen = selected.has_value();
+  }
+  return engine_->replace_text_around_caret(expected, replacement, select_after, none_selected_seen);
 }
 
 // XWayland's windows cannot be put beside a Wayland application's caret.
@@ -256,7 +331,7 @@ std::string IbusDesktop::typing_help_off_note() {
          "แหล่งป้อนข้อมูล";
 }
 
-bool IbusDesktop::x11_accessibility() { return x11_ && !wayland_ && x11_->ax_is_process_trusted(); }
+bool IbusDesktop::x11_accessibility() { return x11_ && x11_->ax_is_process_trusted(); }
 
 AxElementRef IbusDesktop::ax_system_wide_element() {
   return std::make_shared<FieldElement>(*engine_, x11_accessibility() ? x11_->ax_system_wide_element() : nullptr);

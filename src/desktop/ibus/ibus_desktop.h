@@ -50,7 +50,8 @@ class IbusDesktop final : public Desktop {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
-  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+  std::expected<TextAroundCaret, std::string> text_around_caret() override;
+  ReplaceOutcome replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                            std::string_view select_after = {}) override;
   bool show_candidates(const std::vector<std::u16string>& options) override;
   void hide_candidates() override;
@@ -76,9 +77,12 @@ class IbusDesktop final : public Desktop {
  private:
   class Relay;
 
-  // The X11 desktop's accessibility reads the whole text of an X11
-  // application and sets selections: used first where it is on.
+  // The accessibility bus (the X11 desktop's) reads the whole text of an
+  // application and sets selections: used first where it is on, for
+  // Wayland clients too.
   bool x11_accessibility();
+  // The focused field's application tells the input method its selection.
+  bool application_reports_selection();
 
   std::unique_ptr<Relay> relay_;
   // Ended before the engine, which its answers reach.

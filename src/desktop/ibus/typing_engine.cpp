@@ -106,6 +106,15 @@ bool secure(FieldPurpose purpose) { return purpose == FieldPurpose::Password || 
 
 std::u32string code_points_of(std::u16string_view units) { return to_code_points(from_utf16(units)); }
 
+// A toolkit's input method module names its client "<module>:<program>",
+// one program with one toolkit; a client without a program's name may relay
+// many programs of different toolkits (a compositor for its Wayland
+// clients), and what one of them showed says nothing of the others.
+bool names_one_program(std::string_view client) {
+  const std::size_t colon = client.find(':');
+  return colon != std::string_view::npos && colon > 0 && colon + 1 < client.size();
+}
+
 EngineKey backspace(bool release) {
   return EngineKey{.keyval = *x11::keysym_of_key(keys::kDelete),
                    .keycode = *x11::evdev_code_of_key(keys::kDelete),
@@ -397,12 +406,16 @@ void TypingEngine::post_on_engine_thread(const KeyEvent& event) {
 
 // ---- Replacing the text before the caret
 
-ReplaceOutcome TypingEngine::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
-                                                       std::string_view select_after) {
+ReplaceOutcome TypingEngine::replace_text_around_caret(const TextAroundCaret& expected,
+                                                       std::u16string_view replacement, std::string_view select_after,
+                                                       bool none_selected_seen) {
   auto wait = std::make_shared<ReplaceWait>();
-  Request request{.expected = code_points_of(expected),
+  Request request{.expected = Expected{.before = code_points_of(expected.before),
+                                       .selected = code_points_of(expected.selected),
+                                       .after = code_points_of(expected.after)},
                   .replacement = code_points_of(replacement),
                   .done = [reply = std::make_shared<ReplyOnce>(wait)](ReplaceOutcome outcome) { (*reply)(outcome); },
+                  .none_selected_seen = none_selected_seen,
                   .wanted = [wait] { return !wait->abandoned; },
                   .thai_after = thai_mode_of(select_after)};
   const bool posted = actions_.post([this, request = std::move(request)] {
@@ -418,7 +431,7 @@ ReplaceOutcome TypingEngine::replace_text_before_caret(std::u16string_view expec
   return *wait->outcome;
 }
 
-void TypingEngine::replace_before_caret(std::u32string expected, std::u32string replacement,
+void TypingEngine::replace_around_caret(Expected expected, std::u32string replacement,
                                         std::function<void(ReplaceOutcome)> done, std::string_view select_after) {
   requests_.push_back(Request{.expected = std::move(expected),
                               .replacement = std::move(replacement),
@@ -426,6 +439,56 @@ void TypingEngine::replace_before_caret(std::u32string expected, std::u32string 
                               .wanted = {},
                               .thai_after = thai_mode_of(select_after)});
   pump();
+}
+
+void TypingEngine::replace_before_caret(std::u32string expected, std::u32string replacement,
+                                        std::function<void(ReplaceOutcome)> done, std::string_view select_after) {
+  replace_around_caret(Expected{.before = std::move(expected), .selected = {}, .after = {}}, std::move(replacement),
+                       std::move(done), select_after);
+}
+
+struct TypingEngine::TextRead {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+
+  void answer() {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    answered.notify_all();
+  }
+};
+
+void TypingEngine::answer_text_reads() {
+  for (const auto& read : text_reads_) read->answer();
+  text_reads_.clear();
+}
+
+std::optional<TextAroundCaret> TypingEngine::text_around_caret() {
+  auto read = std::make_shared<TextRead>();
+  const bool posted = actions_.post([this, read] {
+    if (!focused_ || !actions_.client_offers_surrounding_text()) return read->answer();
+    text_reads_.push_back(read);
+    actions_.request_surrounding_text();
+    actions_.run_later(kTextPatience, [this, read] {
+      std::erase(text_reads_, read);
+      read->answer();
+    });
+  });
+  if (posted) {
+    std::unique_lock lock(read->mutex);
+    (void)read->answered.wait_for(lock, kReplaceLimit, [&] { return read->done; });
+  }
+  std::lock_guard lock(field_mutex_);
+  if (!field_ || !field_->readable || !field_->reported) return std::nullopt;
+  const std::u32string_view text(field_->text);
+  const std::size_t start = std::min(field_->cursor, field_->anchor);
+  const std::size_t end = std::max(field_->cursor, field_->anchor);
+  return TextAroundCaret{.before = to_utf16(to_utf8(text.substr(0, start))),
+                         .selected = to_utf16(to_utf8(text.substr(start, end - start))),
+                         .after = to_utf16(to_utf8(text.substr(end)))};
 }
 
 void TypingEngine::start_next_replacement() {
@@ -440,6 +503,7 @@ void TypingEngine::start_next_replacement() {
                      .phase = Phase::AwaitText,
                      .verified_by = {},
                      .whole = false,
+                     .verified_after = {},
                      .deleted_in_bytes = false};
   if (!active_ || !focused_) return finish(ReplaceOutcome::Unavailable);
   if (actions_.client_offers_surrounding_text()) {
@@ -451,8 +515,12 @@ void TypingEngine::start_next_replacement() {
   // The application does not tell its text: what the engine saw typed into
   // the field stands for it, and BackSpaces delete, as the user's would,
   // where the commit cannot overtake them.
-  const std::u32string& expected = running_->request.expected;
-  if (!forwarded_keys_first_ || !record_.ends_with(expected)) return finish(ReplaceOutcome::Unavailable);
+  const Expected& around = running_->request.expected;
+  if (!forwarded_keys_first_ || !around.selected.empty() || !around.after.empty() ||
+      !record_.ends_with(around.before)) {
+    return finish(ReplaceOutcome::Unavailable);
+  }
+  const std::u32string& expected = around.before;
   running_->phase = Phase::Typing;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     outputs_.push_back(Output{.kind = Output::Kind::Forward, .text = {}, .key = backspace(false), .after = {},
@@ -488,7 +556,9 @@ void TypingEngine::on_text_while_replacing() {
     case Phase::Verify:
       if (surrounding_ && now.cursor == now.anchor && now.cursor <= now.text.size()) {
         const std::u32string_view before = std::u32string_view(now.text).substr(0, now.cursor);
-        if (running_->whole ? before == running_->verified_by : before.ends_with(running_->verified_by)) {
+        const bool before_fits =
+            running_->whole ? before == running_->verified_by : before.ends_with(running_->verified_by);
+        if (before_fits && std::u32string_view(now.text).substr(now.cursor).starts_with(running_->verified_after)) {
           return finish(ReplaceOutcome::Replaced);
         }
       }
@@ -502,28 +572,66 @@ void TypingEngine::on_text_while_replacing() {
   });
 }
 
+// Where the expected text starts in the client's text, when it stands
+// around the caret with the expected selection.
+std::optional<std::size_t> TypingEngine::expected_start(const SurroundingText& text, const Expected& expected) {
+  const std::u32string_view all(text.text);
+  const std::size_t start = std::min(text.cursor, text.anchor);
+  const std::size_t end = std::max(text.cursor, text.anchor);
+  if (end > all.size()) return std::nullopt;
+  const std::u32string whole = expected.before + expected.selected + expected.after;
+  const auto fits_from = [&](std::size_t skipped) -> std::optional<std::size_t> {
+    if (start < skipped || all.substr(start - skipped, whole.size()) != whole) return std::nullopt;
+    return start - skipped;
+  };
+  if (start != end) {
+    if (all.substr(start, end - start) != expected.selected) return std::nullopt;
+    return fits_from(expected.before.size());
+  }
+  if (expected.selected.empty()) return fits_from(expected.before.size());
+  // The caret at the selection's end, or at its start.
+  const std::optional<std::size_t> at_end = fits_from(expected.before.size() + expected.selected.size());
+  const std::optional<std::size_t> at_start = fits_from(expected.before.size());
+  if (at_end.has_value() == at_start.has_value()) return std::nullopt;
+  return at_end ? at_end : at_start;
+}
+
 void TypingEngine::check_and_replace() {
   const SurroundingText& text = *surrounding_;
-  const std::u32string& expected = running_->request.expected;
+  const Expected& expected = running_->request.expected;
   const std::u32string& replacement = running_->request.replacement;
-  if (text.cursor != text.anchor || text.cursor > text.text.size()) return finish(ReplaceOutcome::TextMoved);
-  if (!std::u32string_view(text.text).substr(0, text.cursor).ends_with(expected)) {
-    return finish(ReplaceOutcome::TextMoved);
+  const std::optional<std::size_t> from = expected_start(text, expected);
+  if (!from) return finish(ReplaceOutcome::TextMoved);
+  const std::u32string_view all(text.text);
+  const std::size_t n = expected.before.size() + expected.selected.size() + expected.after.size();
+  // The part of the replaced text before the caret, which the record ends with.
+  const std::size_t before_caret = text.cursor - *from;
+  // The commit deletes any selection first. One the client does not report
+  // is not there only after characters typed right before the caret: a key
+  // that moves the caret, a click (it resets the input method) or a new
+  // focus clears the record.
+  const std::u32string_view typed_over = all.substr(*from, before_caret);
+  if (expected.selected.empty() && !reports_selection_ && !running_->request.none_selected_seen &&
+      (typed_over.empty() || !expected.after.empty() || !record_.ends_with(typed_over))) {
+    return finish(ReplaceOutcome::SelectionUnknown);
   }
-  const auto n = static_cast<std::uint32_t>(expected.size());
-  // The text before the word is checked too: an application that ignores
-  // the delete leaves the old word in front of the new one.
-  const std::u32string_view before = std::u32string_view(text.text).substr(0, text.cursor - n);
+  // The text on both sides is checked too: an application that ignores
+  // the delete leaves the old text beside the new one.
+  const std::u32string_view before = all.substr(0, *from);
   const std::size_t kept = std::min(before.size(), kVerifiedContext);
   running_->verified_by = std::u32string(before.substr(before.size() - kept)) + replacement;
   running_->whole = kept == before.size();
+  running_->verified_after = std::u32string(all.substr(*from + n, kVerifiedContext));
   if (n > 0) {
     running_->deleted_in_bytes = surrounding_units_ == TextUnits::Bytes;
-    const auto units = static_cast<std::uint32_t>(running_->deleted_in_bytes ? to_utf8(expected).size() : n);
-    actions_.delete_surrounding_text(-static_cast<std::int32_t>(units), units);
+    const auto units = [&](std::u32string_view part) {
+      return static_cast<std::uint32_t>(running_->deleted_in_bytes ? to_utf8(part).size() : part.size());
+    };
+    actions_.delete_surrounding_text(-static_cast<std::int32_t>(units(all.substr(*from, before_caret))),
+                                     units(all.substr(*from, n)));
   }
   actions_.commit_text(replacement);
-  record_.resize(record_.size() > n ? record_.size() - n : 0);
+  record_.resize(record_.size() > before_caret ? record_.size() - before_caret : 0);
   note_commit(replacement);
   running_->phase = Phase::Verify;
   actions_.request_surrounding_text();
@@ -624,6 +732,7 @@ void TypingEngine::on_focus_in(std::string_view client) {
   forwarded_keys_first_ = !client.empty() && client != kXimClient;
   forget_field();
   client_ = client;
+  reports_selection_ = names_one_program(client_) && selection_clients_.contains(client_);
   units_.reset();
   if (const auto known = client_units_.find(client_); known != client_units_.end()) units_ = known->second;
   element_kind_.reset();
@@ -663,11 +772,13 @@ void TypingEngine::on_focus_out() {
   password_asked_ = false;
   ++focus_generation_;
   publish();
+  answer_text_reads();
 }
 
 void TypingEngine::forget_field() {
   // The engine serves every application: what it knew belongs to the last.
   surrounding_.reset();
+  reports_selection_ = false;
   fresh_ = false;
   record_.clear();
   caret_.reset();
@@ -704,8 +815,13 @@ void TypingEngine::on_surrounding_text(std::string_view utf8, std::uint32_t curs
   surrounding_ = std::move(text);
   if (units) surrounding_units_ = *units;
   fresh_ = surrounding_.has_value();
+  if (surrounding_ && surrounding_->cursor != surrounding_->anchor) {
+    reports_selection_ = true;
+    if (names_one_program(client_)) selection_clients_.insert(client_);
+  }
   if (running_) on_text_while_replacing();
   publish();
+  if (surrounding_ && shows_every_change(*surrounding_)) answer_text_reads();
 }
 
 // mutter 43 (GNOME 43, Debian 12), relaying its Wayland clients' text to the
@@ -817,6 +933,8 @@ void TypingEngine::publish() {
       field->text = surrounding_->text;
       field->cursor = std::min(surrounding_->cursor, size);
       field->anchor = std::min(surrounding_->anchor, size);
+      field->reported = true;
+      field->reports_selection = reports_selection_;
     } else {
       field->text = record_;
       field->cursor = field->anchor = static_cast<std::uint32_t>(record_.size());

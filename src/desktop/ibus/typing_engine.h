@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,8 +89,23 @@ class TypingEngine final : public EngineListener {
   // kReplaceLimit: never call it on the engine thread (a tap's callback).
   // With `select_after`, a replacement made switches the mode before the
   // keys held meanwhile are passed on, and they are typed in the new mode.
-  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
-                                           std::string_view select_after = {});
+  // A client that reports no selection (GTK 3 never does) may still have
+  // one: its caret is taken to stand at whichever end of `selected` the text
+  // fits, and nothing is changed where it fits both or neither. Its commit
+  // would also delete a selection it does not report: where nothing is
+  // expected selected, the change is made only where no selection can be
+  // there (see reports_selection; or the text replaced was typed right
+  // before the caret; or `none_selected_seen`, the caller saw none
+  // elsewhere), else it ends SelectionUnknown.
+  ReplaceOutcome replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
+                                           std::string_view select_after = {}, bool none_selected_seen = false);
+  // The focused field's text as its application reports it, split at its
+  // selection; none where the field is not readable or the application
+  // reports no text that shows every change the engine made. The
+  // application is asked for its text first (a click changes it without a
+  // word to the engine), and waited for up to kTextPatience: never call it
+  // on the engine thread.
+  std::optional<TextAroundCaret> text_around_caret();
   // The options in the daemon's list beside the caret; false where the list
   // is not used. Where the program can put a window of its own beside the
   // caret (`own_window_placeable`: on X11), the list stands in for it only
@@ -130,13 +146,27 @@ class TypingEngine final : public EngineListener {
     std::u32string text;
     std::uint32_t cursor = 0;
     std::uint32_t anchor = 0;
+    // The text is the application's report, not only what was typed.
+    bool reported = false;
+    // Its application tells the input method its selection: it showed one
+    // in this field, or in another field of the same program.
+    bool reports_selection = false;
   };
   // None while no field has the focus.
   std::optional<Field> focused_field() const;
 
   // ---- Engine thread
-  // Replaces `expected` right before the caret with `replacement`; `done`
+  // The text a replacement expects around the caret, in code points.
+  struct Expected {
+    std::u32string before;
+    std::u32string selected;
+    std::u32string after;
+  };
+  // Replaces the expected text around the caret with `replacement`; `done`
   // gets the outcome on the engine thread. `select_after` as above.
+  void replace_around_caret(Expected expected, std::u32string replacement, std::function<void(ReplaceOutcome)> done,
+                            std::string_view select_after = {});
+  // The same for `expected` right before the caret, nothing selected.
   void replace_before_caret(std::u32string expected, std::u32string replacement,
                             std::function<void(ReplaceOutcome)> done, std::string_view select_after = {});
 
@@ -153,9 +183,11 @@ class TypingEngine final : public EngineListener {
     bool typed_by_user = false;
   };
   struct Request {
-    std::u32string expected;
+    Expected expected;
     std::u32string replacement;
     std::function<void(ReplaceOutcome)> done;
+    // The caller saw elsewhere that nothing is selected.
+    bool none_selected_seen = false;
     // False once the caller stopped waiting.
     std::function<bool()> wanted;
     // The mode the keys held meanwhile are typed in once it was made.
@@ -167,9 +199,10 @@ class TypingEngine final : public EngineListener {
     Request request;
     Phase phase = Phase::AwaitText;
     // What the text before the caret must be (whole) or end with once the
-    // application took the change.
+    // application took the change, and what the text after it starts with.
     std::u32string verified_by;
     bool whole = false;
+    std::u32string verified_after;
     bool deleted_in_bytes = false;
   };
 
@@ -208,8 +241,10 @@ class TypingEngine final : public EngineListener {
   bool shows_every_change(const SurroundingText& text) const;
   // Acts on a text that came while a replacement waits for one.
   void on_text_while_replacing();
+  static std::optional<std::size_t> expected_start(const SurroundingText& text, const Expected& expected);
   void check_and_replace();
   void finish(ReplaceOutcome outcome);
+  void answer_text_reads();
   // Switches the mode and types the user's keys held meanwhile in it.
   void retype_held_keys(bool thai);
   // A replacement waiting on the text of a field that is gone.
@@ -253,6 +288,11 @@ class TypingEngine final : public EngineListener {
   // expected are refused any in bytes.
   std::optional<TextUnits> units_;
   std::map<std::string, TextUnits, std::less<>> client_units_;
+  // Clients of one program each that showed a selection (GTK 4's do, GTK
+  // 3's never), and whether the focused field's client is one or showed
+  // one in this field.
+  std::set<std::string, std::less<>> selection_clients_;
+  bool reports_selection_ = false;
   std::vector<std::string> bytes_refuted_;
   // The units of surrounding_'s client offsets: what deletes speak.
   TextUnits surrounding_units_ = TextUnits::CodePoints;
@@ -291,6 +331,9 @@ class TypingEngine final : public EngineListener {
   // The daemon shows the program's options.
   bool candidates_shown_ = false;
   std::deque<Request> requests_;
+  // Callers waiting for the application's next text.
+  struct TextRead;
+  std::vector<std::shared_ptr<TextRead>> text_reads_;
   std::optional<Running> running_;
   std::uint64_t next_request_id_ = 1;
 

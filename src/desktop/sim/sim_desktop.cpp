@@ -337,41 +337,69 @@ bool SimDesktop::post_key_event(const KeyEvent& event) {
   return true;
 }
 
-// The application edits its own field: no key passes the taps, and keys the
-// user types wait on the desktop's lock until it is done.
-ReplaceOutcome SimDesktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
-                                                     std::string_view select_after) {
-  std::unique_lock lock(mutex_);
-  Application* app = trusted_ ? frontmost_locked() : nullptr;
-  if (app == nullptr || text_unchangeable_) return ReplaceOutcome::Unavailable;
-  switch (app->mode) {
+namespace {
+
+// Whether the application's field can be read and changed in place.
+bool edits_in_place(SimAxMode mode, bool manual_accessibility) {
+  switch (mode) {
     case SimAxMode::Full:
     case SimAxMode::ThroughApplicationOnly:
-      break;
+      return true;
     case SimAxMode::NoTreeUntilManual:
-      if (!app->manual_accessibility) return ReplaceOutcome::Unavailable;
-      break;
+      return manual_accessibility;
     case SimAxMode::NoTree:
     case SimAxMode::SecureField:
     case SimAxMode::NoText:
     case SimAxMode::Terminal:
-      return ReplaceOutcome::Unavailable;
-    case SimAxMode::Hung: {
-      app->last_timeout = process_timeout_;
-      const float seconds = process_timeout_;
-      lock.unlock();
-      clock_.sleep_for(std::chrono::duration_cast<Duration>(std::chrono::duration<float>(seconds)));
-      return ReplaceOutcome::Unavailable;
-    }
+    case SimAxMode::Hung:
+      return false;
   }
+  return false;
+}
+
+}  // namespace
+
+// The whole field, as a client that reports all of its text.
+std::expected<TextAroundCaret, std::string> SimDesktop::text_around_caret() {
+  std::lock_guard lock(mutex_);
+  const Application* app = trusted_ ? frontmost_locked() : nullptr;
+  if (app == nullptr || text_unchangeable_ || !edits_in_place(app->mode, app->manual_accessibility)) {
+    return std::unexpected("the application's text cannot be read or changed here");
+  }
+  if (selection_hidden_) return std::unexpected("the application does not tell whether text is selected");
+  const SimField& field = app->field;
+  return TextAroundCaret{.before = field.text.substr(0, field.selection_start()),
+                         .selected = field.selected(),
+                         .after = field.text.substr(field.selection_end())};
+}
+
+// The application edits its own field: no key passes the taps, and keys the
+// user types wait on the desktop's lock until it is done.
+ReplaceOutcome SimDesktop::replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
+                                                     std::string_view select_after) {
+  std::unique_lock lock(mutex_);
+  Application* app = trusted_ ? frontmost_locked() : nullptr;
+  if (app == nullptr || text_unchangeable_) return ReplaceOutcome::Unavailable;
+  if (app->mode == SimAxMode::Hung) {
+    app->last_timeout = process_timeout_;
+    const float seconds = process_timeout_;
+    lock.unlock();
+    clock_.sleep_for(std::chrono::duration_cast<Duration>(std::chrono::duration<float>(seconds)));
+    return ReplaceOutcome::Unavailable;
+  }
+  if (!edits_in_place(app->mode, app->manual_accessibility)) return ReplaceOutcome::Unavailable;
+  if (selection_hidden_ && expected.selected.empty()) return ReplaceOutcome::SelectionUnknown;
   SimField& field = app->field;
-  const std::size_t caret = field.focus;
-  if (field.anchor != caret || caret < expected.size() ||
-      std::u16string_view(field.text).substr(caret - expected.size(), expected.size()) != expected) {
+  const std::u16string_view text(field.text);
+  const std::size_t start = field.selection_start();
+  const std::size_t end = field.selection_end();
+  if (text.substr(start, end - start) != expected.selected || start < expected.before.size() ||
+      !text.substr(0, start).ends_with(expected.before) || !text.substr(end).starts_with(expected.after)) {
     return ReplaceOutcome::TextMoved;
   }
-  field.text.replace(caret - expected.size(), expected.size(), replacement);
-  field.set_caret(caret - expected.size() + replacement.size());
+  const std::size_t from = start - expected.before.size();
+  field.text.replace(from, expected.before.size() + expected.selected.size() + expected.after.size(), replacement);
+  field.set_caret(from + replacement.size());
   if (std::find(input_sources_.begin(), input_sources_.end(), select_after) != input_sources_.end()) {
     selected_input_source_ = std::string(select_after);
   }
@@ -744,6 +772,11 @@ bool SimDesktop::input_method_reaches_more() {
 void SimDesktop::lose_posted_text(bool lose) {
   std::lock_guard lock(mutex_);
   lose_posted_text_ = lose;
+}
+
+void SimDesktop::set_selection_hidden(bool hidden) {
+  std::lock_guard lock(mutex_);
+  selection_hidden_ = hidden;
 }
 
 void SimDesktop::set_text_unchangeable(bool unchangeable) {

@@ -76,7 +76,8 @@ class SimDesktop final : public Desktop {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
-  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+  std::expected<TextAroundCaret, std::string> text_around_caret() override;
+  ReplaceOutcome replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                            std::string_view select_after = {}) override;
   bool show_candidates(const std::vector<std::u16string>& options) override;
   void hide_candidates() override;
@@ -192,6 +193,11 @@ class SimDesktop final : public Desktop {
   // Fields whose text reads but cannot be changed here, as on a desktop
   // where only its input method would reach them.
   void set_text_unchangeable(bool unchangeable);
+  // Fields whose application does not tell whether text is selected, as
+  // GTK 3's through an input method with the accessibility bus off: no text
+  // around the caret is given, and a replacement that expects nothing
+  // selected is refused.
+  void set_selection_hidden(bool hidden);
 
   // The desktop's own record of an application.
   struct Application;
@@ -248,6 +254,7 @@ class SimDesktop final : public Desktop {
   bool shortcuts_through_tap_ = false;
   bool posted_keys_keep_modifiers_ = true;
   bool text_unchangeable_ = false;
+  bool selection_hidden_ = false;
   bool lose_posted_text_ = false;
 };
 

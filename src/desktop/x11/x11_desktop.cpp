@@ -187,9 +187,11 @@ class X11RunLoop final : public TapRunLoop {
 // The system-wide element (pid 0), an application's, or a focused element.
 class X11Element final : public AxElement {
  public:
-  X11Element(Accessibility& accessibility, FocusTracker& focus, ActiveWindow& active_window, pid_t pid)
+  // `active_window` names the system-wide element's application; null
+  // where the focus is found on the accessibility bus alone.
+  X11Element(Accessibility& accessibility, FocusTracker& focus, ActiveWindow* active_window, pid_t pid)
       : accessibility_(accessibility), focus_(focus), active_window_(active_window), pid_(pid) {}
-  X11Element(Accessibility& accessibility, FocusTracker& focus, ActiveWindow& active_window, Element element)
+  X11Element(Accessibility& accessibility, FocusTracker& focus, ActiveWindow* active_window, Element element)
       : accessibility_(accessibility),
         focus_(focus),
         active_window_(active_window),
@@ -205,7 +207,8 @@ class X11Element final : public AxElement {
     if (!element_) {
       if (name != kAxFocusedUIElement) return std::nullopt;
       // The system-wide element's focus is the frontmost application's.
-      const pid_t pid = pid_ != 0 ? pid_ : active_window_.frontmost_pid().value_or(0);
+      const pid_t pid =
+          pid_ != 0 || active_window_ == nullptr ? pid_ : active_window_->frontmost_pid().value_or(0);
       auto focused = focus_.focused(pid);
       if (!focused || !*focused) return std::nullopt;
       return AxElementRef(std::make_shared<X11Element>(accessibility_, focus_, active_window_, std::move(**focused)));
@@ -255,7 +258,7 @@ class X11Element final : public AxElement {
  private:
   Accessibility& accessibility_;
   FocusTracker& focus_;
-  ActiveWindow& active_window_;
+  ActiveWindow* const active_window_;
   const pid_t pid_;
   const std::optional<Element> element_;
   // One base for the offsets this reference gives and takes.
@@ -357,15 +360,18 @@ std::uint64_t X11Desktop::modifier_flags() { return flags_of(poster_->held_modif
 // and the change or combine with a key of ours. The server reads a held key
 // in the layout group of the moment it hands the key on, so a group locked
 // before the hold ends types every held key.
-ReplaceOutcome X11Desktop::replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+ReplaceOutcome X11Desktop::replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                                      std::string_view select_after) {
+  // Keys posted here keep their modifiers: the fix shortcuts select, copy
+  // and paste, and only the text before the caret is ever replaced here.
+  if (!expected.selected.empty() || !expected.after.empty()) return ReplaceOutcome::Unavailable;
   const std::optional<std::int32_t> pid = frontmost_application_pid();
   if (!pid || *pid == ::getpid()) return ReplaceOutcome::Unavailable;
   FocusTracker* focus = focus_tracker();
   if (focus == nullptr) return ReplaceOutcome::Unavailable;
   const auto focused = focus->focused(*pid);
   if (!focused || !*focused) return ReplaceOutcome::Unavailable;
-  const std::u32string old_text = to_code_points(from_utf16(expected));
+  const std::u32string old_text = to_code_points(from_utf16(expected.before));
   const std::u32string new_text = to_code_points(from_utf16(replacement));
   std::lock_guard lock(hold_mutex_);
   if (!hold_.hold()) return ReplaceOutcome::Unavailable;
@@ -373,6 +379,10 @@ ReplaceOutcome X11Desktop::replace_text_before_caret(std::u16string_view expecte
   if (outcome == ReplaceOutcome::Replaced && !select_after.empty()) (void)select_input_source(select_after);
   hold_.release();
   return outcome;
+}
+
+std::expected<TextAroundCaret, std::string> X11Desktop::text_around_caret() {
+  return std::unexpected("this desktop replaces only the text before the caret");
 }
 
 // ---- Accessibility
@@ -406,10 +416,12 @@ AxElementRef X11Desktop::ax_system_wide_element() { return ax_application_elemen
 AxElementRef X11Desktop::ax_application_element(std::int32_t pid) {
   Accessibility* bus = accessibility();
   if (bus == nullptr) return nullptr;
-  return std::make_shared<X11Element>(*bus, *focus_, *active_window_, pid);
+  return std::make_shared<X11Element>(*bus, *focus_, focus_on_bus_only_ ? nullptr : active_window_.get(), pid);
 }
 
 std::optional<std::int32_t> X11Desktop::frontmost_application_pid() { return active_window_->frontmost_pid(); }
+
+void X11Desktop::find_focus_on_bus_only() { focus_on_bus_only_ = true; }
 
 // ---- Clipboard
 

@@ -46,7 +46,8 @@ class X11Desktop final : public Desktop {
   std::shared_ptr<TapRunLoop> attach_to_run_loop(EventTap& tap) override;
   bool post_key_event(const KeyEvent& event) override;
   std::uint64_t modifier_flags() override;
-  ReplaceOutcome replace_text_before_caret(std::u16string_view expected, std::u16string_view replacement,
+  std::expected<TextAroundCaret, std::string> text_around_caret() override;
+  ReplaceOutcome replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                            std::string_view select_after = {}) override;
   bool show_candidates(const std::vector<std::u16string>& options) override;
   void hide_candidates() override;
@@ -69,6 +70,12 @@ class X11Desktop final : public Desktop {
   bool ollama_app_installed() override;
   std::expected<void, std::string> open_ollama_app() override;
 
+  // The system-wide element's focus is then found among every
+  // application's active windows on the accessibility bus, not in the
+  // display's active window: an X display beside Wayland clients (XWayland)
+  // sees none of theirs.
+  void find_focus_on_bus_only();
+
  private:
   X11Desktop(std::unique_ptr<KeyPoster> poster, std::unique_ptr<Clipboard> clipboard,
              std::unique_ptr<ActiveWindow> active_window, std::unique_ptr<KeyboardLayouts> layouts,
@@ -86,6 +93,7 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<KeyPoster> poster_;
   std::unique_ptr<Clipboard> clipboard_;
   std::unique_ptr<ActiveWindow> active_window_;
+  std::atomic<bool> focus_on_bus_only_{false};
   std::unique_ptr<KeyboardLayouts> layouts_;
   std::mutex hold_mutex_;  // guards hold_
   KeyboardHold hold_;

@@ -96,6 +96,9 @@ class FakeApplication final : public EngineActions, public PasswordCheck {
   // A client that counts its offsets and reads the delete's in UTF-8 bytes,
   // as GNOME 43 relays them.
   bool counts_bytes = false;
+  // A client that tells the input method no selection (GTK 3): it sends
+  // the anchor at the cursor whatever is selected.
+  bool reports_selection = true;
   // What the accessibility bus says of the focused field; none when it
   // cannot tell.
   std::optional<ElementKind> element = ElementKind::TextField;
@@ -190,7 +193,7 @@ class FakeApplication final : public EngineActions, public PasswordCheck {
     const auto start = static_cast<std::int64_t>(cursor) + offset;
     if (start < 0 || static_cast<std::size_t>(start + n) > text.size()) return;
     text.erase(static_cast<std::size_t>(start), n);
-    if (cursor > start) cursor = static_cast<std::uint32_t>(std::max<std::int64_t>(start, cursor - n));
+    if (cursor > start) cursor = static_cast<std::uint32_t>(std::max<std::int64_t>(start, std::int64_t{cursor} - n));
     anchor = cursor;
   }
   void forward_key(const EngineKey& key) override {
@@ -250,7 +253,8 @@ class FakeApplication final : public EngineActions, public PasswordCheck {
     return counts_bytes ? static_cast<std::uint32_t>(to_utf8(std::u32string_view(of).substr(0, offset)).size()) : offset;
   }
   void deliver(const std::u32string& sent, std::uint32_t sent_cursor, std::uint32_t sent_anchor) {
-    engine_->on_surrounding_text(to_utf8(sent), client_offset(sent, sent_cursor), client_offset(sent, sent_anchor));
+    engine_->on_surrounding_text(to_utf8(sent), client_offset(sent, sent_cursor),
+                                 client_offset(sent, reports_selection ? sent_anchor : sent_cursor));
   }
   // Bytes taken wherever they fall: a cut character is damaged.
   void delete_bytes(std::int32_t offset, std::uint32_t n) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "desktop/input_source_ids.h"
 #include "desktop/sim/sim_desktop.h"
 #include "fake_application.h"
@@ -155,7 +157,9 @@ TEST(IbusDesktop, KeysTapsAndInputSourcesAreTheEngines) {
   EXPECT_EQ(rig.app.text, U"าครับ");
 }
 
-TEST(IbusDesktop, OnWaylandTheEngineAloneServesKeysModifiersAndText) {
+// The accessibility bus serves Wayland clients too (it reaches them where
+// the X display does not); keys and modifiers are the engine's alone.
+TEST(IbusDesktop, OnWaylandTheEngineServesKeysAndModifiersAndTheAccessibilityBusItsText) {
   ManualClock clock;
   auto helper = std::make_unique<SimDesktop>(clock);
   SimDesktop& x11 = *helper;
@@ -167,7 +171,9 @@ TEST(IbusDesktop, OnWaylandTheEngineAloneServesKeysModifiersAndText) {
   EXPECT_TRUE(rig.desktop.shortcuts_through_tap());
   rig.app.set_text(U"from the engine");
   rig.app.send_text();
-  EXPECT_EQ(string_for(*rig.focused(), {0, 4}), u"from");
+  EXPECT_EQ(string_for(*rig.focused(), {5, 3}), u"X11");
+  x11.set_accessibility_trusted(false);
+  EXPECT_EQ(string_for(*rig.focused(), {5, 3}), u"the");
   EXPECT_EQ(rig.desktop.modifier_flags(), 0U);
   (void)rig.desktop.engine().on_key({kShiftL, KEY_LEFTSHIFT, 0});
   EXPECT_EQ(rig.desktop.modifier_flags(), kFlagShift);
@@ -199,6 +205,84 @@ TEST(IbusDesktop, OnX11TheX11DesktopsAccessibilityAndModifiersServeWhereAccessib
   x11.set_frontmost_pid(pid);
   EXPECT_EQ(rig.desktop.frontmost_application_pid(), pid);
   EXPECT_EQ(rig.desktop.modifier_flags(), kFlagControl);
+}
+
+// Read from another thread, as the program's flows do.
+std::expected<TextAroundCaret, std::string> read_around_caret(Rig& rig) {
+  std::expected<TextAroundCaret, std::string> around = std::unexpected("not read");
+  std::thread reader([&] { around = rig.desktop.text_around_caret(); });
+  EXPECT_TRUE(rig.app.wait_for_post());
+  rig.app.run_posted();
+  rig.app.advance(ibus::TypingEngine::kTextPatience);
+  reader.join();
+  return around;
+}
+
+// GTK 3 tells the input method no selection: the accessibility bus shows
+// it, at whichever end of it the caret stands in the engine's text.
+TEST(IbusDesktop, TheTextAroundTheCaretTakesTheSelectionTheAccessibilityBusShows) {
+  ManualClock clock;
+  auto helper = std::make_unique<SimDesktop>(clock);
+  SimDesktop& x11 = *helper;
+  (void)x11.open_app();
+  Rig rig(std::move(helper), /*wayland=*/true);
+  rig.app.reports_selection = false;
+  // The client showed it counts code points: as a byte offset its caret
+  // would cut a character.
+  rig.app.set_text(U"ดี");
+  rig.app.cursor = rig.app.anchor = 1;
+  rig.app.send_text();
+  rig.app.set_text(U"ab คยบ cd");
+  rig.app.cursor = 6;
+  rig.app.anchor = 3;
+  rig.app.send_text();
+  // Without the bus nothing tells whether text is selected: "nothing
+  // selected" may hide this selection, and is not given.
+  EXPECT_FALSE(read_around_caret(rig));
+  x11.set_accessibility_trusted(true);
+  x11.set_field("ab [คยบ] cd");
+  EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"ab ", u"คยบ", u" cd"}));
+  rig.app.cursor = 3;
+  rig.app.send_text();
+  EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"ab ", u"คยบ", u" cd"}));
+  // Nothing selected on the bus either.
+  x11.set_field("ab |คยบ cd");
+  EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"ab ", u"", u"คยบ cd"}));
+  // A selection on both sides of the caret, or on neither: not told.
+  rig.app.set_text(U"คยบคยบ");
+  rig.app.cursor = 3;
+  rig.app.send_text();
+  x11.set_field("[คยบ]คยบ");
+  EXPECT_FALSE(read_around_caret(rig));
+  x11.set_field("[ok]");
+  EXPECT_FALSE(read_around_caret(rig));
+}
+
+// GTK 4 tells the input method its selection: once one was seen from a
+// program, "nothing selected" is believed without the bus, in its other
+// fields too; a client that relays many programs (no program in its name)
+// is believed only in the field that showed one.
+TEST(IbusDesktop, NothingSelectedIsBelievedOfAClientThatShowedASelection) {
+  for (const bool one_program : {true, false}) {
+    SCOPED_TRACE(one_program);
+    Rig rig;
+    const std::string client = one_program ? "gtk4-im:editor" : "compositor";
+    rig.desktop.engine().on_focus_in(client);
+    rig.app.set_text(U"ab cd");
+    rig.app.cursor = rig.app.anchor = 2;
+    rig.app.send_text();
+    EXPECT_FALSE(read_around_caret(rig));
+    rig.app.anchor = 0;
+    rig.app.send_text();
+    EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"", u"ab", u" cd"}));
+    rig.app.anchor = 2;
+    rig.app.send_text();
+    EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"ab", u"", u" cd"}));
+    rig.desktop.engine().on_focus_out();
+    rig.desktop.engine().on_focus_in(client);
+    rig.app.send_text();
+    EXPECT_EQ(read_around_caret(rig).has_value(), one_program);
+  }
 }
 
 TEST(IbusDesktop, WithoutAnXDisplayThereIsNoClipboardOrFrontmostApplication) {

@@ -51,10 +51,18 @@ struct Tap {
 };
 
 // The engine in use, a field focused whose text the application has sent.
+// Its program showed in another field that it tells its selection, unless
+// `hides_selection` (GTK 3's never tell).
 struct Rig {
-  Rig() {
+  explicit Rig(bool hides_selection = false) {
     app.connect(engine);
     engine.on_engine_active(true);
+    if (!hides_selection) {
+      engine.on_focus_in(kGtkClient);
+      engine.on_surrounding_text("ab", 0, 2);
+      engine.on_focus_out();
+    }
+    app.reports_selection = !hides_selection;
     focus(kGtkClient);
   }
   // A field takes the focus; the accessibility bus's answer came, and the
@@ -798,6 +806,138 @@ TEST(TypingEngine, AReplacementTheTextReadBackRefutesEndsDeletesInBytes) {
   EXPECT_EQ(utf8(rig.app.text), "ดีคยบ");
 }
 
+// ---- The text around the caret: a selection, and text after the caret
+
+// The engine reads the field as the application reports it, split at its
+// selection, and replaces a selection or the text on both sides of the
+// caret as one range.
+TEST(TypingEngine, TheTextAroundTheCaretIsReadAndReplacedWithItsSelection) {
+  using Deletes = std::vector<std::pair<std::int32_t, std::uint32_t>>;
+  struct Case {
+    std::string_view name;
+    std::uint32_t cursor;
+    std::uint32_t anchor;
+    bool reports_selection;
+    bool counts_bytes;
+    TypingEngine::Expected expected;
+    ReplaceOutcome outcome;
+    Deletes deletes;
+    std::u32string field;
+  };
+  const std::u32string text = U"สวัสดี คยบ ok";  // คยบ at 7..10
+  const Case cases[] = {
+      {"a selection, the caret at its end", 10, 7, true, false, {U"", U"คยบ", U""}, ReplaceOutcome::Replaced,
+       {{-3, 3}}, U"สวัสดี ครับ ok"},
+      {"a selection, the caret at its start", 7, 10, true, false, {U"", U"คยบ", U""}, ReplaceOutcome::Replaced,
+       {{0, 3}}, U"สวัสดี ครับ ok"},
+      {"a selection the client does not report, the caret at its end", 10, 7, false, false, {U"", U"คยบ", U""},
+       ReplaceOutcome::Replaced, {{-3, 3}}, U"สวัสดี ครับ ok"},
+      {"a selection the client does not report, the caret at its start", 7, 10, false, false, {U"", U"คยบ", U""},
+       ReplaceOutcome::Replaced, {{0, 3}}, U"สวัสดี ครับ ok"},
+      {"another selection", 13, 11, true, false, {U"", U"คยบ", U""}, ReplaceOutcome::TextMoved, {}, text},
+      {"the text on both sides of the caret", 7, 7, true, false, {U"สวัสดี ", U"", U"คยบ ok"},
+       ReplaceOutcome::Replaced, {{-7, 13}}, U"สวัสดี ครับ ok"},
+      {"the text on both sides of the caret, in bytes", 7, 7, true, true, {U"สวัสดี ", U"", U"คยบ ok"},
+       ReplaceOutcome::Replaced, {{-19, 31}}, U"สวัสดี ครับ ok"},
+      {"text after the caret that changed", 7, 7, true, false, {U"สวัสดี ", U"", U"คยบ ox"}, ReplaceOutcome::TextMoved,
+       {}, text},
+      {"text is selected where none is expected", 10, 7, true, false, {U"สวัสดี คยบ", U"", U" ok"},
+       ReplaceOutcome::TextMoved, {}, text},
+      // Its commit would delete the selection too.
+      {"a selection the client does not report, where none is expected", 10, 7, false, false,
+       {U"สวัสดี คยบ", U"", U" ok"}, ReplaceOutcome::SelectionUnknown, {}, text},
+      {"the text on both sides of the caret, of a client that does not report selections", 7, 7, false, false,
+       {U"สวัสดี ", U"", U"คยบ ok"}, ReplaceOutcome::SelectionUnknown, {}, text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(/*hides_selection=*/!c.reports_selection);
+    rig.app.counts_bytes = c.counts_bytes;
+    rig.app.set_text(text);
+    rig.app.cursor = c.cursor;
+    rig.app.anchor = c.anchor;
+    rig.app.send_text();
+    const std::u32string& whole = c.expected.before + c.expected.selected + c.expected.after;
+    const std::u32string replacement = whole == U"คยบ" ? U"ครับ" : U"สวัสดี ครับ ok";
+    auto outcome = std::make_shared<std::optional<ReplaceOutcome>>();
+    rig.engine.replace_around_caret(c.expected, replacement, [outcome](ReplaceOutcome value) { *outcome = value; });
+    rig.app.advance(TypingEngine::kTextPatience * 2);
+    EXPECT_EQ(*outcome, c.outcome);
+    EXPECT_EQ(rig.app.deletes, c.deletes);
+    EXPECT_EQ(utf8(rig.app.text), utf8(c.field));
+    if (c.outcome == ReplaceOutcome::Replaced) {
+      EXPECT_EQ(rig.app.cursor, text.find(U"คยบ") + 4 + (whole == U"คยบ" ? 0 : 3));
+    }
+  }
+}
+
+// A client that does not tell its selection (GTK 3) may hide one, which
+// the commit would delete: only characters just typed before the caret
+// are replaced there, as a Space's word fix does. A click resets the input
+// method, and may have selected text since.
+TEST(TypingEngine, OfAClientThatHidesItsSelectionOnlyTextJustTypedIsReplaced) {
+  Rig rig(/*hides_selection=*/true);
+  rig.app.set_text(U"ab ");
+  rig.app.send_text();
+  rig.app.type("helo ");
+  rig.settle();
+  auto outcome = rig.replace(U"helo ", U"hello ");
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(rig.field(), "ab hello ");
+
+  rig.engine.on_reset();
+  rig.app.anchor = 0;
+  rig.app.send_text();
+  const std::vector<std::u32string> commits = rig.app.commits;
+  const std::size_t deletes = rig.app.deletes.size();
+  outcome = rig.replace(U"hello ", U"x");
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(*outcome, ReplaceOutcome::SelectionUnknown);
+  EXPECT_EQ(rig.field(), "ab hello ");
+  EXPECT_EQ(rig.app.commits, commits);
+  EXPECT_EQ(rig.app.deletes.size(), deletes);
+}
+
+// Read from another thread, as the program's flows do.
+std::optional<TextAroundCaret> read_around_caret(Rig& rig) {
+  std::optional<TextAroundCaret> around;
+  std::thread reader([&] { around = rig.engine.text_around_caret(); });
+  EXPECT_TRUE(rig.app.wait_for_post());
+  rig.app.run_posted();
+  rig.app.advance(TypingEngine::kTextPatience);
+  reader.join();
+  return around;
+}
+
+TEST(TypingEngine, TheTextAroundTheCaretIsWhatTheApplicationReportsWhenAsked) {
+  Rig rig;
+  rig.app.counts_bytes = true;
+  rig.app.set_text(U"สวัสดี คยบ ok");
+  rig.app.send_text();
+  // A click selected a word since: the application is asked again.
+  rig.engine.on_reset();
+  rig.app.cursor = 10;
+  rig.app.anchor = 7;
+  const int asked = rig.app.surrounding_requests;
+  EXPECT_EQ(read_around_caret(rig), (TextAroundCaret{u"สวัสดี ", u"คยบ", u" ok"}));
+  EXPECT_EQ(rig.app.surrounding_requests, asked + 1);
+
+  // What was typed where the application reports no text is not the field.
+  Rig typed_only;
+  typed_only.app.offers_surrounding_text = false;
+  typed_only.app.type("teh ");
+  ASSERT_TRUE(typed_only.engine.focused_field());
+  EXPECT_EQ(typed_only.engine.focused_field()->text, U"teh ");
+  EXPECT_EQ(read_around_caret(typed_only), std::nullopt);
+  auto outcome = std::make_shared<std::optional<ReplaceOutcome>>();
+  typed_only.engine.replace_around_caret({U"", U"teh", U" "}, U"the ",
+                                         [outcome](ReplaceOutcome value) { *outcome = value; });
+  typed_only.settle();
+  EXPECT_EQ(*outcome, ReplaceOutcome::Unavailable);
+  EXPECT_TRUE(typed_only.app.forwarded.empty());
+}
+
 // ---- Without the application's text: BackSpaces and a late commit
 
 TEST(TypingEngine, WithoutTheApplicationsTextTheEngineDeletesWhatItSawTypedWithBackSpaces) {
@@ -861,7 +1001,7 @@ TEST(TypingEngine, ACallerOnAnotherThreadWaitsForTheEngineAndCountsInUtf16) {
   rig.app.set_text(U"ok 😀x");
   rig.app.send_text();
   std::optional<ReplaceOutcome> outcome;
-  std::thread worker([&] { outcome = rig.engine.replace_text_before_caret(u"😀x", u"ดี"); });
+  std::thread worker([&] { outcome = rig.engine.replace_text_around_caret(TextAroundCaret{u"😀x", {}, {}}, u"ดี"); });
   ASSERT_TRUE(rig.app.wait_for_post());
   rig.app.run_posted();
   EXPECT_EQ(rig.app.deletes, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{-2, 2}}));
@@ -871,12 +1011,12 @@ TEST(TypingEngine, ACallerOnAnotherThreadWaitsForTheEngineAndCountsInUtf16) {
   EXPECT_EQ(rig.field(), "ok ดี");
 
   // The engine thread ends with the request unrun: the caller is told at once.
-  std::thread dropped([&] { outcome = rig.engine.replace_text_before_caret(u"ดี", u"x"); });
+  std::thread dropped([&] { outcome = rig.engine.replace_text_around_caret(TextAroundCaret{u"ดี", {}, {}}, u"x"); });
   ASSERT_TRUE(rig.app.wait_for_post());
   rig.app.stop_engine_thread();
   dropped.join();
   EXPECT_EQ(outcome, ReplaceOutcome::Unavailable);
-  EXPECT_EQ(rig.engine.replace_text_before_caret(u"ดี", u"x"), ReplaceOutcome::Unavailable);
+  EXPECT_EQ(rig.engine.replace_text_around_caret(TextAroundCaret{u"ดี", {}, {}}, u"x"), ReplaceOutcome::Unavailable);
 }
 
 // ---- Candidates beside the caret

@@ -14,6 +14,8 @@
 #include "support/desktop_session.h"
 #include "support/eventually.h"
 #include "support/ibus_session.h"
+#include "base/text.h"
+#include "typing/last_fix.h"
 #include "typing/suggestion_state.h"
 #include "typing/typing_state.h"
 
@@ -111,6 +113,82 @@ TEST_F(TypingOnIbus, AfterTheLayoutFixTheNextUsKeysTypeThaiAndTheUsersToggleKeyS
   EXPECT_TRUE(text_becomes("view", "สวัสดี คยokคย")) << program.text_of("view");
   EXPECT_EQ(desktop().engine().input_source(), kThaiInputSourceId);
   set_session_layouts();
+}
+
+// Through the input method the fix shortcuts send no key: the selection,
+// else the line the application reports, is replaced by the engine, and
+// the undo puts it back the same way.
+TEST_F(TypingOnIbus, TheFixShortcutsReplaceTheSelectionOrTheLineWithoutAKey) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::pair<int, int>> selection;  // else the caret at the end
+    const char* shortcut;
+    std::string fixed;
+  };
+  const Case cases[] = {
+      {"a selected misspelt word", "ab กินข่าว cd", std::pair{3, 10}, "KeyF", "ab กินข้าว cd"},
+      {"a line with nothing selected", "กินข่าว", std::nullopt, "KeyF", "กินข้าว"},
+      {"wrong-layout text", "l;ylfu", std::nullopt, "KeyL", "สวัสดี"},
+  };
+  use(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A field of its own: the engine forgets what it typed into the last.
+    program.focus("entry");
+    start_in("view");
+    program.set_text("view", c.text);
+    const auto [from, to] = c.selection.value_or(std::pair{0, 0});
+    const int end = static_cast<int>(to_code_points(c.text).size());
+    const std::string select = c.selection ? std::to_string(from) + " " + std::to_string(to)
+                                           : std::to_string(end) + " " + std::to_string(end);
+    ASSERT_EQ(program.target().command("select view " + select), "ok");
+    program.target().forget_seen();
+    program.press_shortcut(c.shortcut);
+    EXPECT_TRUE(text_becomes("view", c.fixed)) << program.text_of("view");
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+    program.press_shortcut("KeyU");
+    EXPECT_TRUE(text_becomes("view", c.text)) << program.text_of("view");
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+    // Only the shortcut's own modifiers reached the application as keys.
+    for (const std::string& line : program.target().seen()) {
+      EXPECT_TRUE(!line.starts_with("! key ") || line == "! key Super_L" || line == "! key Shift_L") << line;
+    }
+  }
+}
+
+// The word before the caret selected, the fix works on just that word.
+TEST_F(TypingOnIbus, ThePreviousWordSelectedAFixWorksOnJustThatWord) {
+  use(false);
+  program.focus("entry");
+  start_in("view");
+  program.set_text("view", "กินข่าว กินข่าว");
+  ASSERT_EQ(program.target().command("select view 15 15"), "ok");
+  program.press_shortcut("BracketLeft");
+  EXPECT_TRUE(eventually([&] { return program.target().command("selection view") == "8 15"; }))
+      << program.target().command("selection view");
+  ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+  program.press_shortcut("KeyF");
+  EXPECT_TRUE(text_becomes("view", "กินข่าว กินข้าว")) << program.text_of("view");
+  ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+}
+
+// Where the application gives the engine no text, each shortcut says on the
+// HUD that it cannot, and nothing is typed.
+TEST_F(TypingOnIbus, WhereTheApplicationGivesNoTextEachShortcutSaysItCannot) {
+  use(false);
+  start_in("terminal");
+  program.set_text("terminal", "กินข่าว");
+  record_last_fix("กินข่าว", "กินข้าว", false);
+  for (const char* shortcut : {"KeyF", "KeyL", "KeyU", "BracketLeft"}) {
+    SCOPED_TRACE(shortcut);
+    const std::size_t errors = emitted("fix-error");
+    program.press_shortcut(shortcut);
+    EXPECT_TRUE(eventually([&] { return emitted("fix-error") > errors; }));
+    ASSERT_TRUE(eventually([] { return !FIX_IN_PROGRESS().load(); }));
+  }
+  EXPECT_EQ(program.text_of("terminal"), "กินข่าว");
+  (void)take_last_fix();
 }
 
 // Tab types the offer and Super+1 the first completion, neither reaching

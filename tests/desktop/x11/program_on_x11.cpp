@@ -203,6 +203,13 @@ void ProgramOnX11::press_shortcut(std::string_view code) {
     XSync(display, False);
     return;
   }
+  // The shortcut's modifiers reach the application before the shell's grab
+  // takes its key; through the input method the application reports its
+  // text at each key it gets.
+  if (dynamic_cast<ibus::IbusDesktop*>(&app().desktop()) != nullptr) {
+    for (const char* modifier : {"Super_L", "Shift_L"}) hold_key(modifier, true);
+    for (const char* modifier : {"Shift_L", "Super_L"}) hold_key(modifier, false);
+  }
   backend().press_shortcut(Shortcut{{.command = true, .shift = true}, std::string(code)}, ShortcutState::Pressed);
   backend().press_shortcut(Shortcut{{.command = true, .shift = true}, std::string(code)}, ShortcutState::Released);
 }
