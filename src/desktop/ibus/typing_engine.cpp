@@ -641,7 +641,8 @@ void TypingEngine::check_and_replace() {
 }
 
 void TypingEngine::arm_timeout(Phase phase, ReplaceOutcome outcome) {
-  actions_.run_later(kTextPatience, [this, id = running_->id, phase, outcome] {
+  const std::chrono::milliseconds patience = phase == Phase::Verify ? kVerifyPatience : kTextPatience;
+  actions_.run_later(patience, [this, id = running_->id, phase, outcome] {
     if (!running_ || running_->id != id || running_->phase != phase) return;
     if (phase == Phase::Verify && running_->deleted_in_bytes) distrust_bytes();
     finish(outcome);

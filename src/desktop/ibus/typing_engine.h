@@ -36,6 +36,11 @@ class TypingEngine final : public EngineListener {
  public:
   // How long a replacement waits for the application to send its text.
   static constexpr std::chrono::milliseconds kTextPatience{100};
+  // How long a replacement made waits for the application's text to show
+  // it: a loaded machine's applications answer late, and a change that
+  // landed must not be taken for one that did not. The text that shows it
+  // ends the wait at once.
+  static constexpr std::chrono::milliseconds kVerifyPatience{1000};
   // An application's text that misses keys it was given is asked for again
   // this much later.
   static constexpr std::chrono::milliseconds kAskAgain{10};

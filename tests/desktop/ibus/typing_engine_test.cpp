@@ -558,8 +558,10 @@ TEST(TypingEngine, AnApplicationThatIgnoresTheDeleteFailsTheReplacement) {
   rig.app.send_text();
   const auto outcome = rig.replace(U"คยบ ", U"ครับ ");
   rig.app.advance(rig.app.update_delay);
-  EXPECT_FALSE(outcome->has_value());
+  // A text that does not show the change yet may be followed by one that does.
   rig.app.advance(TypingEngine::kTextPatience);
+  EXPECT_FALSE(outcome->has_value());
+  rig.app.advance(TypingEngine::kVerifyPatience);
   EXPECT_EQ(*outcome, ReplaceOutcome::Failed);
 }
 
@@ -794,7 +796,7 @@ TEST(TypingEngine, AReplacementTheTextReadBackRefutesEndsDeletesInBytes) {
   rig.app.counts_bytes = false;  // for the delete only
   const auto outcome = rig.replace(U"ดี", U"ok");
   rig.app.counts_bytes = true;
-  rig.app.advance(TypingEngine::kTextPatience * 2);
+  rig.app.advance(TypingEngine::kVerifyPatience * 2);
   EXPECT_EQ(*outcome, ReplaceOutcome::Failed);
   rig.focus(kGtkClient);
   rig.app.set_text(U"ดีคยบ");
