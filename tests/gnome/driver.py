@@ -119,9 +119,20 @@ def editable_texts(app_name):
     return [node for _, _, node in sorted(found, key=lambda f: f[:2])]
 
 
+KNOWN = {}  # application name -> its focused editable text when last looked for
+
+
 def focused_text(app_name):
+    """Walking an application's whole tree takes a while: the last text found is asked first."""
+    node = KNOWN.get(app_name)
+    try:
+        if node is not None and node.get_state_set().contains(Atspi.StateType.FOCUSED):
+            return node
+    except GLib.Error:
+        pass
     texts = editable_texts(app_name)
-    return texts[0] if texts else None
+    KNOWN[app_name] = texts[0] if texts else None
+    return KNOWN[app_name]
 
 
 def answer(command, keyboard):

@@ -221,11 +221,11 @@ bool GnomeDriver::text_becomes(const std::string& application, const std::string
 }
 
 std::string GnomeDriver::settled_text_of(const std::string& application) {
-  // Still for a second: a fix replaces a word within a few hundred ms of its
+  // Still for 600 ms: a fix replaces a word within a few hundred ms of its
   // Space even on a loaded machine.
   std::optional<std::string> text = text_of(application);
   const auto deadline = std::chrono::steady_clock::now() + kAnswerPatience;
-  for (int still = 0; still < 10 && std::chrono::steady_clock::now() < deadline;) {
+  for (int still = 0; still < 6 && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::optional<std::string> now = text_of(application);
     still = now == text ? still + 1 : 0;

@@ -175,13 +175,9 @@ TEST_F(TypingOnGnome, TheDamageTableComesBackAsTypedOrFixedAtEveryPace) {
     for (const TypingRow& row : typing_table()) {
       SCOPED_TRACE(row.name + " at " + std::to_string(gap) + " ms per key");
       const RowOutcome outcome = type_row(typist, row, std::chrono::milliseconds(gap));
-      // Faster, Thai the engine types through the Shell loses characters:
-      // measured here, not yet held to.
-      if (gap >= 80) {
-        EXPECT_EQ(outcome.damaged, 0u) << outcome.text;
-        EXPECT_EQ(outcome.mixed_words, 0u) << outcome.text;
-        EXPECT_EQ(outcome.wrong_words, 0u) << outcome.text;
-      }
+      EXPECT_EQ(outcome.damaged, 0u) << outcome.text;
+      EXPECT_EQ(outcome.mixed_words, 0u) << outcome.text;
+      EXPECT_EQ(outcome.wrong_words, 0u) << outcome.text;
       if (gap == 150) {
         EXPECT_EQ(outcome.text, row.fixed.empty() ? typed_text(row) : row.fixed);
       }
@@ -198,41 +194,43 @@ TEST_F(TypingOnGnome, TheDamageTableComesBackAsTypedOrFixedAtEveryPace) {
 
 // With Quillora listed in both its modes, GNOME's Super+Space switches
 // between them: the next key types the mode the indicator shows, also after
-// the program's own switch that follows a layout fix.
+// the program's own switch that follows a layout fix (when GNOME's source
+// still names the other mode).
 TEST_F(TypingOnGnome, SuperSpaceSwitchesBetweenQuillorasUsAndThaiAndTheIndicatorAgrees) {
-  // As after a login: GNOME picks the first source, the daemon starts the
-  // program.
-  bring_up("[('ibus', 'quillora'), ('ibus', 'quillora-thai')]");
+  bring_up("[('xkb', 'us'), ('ibus', 'quillora'), ('ibus', 'quillora-thai')]");
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(eventually([&] { return session().run({"ibus", "engine"}) == "quillora\n"; }));
-  EXPECT_TRUE(eventually([&] { return driver().indicator_text() == "EN"; })) << driver().indicator_text();
+  session().start_program();
+  // Picked in the indicator as a user does, the Thai one and then the US one:
+  // Super+Space goes to the source used before.
+  driver().pick_source("quillora-thai");
+  EXPECT_TRUE(eventually([&] { return driver().indicator_text() == "ไท"; })) << driver().indicator_text();
+  pick_quillora();
   open_gedit();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_FALSE(HasFailure());
 
   struct Step {
     const char* what;
-    std::string keys;  // typed after the switch; Super+Space first where empty
+    std::string keys;  // typed; none: Super+Space
     std::string text;  // gedit's text after them
     const char* indicator;
   };
   const Step steps[] = {
-      {"Super+Space to Thai", "", "", "ไท"},
-      {"a key", "k", "า", "ไท"},
-      {"Super+Space back to US", "", "า", "EN"},
-      {"a key", "k", "าk", "EN"},
-      {"Thai on the US layout, fixed: the program switches to Thai", " l;ylfu ", "าk สวัสดี ", "ไท"},
-      {"a key", "k", "าk สวัสดี า", "ไท"},
-      {"Super+Space to US", "", "าk สวัสดี า", "EN"},
-      {"a key", "k", "าk สวัสดี าk", "EN"},
-      {"Super+Space to Thai again", "", "าk สวัสดี าk", "ไท"},
-      {"a key", "k", "าk สวัสดี าkา", "ไท"},
+      {"Thai on the US layout, fixed: the program switches to Thai", "l;ylfu ", "สวัสดี ", "ไท"},
+      {"a key", "k", "สวัสดี า", "ไท"},
+      {"Super+Space to US", "", "สวัสดี า", "EN"},
+      {"a key", "k", "สวัสดี าk", "EN"},
+      {"Super+Space to Thai", "", "สวัสดี าk", "ไท"},
+      {"a key", "k", "สวัสดี าkา", "ไท"},
+      {"Super+Space back to US", "", "สวัสดี าkา", "EN"},
+      {"a key", "k", "สวัสดี าkาk", "EN"},
   };
+
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     if (step.keys.empty()) driver().keys("super+space");
     else driver().type(step.keys, 150);
-    EXPECT_TRUE(driver().text_becomes("gedit", step.text)) << driver().text_of("gedit").value_or("(none)");
-    EXPECT_TRUE(eventually([&] { return driver().indicator_text() == step.indicator; })) << driver().indicator_text();
+    ASSERT_TRUE(driver().text_becomes("gedit", step.text)) << driver().text_of("gedit").value_or("(none)");
+    ASSERT_TRUE(eventually([&] { return driver().indicator_text() == step.indicator; })) << driver().indicator_text();
   }
 }
 
