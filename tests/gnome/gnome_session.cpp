@@ -256,9 +256,11 @@ std::string GnomeDriver::indicator_text() {
       " return s ? Main.panel.statusArea.keyboard._indicatorLabels[s.index].get_text() : ''; })()"));
 }
 
-bool GnomeDriver::focus_window(const std::string& title) {
-  const std::string window = "global.get_window_actors().map(a => a.meta_window).find(w => w.get_title()?.includes(" +
-                             Json(title).dump() + "))";
+bool GnomeDriver::focus_window(const std::string& name) {
+  const std::string window =
+      "global.get_window_actors().map(a => a.meta_window).find(w => [w.get_title(), w.get_wm_class()].some(n => "
+      "n?.toLowerCase().includes(" +
+      Json(name).dump() + ")))";
   return eventually([&] {
     return eval("(() => { const w = " + window + "; if (!w) return false; if (global.display.focus_window === w) " +
                 "return true; Main.activateWindow(w); return false; })()") == "true";

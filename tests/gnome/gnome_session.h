@@ -98,9 +98,10 @@ class GnomeDriver {
   // top-bar indicator shows.
   std::string current_source();
   std::string indicator_text();
-  // Gives the keyboard focus to the window whose title holds `title`, as a
-  // click on it would; false when there is none.
-  bool focus_window(const std::string& title);
+  // Gives the keyboard focus to the window whose title or application's
+  // name holds `name` (lower case), as a click on it would; false when there
+  // is none.
+  bool focus_window(const std::string& name);
   // Picks the source with `id` as the indicator's menu does.
   void pick_source(const std::string& id);
   // Picks the engine's mode ("InputMode.US", "InputMode.Thai") as the

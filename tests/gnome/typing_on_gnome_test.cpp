@@ -81,12 +81,12 @@ class TypingOnGnome : public ::testing::Test {
   GnomeSession& session() { return *session_; }
   GnomeDriver& driver() { return *driver_; }
 
-  // Picks Quillora in GNOME's indicator: the help is on, in English.
-  void pick_quillora() {
-    driver().pick_source("quillora");
-    ASSERT_TRUE(eventually([&] { return driver().current_source() == "quillora"; }));
-    ASSERT_TRUE(eventually([&] { return session().run({"ibus", "engine"}) == "quillora\n"; }));
-    EXPECT_TRUE(eventually([&] { return driver().indicator_text() == "EN"; })) << driver().indicator_text();
+  // Picks a source of Quillora in GNOME's indicator. The indicator shows
+  // the engine's mode once a text field has the focus (before, its symbol).
+  void pick_quillora(const std::string& source = "quillora") {
+    driver().pick_source(source);
+    ASSERT_TRUE(eventually([&] { return driver().current_source() == source; }));
+    ASSERT_TRUE(eventually([&] { return session().run({"ibus", "engine"}) == source + "\n"; }));
   }
 
   // gedit focused, with its text empty.
@@ -106,6 +106,7 @@ class TypingOnGnome : public ::testing::Test {
     pick_quillora();
     if (HasFailure()) return;
     open_gedit();
+    EXPECT_TRUE(eventually([&] { return driver().indicator_text() == "EN"; })) << driver().indicator_text();
   }
 
   // Empties gedit's text and types `keys` in the engine's `mode`; answers
@@ -200,12 +201,13 @@ TEST_F(TypingOnGnome, SuperSpaceSwitchesBetweenQuillorasUsAndThaiAndTheIndicator
   bring_up("[('xkb', 'us'), ('ibus', 'quillora'), ('ibus', 'quillora-thai')]");
   ASSERT_FALSE(HasFatalFailure());
   session().start_program();
+  open_gedit();
   // Picked in the indicator as a user does, the Thai one and then the US one:
   // Super+Space goes to the source used before.
-  driver().pick_source("quillora-thai");
-  EXPECT_TRUE(eventually([&] { return driver().indicator_text() == "ไท"; })) << driver().indicator_text();
-  pick_quillora();
-  open_gedit();
+  for (const auto& [source, indicator] : {std::pair{"quillora-thai", "ไท"}, std::pair{"quillora", "EN"}}) {
+    pick_quillora(source);
+    EXPECT_TRUE(eventually([&] { return driver().indicator_text() == indicator; })) << driver().indicator_text();
+  }
   ASSERT_FALSE(HasFailure());
 
   struct Step {
@@ -259,6 +261,7 @@ TEST_F(TypingOnGnome, PasswordFieldsLeaveTheWordCountsAndTheLogUntouched) {
     const std::vector<std::string> log = session().program_log();
     auto dialog = session().start(c.dialog);
     ASSERT_TRUE(eventually([&] { return driver().role_of("zenity") == "password text"; }));
+    ASSERT_TRUE(driver().focus_window("zenity"));
     driver().type(secret, 80);
     // The field shows one bullet per character typed.
     ASSERT_TRUE(eventually([&] { return characters(driver().text_of("zenity").value_or("")) == secret.size(); }))
