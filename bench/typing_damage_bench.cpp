@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "desktop/x11/program_on_x11.h"
-#include "desktop/x11/typing_table.h"
+#include "desktop/x11/typing_table_on_x11.h"
 #include "runtime/runtime.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,7 @@
 #include "desktop/ibus/engine_component.h"
 
+#include <array>
+
 
 namespace quillora::ibus {
 namespace {
@@ -50,18 +52,23 @@ std::string component_xml(std::string_view program, std::string_view version) {
   xml += element(kOuter, "license", "");
   xml += element(kOuter, "homepage", "");
   xml += element(kOuter, "textdomain", "");
-  xml += "  <engines>\n    <engine>\n";
-  xml += element(kInner, "name", C::kEngineName);
-  xml += element(kInner, "longname", C::kLongName);
-  xml += element(kInner, "description", C::kEngineDescription);
-  xml += element(kInner, "language", C::kLanguage);
-  xml += element(kInner, "author", C::kAuthor);
-  xml += element(kInner, "license", "");
-  xml += element(kInner, "icon", "");
-  xml += element(kInner, "layout", C::kLayout);
-  xml += element(kInner, "symbol", C::kSymbol);
-  xml += element(kInner, "rank", "0");
-  xml += "    </engine>\n  </engines>\n</component>\n";
+  xml += "  <engines>\n";
+  for (const auto& [name, longname, symbol] : {std::array{C::kEngineName, C::kLongName, C::kSymbol},
+                                               std::array{C::kThaiEngineName, C::kThaiLongName, C::kThaiSymbol}}) {
+    xml += "    <engine>\n";
+    xml += element(kInner, "name", name);
+    xml += element(kInner, "longname", longname);
+    xml += element(kInner, "description", C::kEngineDescription);
+    xml += element(kInner, "language", C::kLanguage);
+    xml += element(kInner, "author", C::kAuthor);
+    xml += element(kInner, "license", "");
+    xml += element(kInner, "icon", "");
+    xml += element(kInner, "layout", C::kLayout);
+    xml += element(kInner, "symbol", symbol);
+    xml += element(kInner, "rank", "0");
+    xml += "    </engine>\n";
+  }
+  xml += "  </engines>\n</component>\n";
   return xml;
 }
 

@@ -30,6 +30,12 @@ struct EngineComponent {
   static constexpr std::string_view kLayout = "us";
   // Shown by the desktop's indicator where the engine tells no mode.
   static constexpr std::string_view kSymbol = "Q";
+  // The same engine starting in its Thai mode. GNOME's Super+Space switches
+  // only among the desktop's own list of sources: with both listed it goes
+  // from one mode to the other.
+  static constexpr std::string_view kThaiEngineName = "quillora-thai";
+  static constexpr std::string_view kThaiLongName = "Quillora (Thai)";
+  static constexpr std::string_view kThaiSymbol = "ไท";
 };
 
 // The component file for a program installed at `program` (an absolute

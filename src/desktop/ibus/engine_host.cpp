@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,10 @@ namespace quillora::ibus {
 namespace {
 
 constexpr const char* kEngineName = EngineComponent::kEngineName.data();
+constexpr const char* kThaiEngineName = EngineComponent::kThaiEngineName.data();
+
+// Either name is the one engine: each starts it in its own mode.
+bool is_ours(std::string_view engine) { return engine == kEngineName || engine == kThaiEngineName; }
 // The engine property whose symbol the desktop's indicator shows (GNOME
 // Shell's reads this key), with the two modes as its menu.
 constexpr char kModeProperty[] = "InputMode";
@@ -418,6 +423,7 @@ class Host final : public EngineHost, public EngineActions {
                                                        &Host::global_engine_changed, this, nullptr);
     factory_ = ibus_factory_new(connection_);
     ibus_factory_add_engine(factory_, kEngineName, quillora_engine_get_type());
+    ibus_factory_add_engine(factory_, kThaiEngineName, quillora_engine_get_type());
     g_signal_connect(factory_, "create-engine", G_CALLBACK(&Host::create_engine), this);
 
     // Owning the component's name makes this connection the engine's
@@ -449,7 +455,7 @@ class Host final : public EngineHost, public EngineActions {
       return;
     }
     self->set_stage("looking for the installed engine");
-    const gchar* names[] = {kEngineName, nullptr};
+    const gchar* names[] = {kEngineName, kThaiEngineName, nullptr};
     self->call("GetEnginesByNames", g_variant_new("(^as)", names), &Host::engines_found);
   }
 
@@ -468,11 +474,14 @@ class Host final : public EngineHost, public EngineActions {
     using C = EngineComponent;
     IBusComponent* component =
         ibus_component_new(C::kName.data(), C::kDescription.data(), "1.0", "", C::kAuthor.data(), "", "", "");
-    ibus_component_add_engine(
-        component, ibus_engine_desc_new_varargs("name", kEngineName, "longname", C::kLongName.data(), "description",
-                                                C::kEngineDescription.data(), "language", C::kLanguage.data(),
-                                                "license", "", "author", C::kAuthor.data(), "icon", "", "layout",
-                                                C::kLayout.data(), "symbol", C::kSymbol.data(), nullptr));
+    for (const auto& [name, longname, symbol] : {std::array{C::kEngineName, C::kLongName, C::kSymbol},
+                                                 std::array{C::kThaiEngineName, C::kThaiLongName, C::kThaiSymbol}}) {
+      ibus_component_add_engine(
+          component, ibus_engine_desc_new_varargs("name", name.data(), "longname", longname.data(), "description",
+                                                  C::kEngineDescription.data(), "language", C::kLanguage.data(),
+                                                  "license", "", "author", C::kAuthor.data(), "icon", "", "layout",
+                                                  C::kLayout.data(), "symbol", symbol.data(), nullptr));
+    }
     self->set_stage("registering the engine");
     self->call("RegisterComponent", g_variant_new("(v)", ibus_serializable_serialize(IBUS_SERIALIZABLE(component))),
                &Host::registered);
@@ -483,7 +492,7 @@ class Host final : public EngineHost, public EngineActions {
   // focus (FocusInId in place of FocusIn).
   static IBusEngine* create_engine(IBusFactory*, const gchar* name, gpointer data) {
     auto* self = static_cast<Host*>(data);
-    if (g_strcmp0(name, kEngineName) != 0) return nullptr;
+    if (name == nullptr || !is_ours(name)) return nullptr;
     const std::string path = "/org/quillora/Engine/" + std::to_string(++self->engines_made_);
     return IBUS_ENGINE(g_object_new(quillora_engine_get_type(), "engine-name", name, "object-path", path.c_str(),
                                     "connection", self->connection_, "has-focus-id", TRUE, nullptr));
@@ -546,7 +555,7 @@ class Host final : public EngineHost, public EngineActions {
       self->reconnecting_ = false;
       log_line("IBus restarted: the engine " + std::string(kEngineName) +
                " is registered again but not in use; pick it to type with it (ibus engine " + kEngineName + ")");
-      self->set_active(self->global_engine_ == kEngineName);
+      self->set_active(is_ours(self->global_engine_));
       return;
     }
     if (!self->starting()) return;
@@ -579,10 +588,19 @@ class Host final : public EngineHost, public EngineActions {
     if (!self->stopping_) self->engine_in_use_is(name);
   }
 
+  // Picked after another engine, ours starts in the mode its name says. The
+  // desktop's switch from one of its names to the other (GNOME's
+  // Super+Space with both listed) switches the mode: after the program's own
+  // switch that follows a layout fix the mode may already be the one the
+  // name says, and the user's switch still brings the other.
   void engine_in_use_is(const std::string& name) {
-    if (name == kEngineName && global_engine_ != kEngineName) previous_engine_ = global_engine_;
+    const bool was_ours = is_ours(global_engine_);
+    if (is_ours(name) && !was_ours) previous_engine_ = global_engine_;
+    const bool switched_names = was_ours && is_ours(name) && name != global_engine_;
     global_engine_ = name;
-    set_active(name == kEngineName);
+    set_active(is_ours(name));
+    if (switched_names) listener_.on_mode_picked(mode_ == EngineMode::Us ? EngineMode::Thai : EngineMode::Us);
+    else if (!was_ours && name == kThaiEngineName) listener_.on_mode_picked(EngineMode::Thai);
   }
 
   void set_active(bool active) {
@@ -670,7 +688,7 @@ class Host final : public EngineHost, public EngineActions {
   // daemon has seen the first go. That is the previous engine when ours is
   // in use, else the one the user or the desktop picked.
   void leave_daemon() {
-    const std::string restored = global_engine_ == kEngineName ? previous_engine_ : global_engine_;
+    const std::string restored = is_ours(global_engine_) ? previous_engine_ : global_engine_;
     const std::string name = g_dbus_connection_get_unique_name(connection_);
     GDBusConnection* witness = restored.empty() ? nullptr : open_connection(context_, address_, kLeavingPatience);
     bool gone = false;

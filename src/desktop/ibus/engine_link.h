@@ -39,6 +39,9 @@ inline constexpr std::uint32_t kReleaseMask = 1U << 30;
 enum class FieldPurpose { Other, Password, Pin };
 
 inline constexpr std::string_view kXimClient = "xim";
+// GNOME Shell's own input context: GNOME's Wayland applications type
+// through it (text-input-v3, relayed by mutter).
+inline constexpr std::string_view kGnomeShellClient = "gnome-shell";
 
 // The keyboard layout the engine types in: US passes keys through, Thai
 // Kedmanee types the Thai character of each key.

@@ -299,16 +299,25 @@ void TypingEngine::pump() {
   for (;;) {
     if (!outputs_.empty()) {
       // The forwarded keys first; the timer of the last one pumps again.
-      if (outputs_.front().kind == Output::Kind::Commit && commits_wait_) break;
+      if (outputs_.front().kind == Output::Kind::Commit && (commits_wait_ || unechoed_commit_)) break;
       Output output = std::move(outputs_.front());
       outputs_.pop_front();
+      // Commits that waited for the application's text go as one.
+      while (output.kind == Output::Kind::Commit && client_ == kGnomeShellClient && !output.after && !outputs_.empty() &&
+             outputs_.front().kind == Output::Kind::Commit) {
+        output.text += outputs_.front().text;
+        output.after = std::move(outputs_.front().after);
+        outputs_.pop_front();
+      }
       emit(output);
       continue;
     }
     // A replacement deletes and commits: not before forwarded keys arrived.
     // Nor right after a key whose effect the engine cannot tell (Enter, an
     // arrow): the application's text would not show whether it arrived.
-    if (running_ || requests_.empty() || recent_forward_ || (commits_wait_ && record_.empty())) break;
+    if (running_ || requests_.empty() || recent_forward_ || unechoed_commit_ || (commits_wait_ && record_.empty())) {
+      break;
+    }
     start_next_replacement();
   }
   publish();
@@ -363,6 +372,15 @@ void TypingEngine::note_key(const EngineKey& key) {
 
 void TypingEngine::note_commit(std::u32string_view text) {
   fresh_ = false;
+  if (client_ == kGnomeShellClient && !text.empty()) {
+    unechoed_commit_ = std::u32string(text);
+    const std::uint64_t generation = ++echo_generation_;
+    actions_.run_later(kCommitEchoPatience, [this, generation] {
+      if (generation != echo_generation_) return;
+      unechoed_commit_.reset();
+      pump();
+    });
+  }
   if (field_secure()) {
     record_.clear();
   } else {
@@ -731,6 +749,8 @@ void TypingEngine::on_focus_in(std::string_view client) {
   abandon_replacement();
   focused_ = true;
   forwarded_keys_first_ = !client.empty() && client != kXimClient;
+  unechoed_commit_.reset();
+  ++echo_generation_;
   forget_field();
   client_ = client;
   reports_selection_ = names_one_program(client_) && selection_clients_.contains(client_);
@@ -821,6 +841,14 @@ void TypingEngine::on_surrounding_text(std::string_view utf8, std::uint32_t curs
     if (names_one_program(client_)) selection_clients_.insert(client_);
   }
   if (running_) on_text_while_replacing();
+  if (unechoed_commit_ && surrounding_ &&
+      std::u32string_view(surrounding_->text)
+          .substr(0, std::min<std::size_t>(surrounding_->cursor, surrounding_->text.size()))
+          .ends_with(*unechoed_commit_)) {
+    unechoed_commit_.reset();
+    ++echo_generation_;
+    return pump();
+  }
   publish();
   if (surrounding_ && shows_every_change(*surrounding_)) answer_text_reads();
 }

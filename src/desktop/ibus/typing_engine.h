@@ -48,6 +48,12 @@ class TypingEngine final : public EngineListener {
   // (passed on or forwarded) overtakes them; sent this long after, it no
   // longer does.
   static constexpr std::chrono::milliseconds kCommitAfterForwardedKeys{50};
+  // Through GNOME Shell, the application drops a commit (and a delete) that
+  // reaches it before mutter has the application's text after the previous
+  // one (text-input-v3's serials): Thai typed in a burst lost a character in
+  // four. A commit there waits until the application's text shows the one
+  // before it, or this long; the commits of keys typed meanwhile go as one.
+  static constexpr std::chrono::milliseconds kCommitEchoPatience{100};
   // How much of the application's text is kept on each side of the caret.
   static constexpr std::size_t kTextReach = kTextWindow;
   // After a field took the focus, how often and how soon again the
@@ -335,6 +341,10 @@ class TypingEngine final : public EngineListener {
   std::uint64_t key_generation_ = 0;
   // The daemon shows the program's options.
   bool candidates_shown_ = false;
+  // Through GNOME Shell: the text committed last, until the application's
+  // text shows it before the caret (kCommitEchoPatience).
+  std::optional<std::u32string> unechoed_commit_;
+  std::uint64_t echo_generation_ = 0;
   std::deque<Request> requests_;
   // Callers waiting for the application's next text.
   struct TextRead;

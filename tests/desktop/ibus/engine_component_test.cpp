@@ -15,13 +15,18 @@
 namespace quillora::ibus::testing {
 namespace {
 
-struct Read {
-  std::string exec;
-  std::vector<std::string> argv;
-  std::string engine;
+struct Engine {
+  std::string name;
   std::string layout;
   std::string symbol;
   std::string language;
+  bool operator==(const Engine&) const = default;
+};
+
+struct Read {
+  std::string exec;
+  std::vector<std::string> argv;
+  std::vector<Engine> engines;
 };
 
 Read read_back(const std::string& xml) {
@@ -37,19 +42,19 @@ Read read_back(const std::string& xml) {
     g_strfreev(argv);
   }
   GList* engines = ibus_component_get_engines(component);
-  if (engines != nullptr) {
-    auto* desc = IBUS_ENGINE_DESC(engines->data);
-    read.engine = ibus_engine_desc_get_name(desc);
-    read.layout = ibus_engine_desc_get_layout(desc);
-    read.symbol = ibus_engine_desc_get_symbol(desc);
-    read.language = ibus_engine_desc_get_language(desc);
+  for (GList* engine = engines; engine != nullptr; engine = engine->next) {
+    auto* desc = IBUS_ENGINE_DESC(engine->data);
+    read.engines.push_back({ibus_engine_desc_get_name(desc), ibus_engine_desc_get_layout(desc),
+                            ibus_engine_desc_get_symbol(desc), ibus_engine_desc_get_language(desc)});
   }
   g_list_free(engines);
   g_object_unref(component);
   return read;
 }
 
-TEST(EngineComponent, TheDaemonReadsTheOneEngineAndStartsTheInstalledProgramWhateverItsFolderIsCalled) {
+// The engine comes under two names, one per mode it starts in (two sources
+// the desktop switches between), both typing over the US layout.
+TEST(EngineComponent, TheDaemonReadsTheEngineInBothModesAndStartsTheInstalledProgramWhateverItsFolderIsCalled) {
   const std::string programs[] = {
       "/usr/bin/quillora",
       "/home/user/.local/bin/quillora",
@@ -69,10 +74,10 @@ TEST(EngineComponent, TheDaemonReadsTheOneEngineAndStartsTheInstalledProgramWhat
     EXPECT_EQ(xml.find("<exec>/bin/sh"), std::string::npos);
     const Read read = read_back(xml);
     EXPECT_EQ(read.argv, std::vector<std::string>{program});
-    EXPECT_EQ(read.engine, EngineComponent::kEngineName);
-    EXPECT_EQ(read.layout, "us");
-    EXPECT_EQ(read.language, "th");
-    EXPECT_EQ(read.symbol, EngineComponent::kSymbol);
+    using C = EngineComponent;
+    const std::vector<Engine> engines = {{std::string(C::kEngineName), "us", std::string(C::kSymbol), "th"},
+                                         {std::string(C::kThaiEngineName), "us", std::string(C::kThaiSymbol), "th"}};
+    EXPECT_EQ(read.engines, engines);
   }
 }
 

@@ -225,6 +225,30 @@ TEST(TypingEngine, ACharacterTypedRightAfterAKeyPassedOnWaitsUntilTheKeyReachedT
   EXPECT_EQ(rig.field(), "กา ");
 }
 
+// Through GNOME Shell the application drops a commit that reaches it before
+// mutter has the application's text after the commit before: each waits
+// until the text shows the one before (or kCommitEchoPatience, for an
+// application that never sends it), and keys typed meanwhile go as one.
+TEST(TypingEngine, ThroughGnomeShellACommitWaitsUntilTheApplicationsTextShowsTheOneBefore) {
+  Rig rig;
+  rig.app.counts_bytes = true;
+  rig.focus(kGnomeShellClient);
+  rig.select(kThaiInputSourceId);
+  rig.app.type("kkk");
+  EXPECT_EQ(rig.app.commits, (std::vector<std::u32string>{U"า"}));
+  rig.app.advance(rig.app.update_delay);
+  EXPECT_EQ(rig.app.commits, (std::vector<std::u32string>{U"า", U"าา"}));
+  rig.app.advance(rig.app.update_delay);
+
+  rig.app.offers_surrounding_text = false;
+  rig.app.type("kk");
+  rig.app.advance(TypingEngine::kCommitEchoPatience - milliseconds(1));
+  EXPECT_EQ(rig.app.commits.size(), 3U);
+  rig.app.advance(milliseconds(1));
+  EXPECT_EQ(rig.app.commits, (std::vector<std::u32string>{U"า", U"าา", U"า", U"า"}));
+  EXPECT_EQ(rig.field(), "าาาาา");
+}
+
 TEST(TypingEngine, ModifierKeysChangeTheFlagsTheyAreSeenWith) {
   Rig rig;
   Tap tap(rig.engine);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/x11/program_on_x11.h"
-#include "desktop/x11/typing_table.h"
+#include "desktop/x11/typing_table_on_x11.h"
 
 namespace quillora::testing {
 namespace {

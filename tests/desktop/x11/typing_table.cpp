@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <ranges>
-#include <thread>
 
 #include "base/text.h"
 #include "corrector/layout.h"
-#include "typing/typing_state.h"
 
 namespace quillora::testing {
 namespace {
@@ -74,28 +72,13 @@ std::string typed_text(const TypingRow& row) {
   return text;
 }
 
-void prepare_auto_space(ProgramOnX11& program) {
-  program.use_low_level(true);
-  (void)type_row(program, typing_table().front(), milliseconds(150));
-}
-
-RowOutcome type_row(ProgramOnX11& program, const TypingRow& row, milliseconds gap) {
-  program.set_text("view", "");
-  program.focus("view");
+RowOutcome type_row(Typist& typist, const TypingRow& row, milliseconds gap) {
+  typist.start();
   for (const TypedKeys& keys : row.keys) {
-    if (keys.group != kGroupAfterFix) program.type_thai(keys.group == 1);
-    program.type_keys(keys.us_keys, gap);
+    if (keys.group != kGroupAfterFix) typist.use_layout(keys.group);
+    typist.type_keys(keys.us_keys, gap);
   }
-  // Done when no fix is in flight and the text has stood still for a while.
-  std::string text = program.text_of("view");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-  for (int still = 0; still < 5 && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(milliseconds(100));
-    std::string now = program.text_of("view");
-    const bool busy = FIX_IN_PROGRESS().load() || AUTO_FIX_IN_FLIGHT().load() > 0;
-    still = now == text && !busy ? still + 1 : 0;
-    text = std::move(now);
-  }
+  const std::string text = typist.settled_text();
   RowOutcome outcome{.text = text,
                      .typed_chars = to_code_points(typed_text(row)).size(),
                      .damaged = 0,

@@ -1,15 +1,14 @@
-// A table of sentences typed with XTest into the test application's text
-// view at a chosen pace, for the display test and the benchmark of damage:
-// what came back is compared character for character with what the keys
-// typed and with what Auto Space makes of it. Any other text is damage.
+// A table of sentences typed at a chosen pace into an application's text (the
+// test application's on X11, gedit's on GNOME), for the display tests and the
+// benchmark of damage: what came back is compared character for character
+// with what the keys typed and with what Auto Space makes of it. Any other
+// text is damage.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include "desktop/x11/program_on_x11.h"
 
 namespace quillora::testing {
 
@@ -60,12 +59,21 @@ struct RowOutcome {
   bool fix_landed = false;
 };
 
-// Auto Space on, offline, word prediction on as by default; then a first
-// sentence typed, which loads the dictionary.
-void prepare_auto_space(ProgramOnX11& program);
+// Where the rows are typed: an application's text that the keys reach.
+class Typist {
+ public:
+  virtual ~Typist() = default;
+  // Empties the text and gives it the keyboard focus.
+  virtual void start() = 0;
+  // The layout the next keys type in: 0 US, 1 Thai.
+  virtual void use_layout(int group) = 0;
+  // Presses the US keyboard's keys, `gap` between keys (0: a burst).
+  virtual void type_keys(const std::string& us_keys, std::chrono::milliseconds gap) = 0;
+  // The text, once it has stood still with no fix on its way.
+  virtual std::string settled_text() = 0;
+};
 
-// Empties and focuses the view, types the row with `gap` between keys (0: a
-// burst with no gap), waits until the program is done and reads the view.
-RowOutcome type_row(ProgramOnX11& program, const TypingRow& row, std::chrono::milliseconds gap);
+// Types the row and reads what came back.
+RowOutcome type_row(Typist& typist, const TypingRow& row, std::chrono::milliseconds gap);
 
 }  // namespace quillora::testing

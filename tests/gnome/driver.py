@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""Drives the GNOME session as a user would, for the tests: one command per line on standard input, a JSON
+array, and one answer per line on standard output, JSON. Run inside the session (inside.sh).
+
+  ["type", KEYS, MS]      presses the US keyboard's keys that type the ASCII text KEYS, MS ms per key (0: a burst)
+  ["keys", COMBO, ...]    presses each combination: "super+space", "ctrl+a", "Escape", "super+shift+f"
+  ["text", APP]           the text of APP's focused editable text (else its first), null when it has none
+  ["set_text", APP, TEXT] replaces that text (no key is typed)
+  ["role", APP]           the role of APP's focused editable text, such as "password text"
+  ["eval", JS]            runs JS in GNOME Shell (unsafe mode): [success, result]
+
+Keys go through Mutter's RemoteDesktop D-Bus API (evdev codes), the way a keyboard's do; the text is read over
+the accessibility bus (AT-SPI)."""
+import json
+import sys
+import time
+
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib
+
+EVDEV = {}  # character -> (evdev code, shift)
+for low, up, codes in [
+        ("`1234567890-=", "~!@#$%^&*()_+", [41, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13]),
+        ("qwertyuiop[]\\", "QWERTYUIOP{}|", [16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 43]),
+        ("asdfghjkl;'", 'ASDFGHJKL:"', [30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40]),
+        ("zxcvbnm,./", "ZXCVBNM<>?", [44, 45, 46, 47, 48, 49, 50, 51, 52, 53])]:
+    for a, b, code in zip(low, up, codes):
+        EVDEV[a] = (code, False)
+        EVDEV[b] = (code, True)
+EVDEV[" "] = (57, False)
+EVDEV["\n"] = (28, False)
+NAMED = {"tab": 15, "backspace": 14, "return": 28, "enter": 28, "space": 57, "escape": 1, "left": 105, "right": 106,
+         "up": 103, "down": 108, "home": 102, "end": 107, "delete": 111, "ctrl": 29, "shift": 42, "alt": 56,
+         "super": 125}
+SHIFT = 42
+EDITABLE_ROLES = (Atspi.Role.TEXT, Atspi.Role.ENTRY, Atspi.Role.PASSWORD_TEXT, Atspi.Role.PARAGRAPH,
+                  Atspi.Role.DOCUMENT_TEXT)
+
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+
+
+def call(name, path, interface, method, args=None, reply=None):
+    return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply) if reply else None,
+                         Gio.DBusCallFlags.NONE, 30000, None)
+
+
+class Keyboard:
+    SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
+
+    def __init__(self):
+        self.path = call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                         "org.gnome.Mutter.RemoteDesktop", "CreateSession", None, "(o)")[0]
+        self.session("Start")
+        # A new virtual keyboard loses its first key: a lone Shift first.
+        time.sleep(0.2)
+        self.key(SHIFT, True)
+        self.key(SHIFT, False)
+        time.sleep(0.2)
+
+    def session(self, method, args=None):
+        call("org.gnome.Mutter.RemoteDesktop", self.path, self.SESSION, method, args)
+
+    def key(self, code, down):
+        self.session("NotifyKeyboardKeycode", GLib.Variant("(ub)", (code, down)))
+
+    def type(self, keys, ms):
+        for ch in keys:
+            code, shift = EVDEV[ch]
+            started = time.monotonic()
+            if shift:
+                self.key(SHIFT, True)
+            self.key(code, True)
+            if ms:
+                time.sleep(0.012)
+            self.key(code, False)
+            if shift:
+                self.key(SHIFT, False)
+            time.sleep(max(0.0, ms / 1000 - (time.monotonic() - started)))
+
+    def combo(self, spec):
+        codes = [NAMED[part.lower()] if part.lower() in NAMED else EVDEV[part][0] for part in spec.split("+")]
+        for code in codes:
+            self.key(code, True)
+        time.sleep(0.03)
+        for code in reversed(codes):
+            self.key(code, False)
+        time.sleep(0.05)
+
+
+def editable_texts(app_name):
+    """The editable texts of the applications named so, the focused first."""
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 40:
+            return
+        try:
+            role, states = node.get_role(), node.get_state_set()
+        except GLib.Error:
+            return
+        if role in EDITABLE_ROLES and states.contains(Atspi.StateType.EDITABLE):
+            found.append((not states.contains(Atspi.StateType.FOCUSED), len(found), node))
+        try:
+            children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+        except GLib.Error:
+            return
+        for child in children:
+            walk(child, depth + 1)
+
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is not None and app_name.lower() in (app.get_name() or "").lower():
+                walk(app, 0)
+        except GLib.Error:
+            pass
+    return [node for _, _, node in sorted(found, key=lambda f: f[:2])]
+
+
+KNOWN = {}  # application name -> its focused editable text when last looked for
+
+
+def focused_text(app_name):
+    """Walking an application's whole tree takes a while: the last text found is asked first."""
+    node = KNOWN.get(app_name)
+    try:
+        if node is not None and node.get_state_set().contains(Atspi.StateType.FOCUSED):
+            return node
+    except GLib.Error:
+        pass
+    texts = editable_texts(app_name)
+    KNOWN[app_name] = texts[0] if texts else None
+    return KNOWN[app_name]
+
+
+def answer(command, keyboard):
+    name, args = command[0], command[1:]
+    if name == "type":
+        keyboard.type(args[0], args[1])
+        return True
+    if name == "keys":
+        for spec in args:
+            keyboard.combo(spec)
+        return True
+    if name == "eval":
+        ok, result = call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval",
+                          GLib.Variant("(s)", (args[0],)), "(bs)")
+        return [ok, result]
+    node = focused_text(args[0])
+    if node is None:
+        return None
+    if name == "text":
+        return Atspi.Text.get_text(node, 0, -1)
+    if name == "set_text":
+        return Atspi.EditableText.set_text_contents(node, args[1])
+    if name == "role":
+        return node.get_role_name()
+    raise ValueError("unknown command " + name)
+
+
+def wait_for_shell():
+    """The Wayland socket comes before the Shell's services: a loaded machine takes a while."""
+    deadline = time.monotonic() + 120
+    for name in ("org.gnome.Shell", "org.gnome.Mutter.RemoteDesktop"):
+        while not call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                       GLib.Variant("(s)", (name,)), "(b)")[0]:
+            if time.monotonic() > deadline:
+                raise TimeoutError(name + " did not come")
+            time.sleep(0.1)
+
+
+def main():
+    wait_for_shell()
+    keyboard = Keyboard()
+    print(json.dumps("ready"), flush=True)
+    for line in sys.stdin:
+        try:
+            reply = answer(json.loads(line), keyboard)
+        except Exception as error:  # the test reads the failure as the answer
+            reply = {"error": str(error)}
+        print(json.dumps(reply, ensure_ascii=False), flush=True)
+    keyboard.session("Stop")
+
+
+if __name__ == "__main__":
+    main()

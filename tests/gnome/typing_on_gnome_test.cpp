@@ -1,0 +1,286 @@
+// The installed program in a real GNOME Shell 43 session on Wayland, as a
+// user meets it: GNOME lists its input source, picking it starts the typing
+// help, and gedit types through GNOME's own path (text-input-v3, mutter, the
+// Shell's input method, IBus), where mutter 43 counts the text around the
+// caret in UTF-8 bytes. Each test brings up a session of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "corrector/layout.h"
+#include "desktop/x11/typing_table.h"
+#include "gnome/gnome_session.h"
+#include "support/eventually.h"
+
+namespace quillora::testing {
+namespace {
+
+constexpr char kSources[] = "[('xkb', 'us'), ('ibus', 'quillora')]";
+constexpr char kUsMode[] = "InputMode.US";
+constexpr char kThaiMode[] = "InputMode.Thai";
+constexpr int kUs = 0;
+constexpr int kThai = 1;
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::size_t characters(const std::string& utf8) {
+  return static_cast<std::size_t>(std::ranges::count_if(utf8, [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The rows of the damage table typed into gedit.
+class GeditTypist final : public Typist {
+ public:
+  explicit GeditTypist(GnomeDriver& driver) : driver_(driver) {}
+
+  void start() override {
+    driver_.set_text("gedit", "");
+    EXPECT_TRUE(driver_.text_becomes("gedit", ""));
+  }
+  void use_layout(int group) override {
+    const bool thai = group == 1;
+    driver_.pick_mode(thai ? kThaiMode : kUsMode);
+    EXPECT_TRUE(eventually([&] { return driver_.indicator_text() == (thai ? "ไท" : "EN"); }));
+  }
+  void type_keys(const std::string& us_keys, std::chrono::milliseconds gap) override {
+    driver_.type(us_keys, static_cast<int>(gap.count()));
+  }
+  std::string settled_text() override { return driver_.settled_text_of("gedit"); }
+
+ private:
+  GnomeDriver& driver_;
+};
+
+class TypingOnGnome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = gnome_session_unavailable(); !why.empty()) {
+      GTEST_SKIP() << "no GNOME session on this machine: " << why;
+    }
+  }
+  void TearDown() override {
+    driver_.reset();
+    session_.reset();
+  }
+
+  // A session of GNOME with its `sources`, the first in use.
+  void bring_up(const std::string& sources = kSources) {
+    session_ = std::make_unique<GnomeSession>(sources);
+    ASSERT_FALSE(HasFatalFailure());
+    driver_ = std::make_unique<GnomeDriver>(*session_);
+  }
+
+  GnomeSession& session() { return *session_; }
+  GnomeDriver& driver() { return *driver_; }
+
+  // Picks a source of Quillora in GNOME's indicator. The indicator shows
+  // the engine's mode once a text field has the focus (before, its symbol).
+  void pick_quillora(const std::string& source = "quillora") {
+    driver().pick_source(source);
+    ASSERT_TRUE(eventually([&] { return driver().current_source() == source; }));
+    ASSERT_TRUE(eventually([&] { return session().run({"ibus", "engine"}) == source + "\n"; }));
+  }
+
+  // gedit focused, with its text empty.
+  void open_gedit() {
+    gedit_ = session().start({"gedit"});
+    ASSERT_TRUE(driver().focus_window("gedit"))
+        << "gedit is not focused: " << driver().eval("global.display.focus_window?.get_title()").value_or("");
+    ASSERT_TRUE(eventually([&] { return driver().text_of("gedit") == ""; })) << "gedit shows no text";
+  }
+
+  // The program started, Quillora picked, and gedit open.
+  void type_into_gedit() {
+    bring_up();
+    if (HasFailure()) return;
+    session().start_program();
+    if (HasFailure()) return;
+    pick_quillora();
+    if (HasFailure()) return;
+    open_gedit();
+    EXPECT_TRUE(eventually([&] { return driver().indicator_text() == "EN"; })) << driver().indicator_text();
+  }
+
+  // Empties gedit's text and types `keys` in the engine's `mode`; answers
+  // the text once it stands still.
+  std::string type_in_gedit(int group, const std::string& keys, int ms) {
+    GeditTypist typist(driver());
+    typist.start();
+    typist.use_layout(group);
+    typist.type_keys(keys, std::chrono::milliseconds(ms));
+    return typist.settled_text();
+  }
+
+ private:
+  std::unique_ptr<GnomeSession> session_;
+  std::unique_ptr<GnomeDriver> driver_;
+  std::unique_ptr<ChildProcess> gedit_;
+};
+
+TEST_F(TypingOnGnome, GnomeListsTheInstalledSourceAndPickingItStartsTheTypingHelp) {
+  bring_up();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(session().run({"ibus", "list-engine"}).find("quillora - Quillora"), std::string::npos)
+      << session().run({"ibus", "list-engine"});
+  EXPECT_EQ(driver().current_source(), "us");
+  EXPECT_TRUE(session().program_pids().empty());
+  pick_quillora();
+  EXPECT_FALSE(session().program_pids().empty()) << "the daemon started no program";
+}
+
+// mutter 43 counts the text in bytes: a fix of Thai text lands whole, at
+// every pace, or (faster than the fix) the text stays as typed.
+TEST_F(TypingOnGnome, ThaiTyposAndThaiTypedOnTheUsLayoutAreFixedInGeditAtEveryPace) {
+  type_into_gedit();
+  ASSERT_FALSE(HasFailure());
+  struct Case {
+    int group;
+    std::string keys;
+    std::string fixed;
+  };
+  const Case cases[] = {
+      {kThai, map_th_to_en("สวัสดีคยบ "), "สวัสดีครับ "},
+      {kUs, "l;ylfu ", "สวัสดี "},
+  };
+  // The first fix loads the dictionary.
+  (void)type_in_gedit(cases[0].group, cases[0].keys, 150);
+  for (const int ms : {150, 80, 20, 0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.keys + " at " + std::to_string(ms) + " ms per key");
+      const std::string text = type_in_gedit(c.group, c.keys, ms);
+      EXPECT_EQ(text, c.fixed);
+    }
+  }
+}
+
+// The damage table of the X11 tests, through GNOME's own path: every key
+// arrives, and a fix lands exactly over its word or not at all.
+TEST_F(TypingOnGnome, TheDamageTableComesBackAsTypedOrFixedAtEveryPace) {
+  type_into_gedit();
+  ASSERT_FALSE(HasFailure());
+  GeditTypist typist(driver());
+  (void)type_row(typist, typing_table().front(), std::chrono::milliseconds(150));  // loads the dictionary
+  for (const int gap : {150, 80, 20, 0}) {
+    std::size_t typed = 0;
+    std::size_t damaged = 0;
+    int landed = 0;
+    int fixable = 0;
+    for (const TypingRow& row : typing_table()) {
+      SCOPED_TRACE(row.name + " at " + std::to_string(gap) + " ms per key");
+      const RowOutcome outcome = type_row(typist, row, std::chrono::milliseconds(gap));
+      EXPECT_EQ(outcome.damaged, 0u) << outcome.text;
+      EXPECT_EQ(outcome.mixed_words, 0u) << outcome.text;
+      EXPECT_EQ(outcome.wrong_words, 0u) << outcome.text;
+      if (gap == 150) {
+        EXPECT_EQ(outcome.text, row.fixed.empty() ? typed_text(row) : row.fixed);
+      }
+      typed += outcome.typed_chars;
+      damaged += outcome.damaged;
+      fixable += row.fixed.empty() ? 0 : 1;
+      landed += outcome.fix_landed ? 1 : 0;
+    }
+    // The benchmark's line, for the record (bench/typing_damage_bench on X11).
+    std::printf("gnome %-6s %5zu typed %3zu damaged %2d of %d fixes landed\n",
+                gap == 0 ? "burst" : std::to_string(gap).c_str(), typed, damaged, landed, fixable);
+  }
+}
+
+// With Quillora listed in both its modes, GNOME's Super+Space switches
+// between them: the next key types the mode the indicator shows, also after
+// the program's own switch that follows a layout fix (when GNOME's source
+// still names the other mode).
+TEST_F(TypingOnGnome, SuperSpaceSwitchesBetweenQuillorasUsAndThaiAndTheIndicatorAgrees) {
+  bring_up("[('xkb', 'us'), ('ibus', 'quillora'), ('ibus', 'quillora-thai')]");
+  ASSERT_FALSE(HasFatalFailure());
+  session().start_program();
+  open_gedit();
+  // Picked in the indicator as a user does, the Thai one and then the US one:
+  // Super+Space goes to the source used before.
+  for (const auto& [source, indicator] : {std::pair{"quillora-thai", "ไท"}, std::pair{"quillora", "EN"}}) {
+    pick_quillora(source);
+    EXPECT_TRUE(eventually([&] { return driver().indicator_text() == indicator; })) << driver().indicator_text();
+  }
+  ASSERT_FALSE(HasFailure());
+
+  struct Step {
+    const char* what;
+    std::string keys;  // typed; none: Super+Space
+    std::string text;  // gedit's text after them
+    const char* indicator;
+  };
+  const Step steps[] = {
+      {"Thai on the US layout, fixed: the program switches to Thai", "l;ylfu ", "สวัสดี ", "ไท"},
+      {"a key", "k", "สวัสดี า", "ไท"},
+      {"Super+Space to US", "", "สวัสดี า", "EN"},
+      {"a key", "k", "สวัสดี าk", "EN"},
+      {"Super+Space to Thai", "", "สวัสดี าk", "ไท"},
+      {"a key", "k", "สวัสดี าkา", "ไท"},
+      {"Super+Space back to US", "", "สวัสดี าkา", "EN"},
+      {"a key", "k", "สวัสดี าkาk", "EN"},
+  };
+
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.keys.empty()) driver().keys("super+space");
+    else driver().type(step.keys, 150);
+    ASSERT_TRUE(driver().text_becomes("gedit", step.text)) << driver().text_of("gedit").value_or("(none)");
+    ASSERT_TRUE(eventually([&] { return driver().indicator_text() == step.indicator; })) << driver().indicator_text();
+  }
+}
+
+// GTK 3 entries with hidden text tell GNOME's path no password purpose; the
+// accessibility bus names them password texts. Nothing typed there is
+// counted or logged, while words typed in gedit are.
+TEST_F(TypingOnGnome, PasswordFieldsLeaveTheWordCountsAndTheLogUntouched) {
+  type_into_gedit();
+  ASSERT_FALSE(HasFailure());
+  const std::filesystem::path counts = session().data_folder() / "word_counts.json";
+  EXPECT_EQ(type_in_gedit(kUs, "hello world ", 80), "hello world ");
+  // The first count is written at once; later ones at the latest on exit.
+  ASSERT_TRUE(eventually([&] { return file_text(counts).find("\"hello\"") != std::string::npos; }));
+
+  struct Case {
+    const char* field;
+    std::vector<std::string> dialog;
+  };
+  const Case cases[] = {
+      {"zenity --password", {"zenity", "--password"}},
+      {"a GTK 3 entry with hidden text", {"zenity", "--entry", "--hide-text", "--text", "secret"}},
+  };
+  const std::string secret = "wombat gazebo ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::vector<std::string> log = session().program_log();
+    auto dialog = session().start(c.dialog);
+    ASSERT_TRUE(eventually([&] { return driver().role_of("zenity") == "password text"; }));
+    ASSERT_TRUE(driver().focus_window("zenity"));
+    driver().type(secret, 80);
+    // The field shows one bullet per character typed.
+    ASSERT_TRUE(eventually([&] { return characters(driver().text_of("zenity").value_or("")) == secret.size(); }))
+        << driver().text_of("zenity").value_or("(none)");
+    driver().keys("Escape");
+    EXPECT_EQ(dialog->wait(), 1) << "the dialog was not cancelled";
+    EXPECT_EQ(session().program_log(), log);
+  }
+  // The exit writes whatever was counted since the last write.
+  session().end_program();
+  const std::string written = file_text(counts);
+  EXPECT_NE(written.find("\"world\""), std::string::npos) << written;
+  EXPECT_EQ(written.find("wombat"), std::string::npos) << written;
+  EXPECT_EQ(written.find("gazebo"), std::string::npos) << written;
+  for (const std::string& line : session().program_log()) {
+    EXPECT_EQ(line.find("wombat"), std::string::npos) << line;
+    EXPECT_EQ(line.find("gazebo"), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace quillora::testing
