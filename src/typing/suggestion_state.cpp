@@ -73,12 +73,20 @@ void take_off_screen(App& app, bool drawn_by_desktop) {
 }  // namespace
 
 void set_suggestion_state(std::optional<SuggestionState> state) {
+  // The accept keys may be dropped whenever an offer stands: before one is
+  // stored they are made droppable, and they are given back only after it
+  // went, so a key the tap takes for an accept never also reaches the
+  // application. Writers take turns, so that the keys follow the last one.
+  static std::mutex writers;
+  std::lock_guard turn(writers);
   const bool on_offer = state.has_value();
+  TapState* tap_state = TAP_STATE().load(std::memory_order_acquire);
+  if (tap_state && on_offer) set_accept_keys(*tap_state, true);
   {
     std::lock_guard lock(SUGGESTION_STATE().mutex);
     SUGGESTION_STATE().state = std::move(state);
   }
-  if (TapState* tap_state = TAP_STATE().load(std::memory_order_acquire)) set_accept_keys(*tap_state, on_offer);
+  if (tap_state && !on_offer) set_accept_keys(*tap_state, false);
 }
 
 std::optional<SuggestionState> snapshot_suggestion_state() {
