@@ -245,7 +245,10 @@ TEST_F(TypingOnX11, NothingButTheUsersKeysReachAFieldWithoutTextOrATerminal) {
     EXPECT_TRUE(logged("Undo skipped: " + reason));
     program.press_shortcut("BracketLeft");
     EXPECT_TRUE(logged("Previous word selection skipped: " + reason));
-    EXPECT_EQ(program.backend().events_named("fix-error").back().payload, "แอปนี้ไม่รองรับการแก้ข้อความในที่");
+    // Each says so on the HUD.
+    EXPECT_TRUE(eventually([&] {
+      return program.backend().events_named("fix-error").back().payload == "แอปนี้ไม่รองรับการเลือกคำก่อนหน้า";
+    }));
 
     program.type_keys("ls");
     ASSERT_TRUE(program.target().wait_for("! key s"));
