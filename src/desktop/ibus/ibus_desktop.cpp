@@ -291,14 +291,17 @@ std::expected<TextAroundCaret, std::string> IbusDesktop::text_around_caret() {
 ReplaceOutcome IbusDesktop::replace_text_around_caret(const TextAroundCaret& expected, std::u16string_view replacement,
                                                       std::string_view select_after) {
   // The engine cannot see a selection its application does not report: the
-  // bus tells, where it is on.
-  bool none_selected_seen = false;
-  if (expected.selected.empty() && !application_reports_selection() && x11_accessibility()) {
-    const std::optional<std::u16string> selected = accessibility_selection(*x11_);
-    if (selected && !selected->empty()) return ReplaceOutcome::TextMoved;
-    none_selected_seen = selected.has_value();
+  // bus tells, where it is on. It is asked only where the engine cannot
+  // tell by itself (not for a word just typed): its answer takes a while,
+  // and keys typed meanwhile move the text.
+  const ReplaceOutcome outcome = engine_->replace_text_around_caret(expected, replacement, select_after);
+  if (outcome != ReplaceOutcome::SelectionUnknown || !expected.selected.empty() || !x11_accessibility()) {
+    return outcome;
   }
-  return engine_->replace_text_around_caret(expected, replacement, select_after, none_selected_seen);
+  const std::optional<std::u16string> selected = accessibility_selection(*x11_);
+  if (!selected) return outcome;
+  if (!selected->empty()) return ReplaceOutcome::TextMoved;
+  return engine_->replace_text_around_caret(expected, replacement, select_after, /*none_selected_seen=*/true);
 }
 
 // XWayland's windows cannot be put beside a Wayland application's caret.
