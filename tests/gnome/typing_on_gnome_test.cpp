@@ -291,7 +291,7 @@ TEST_F(TypingOnGnome, PasswordFieldsLeaveTheWordCountsAndTheLogUntouched) {
 // The driver keeps one keyboard for the whole test, so GNOME keeps the
 // input method's focus on gedit between a fix and its undo. A text set over
 // the accessibility bus reaches the engine only with the field's next
-// change of state: End first, a key that types nothing.
+// change of state: Ctrl+End first, a key that types nothing.
 TEST_F(TypingOnGnome, TheFixShortcutsReplaceTheTextGeditReportsAndTypeNothingStray) {
   type_into_gedit();
   ASSERT_FALSE(HasFailure());
@@ -316,8 +316,9 @@ TEST_F(TypingOnGnome, TheFixShortcutsReplaceTheTextGeditReportsAndTypeNothingStr
   EXPECT_TRUE(eventually([&] { return type_in_gedit(kUs, "l;ylfu ", 80) == "สวัสดี "; }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A layout fix switches the engine to Thai, where Super+Shift+[ goes
-    // unseen.
+    // A layout fix switches the engine to Thai; there, once, Super+Shift+[
+    // and the fix after it did nothing and logged nothing. Each case starts
+    // in US.
     GeditTypist(driver()).use_layout(kUs);
     driver().set_text("gedit", c.text);
     ASSERT_TRUE(driver().text_becomes("gedit", c.text));
@@ -395,8 +396,7 @@ TEST_F(TypingOnGnome, ACompletionShownBesideTheCaretIsAcceptedWithTabOrSuper1) {
 TEST_F(TypingOnGnome, WhereTheApplicationGivesNoTextEachShortcutSaysItCannotAndChangesNothing) {
   type_into_gedit();
   ASSERT_FALSE(HasFailure());
-  // A fix to undo. It switches the engine to Thai, where Super+Shift+[
-  // goes unseen: back to US.
+  // A fix to undo. It switches the engine to Thai: back to US, as above.
   EXPECT_EQ(type_in_gedit(kUs, "l;ylfu ", 80), "สวัสดี ");
   GeditTypist(driver()).use_layout(kUs);
   auto entry = session().start({"env", "GDK_BACKEND=x11", "GTK_IM_MODULE=xim", "zenity", "--entry", "--text", "x"});
