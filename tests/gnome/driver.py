@@ -7,6 +7,7 @@ array, and one answer per line on standard output, JSON. Run inside the session 
   ["text", APP]           the text of APP's focused editable text (else its first), null when it has none
   ["set_text", APP, TEXT] replaces that text (no key is typed)
   ["role", APP]           the role of APP's focused editable text, such as "password text"
+  ["selection", APP]      that text's selection (else its caret) as "START END", in characters
   ["eval", JS]            runs JS in GNOME Shell (unsafe mode): [success, result]
 
 Keys go through Mutter's RemoteDesktop D-Bus API (evdev codes), the way a keyboard's do; the text is read over
@@ -157,6 +158,12 @@ def answer(command, keyboard):
         return Atspi.EditableText.set_text_contents(node, args[1])
     if name == "role":
         return node.get_role_name()
+    if name == "selection":
+        if Atspi.Text.get_n_selections(node) > 0:
+            span = Atspi.Text.get_selection(node, 0)
+            return "%d %d" % (span.start_offset, span.end_offset)
+        caret = Atspi.Text.get_caret_offset(node)
+        return "%d %d" % (caret, caret)
     raise ValueError("unknown command " + name)
 
 

@@ -209,6 +209,11 @@ std::optional<std::string> GnomeDriver::role_of(const std::string& application) 
   return text_answer(parsed(ask(command), command));
 }
 
+std::optional<std::string> GnomeDriver::selection_of(const std::string& application) {
+  const std::string command = Json::array({"selection", application}).dump();
+  return text_answer(parsed(ask(command), command));
+}
+
 std::optional<std::string> GnomeDriver::eval(const std::string& javascript) {
   const std::string command = Json::array({"eval", javascript}).dump();
   const std::optional<Json> value = parsed(ask(command), command);

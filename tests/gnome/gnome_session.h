@@ -84,6 +84,8 @@ class GnomeDriver {
   // none when it has none (yet).
   std::optional<std::string> text_of(const std::string& application);
   void set_text(const std::string& application, const std::string& text);
+  // That text's selection, else its caret, as "START END" in characters.
+  std::optional<std::string> selection_of(const std::string& application);
   // The role of that text, as the accessibility bus names it.
   std::optional<std::string> role_of(const std::string& application);
   // The value of JavaScript run by the Shell, as JSON; none when it threw.

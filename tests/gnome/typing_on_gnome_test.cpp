@@ -282,5 +282,111 @@ TEST_F(TypingOnGnome, PasswordFieldsLeaveTheWordCountsAndTheLogUntouched) {
   }
 }
 
+// Each shortcut acts on the text gedit reports to the engine and sends no
+// key: the text read back is exactly the fix, with nothing stray typed.
+// The driver keeps one keyboard for the whole test, so GNOME keeps the
+// input method's focus on gedit between a fix and its undo. A text set over
+// the accessibility bus reaches the engine only with the field's next
+// change of state: Ctrl+End first, a key that types nothing.
+TEST_F(TypingOnGnome, TheFixShortcutsReplaceTheTextGeditReportsAndTypeNothingStray) {
+  type_into_gedit();
+  ASSERT_FALSE(HasFailure());
+  struct Case {
+    const char* name;
+    std::string text;                // set, the caret at its end
+    std::vector<std::string> moves;  // keys pressed before the shortcut
+    std::string selected;            // what the moves select, in characters
+    const char* shortcut;
+    std::string fixed;
+  };
+  const std::vector<std::string> select_word = {"Left", "Left", "Left", "shift+Left", "shift+Left", "shift+Left",
+                                                "shift+Left", "shift+Left"};  // the clusters of กินข่าว
+  const Case cases[] = {
+      {"wrong-layout text, nothing selected", "l;ylfu", {}, "6 6", "super+shift+l", "สวัสดี"},
+      {"a Thai typo, nothing selected", "กินข่าว", {}, "7 7", "super+shift+f", "กินข้าว"},
+      {"a selected misspelt word", "ab กินข่าว cd", select_word, "3 10", "super+shift+f", "ab กินข้าว cd"},
+      {"the previous word selected", "กินข่าว กินข่าว", {"super+shift+["}, "8 15", "super+shift+f",
+       "กินข่าว กินข้าว"},
+  };
+  // IBus may restart once early in the session: its first keys are lost.
+  EXPECT_TRUE(eventually([&] { return type_in_gedit(kUs, "l;ylfu ", 80) == "สวัสดี "; }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A layout fix switches the engine to Thai; there, once, Super+Shift+[
+    // and the fix after it did nothing and logged nothing. Each case starts
+    // in US.
+    GeditTypist(driver()).use_layout(kUs);
+    driver().set_text("gedit", c.text);
+    ASSERT_TRUE(driver().text_becomes("gedit", c.text));
+    driver().keys("ctrl+End");
+    for (const std::string& move : c.moves) driver().keys(move);
+    EXPECT_TRUE(eventually([&] { return driver().selection_of("gedit") == c.selected; }))
+        << driver().selection_of("gedit").value_or("(none)");
+    // On a loaded machine the accessibility bus may not answer the
+    // program in time: the fix then leaves the text as it was and says so,
+    // and a second press (as a user would) fixes it.
+    const std::size_t logged = session().program_log().size();
+    driver().keys(c.shortcut);
+    if (!driver().text_becomes("gedit", c.fixed) && driver().text_of("gedit") == c.text &&
+        session().program_log().size() > logged &&
+        session().program_log().back().find("cannot tell the field's selection") != std::string::npos) {
+      driver().keys(c.shortcut);
+    }
+    EXPECT_TRUE(driver().text_becomes("gedit", c.fixed)) << driver().text_of("gedit").value_or("(none)");
+    EXPECT_EQ(driver().settled_text_of("gedit"), c.fixed);
+  }
+
+  // Auto Space fixes the word on its Space; Super+Shift+U puts it back.
+  EXPECT_EQ(type_in_gedit(kUs, "l;ylfu ", 80), "สวัสดี ");
+  driver().keys("super+shift+u");
+  EXPECT_TRUE(driver().text_becomes("gedit", "l;ylfu ")) << driver().text_of("gedit").value_or("(none)");
+  EXPECT_EQ(driver().settled_text_of("gedit"), "l;ylfu ");
+}
+
+// A GTK 3 entry typing through the X input method gives the engine no text
+// around its caret: each fix and the undo log why they cannot (with the
+// HUD's error) and the entry's text stays as it was.
+TEST_F(TypingOnGnome, WhereTheApplicationGivesNoTextEachShortcutSaysItCannotAndChangesNothing) {
+  type_into_gedit();
+  ASSERT_FALSE(HasFailure());
+  // A fix to undo. It switches the engine to Thai: back to US, as above.
+  EXPECT_EQ(type_in_gedit(kUs, "l;ylfu ", 80), "สวัสดี ");
+  GeditTypist(driver()).use_layout(kUs);
+  auto entry = session().start({"env", "GDK_BACKEND=x11", "GTK_IM_MODULE=xim", "zenity", "--entry", "--text", "x"});
+  ASSERT_TRUE(eventually([&] { return driver().role_of("zenity").has_value(); }));
+  ASSERT_TRUE(driver().focus_window("zenity"));
+  driver().set_text("zenity", "กินข่าว");
+  ASSERT_TRUE(driver().text_becomes("zenity", "กินข่าว"));
+  driver().keys("End");
+  struct Case {
+    const char* shortcut;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"super+shift+f", "Shortcut fix skipped"},
+      {"super+shift+l", "Shortcut fix skipped"},
+      {"super+shift+u", "Undo did not put back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortcut);
+    const std::size_t seen = session().program_log().size();
+    driver().keys(c.shortcut);
+    EXPECT_TRUE(eventually([&] {
+      const std::vector<std::string> log = session().program_log();
+      return std::any_of(log.begin() + static_cast<std::ptrdiff_t>(std::min(seen, log.size())), log.end(),
+                         [&](const std::string& line) { return line.find(c.log) != std::string::npos; });
+    })) << ::testing::PrintToString(session().program_log());
+    EXPECT_EQ(driver().settled_text_of("zenity"), "กินข่าว");
+  }
+  // The previous word is selected over the accessibility bus, which GTK
+  // serves here: the word is selected, its text untouched.
+  driver().keys("super+shift+[");
+  EXPECT_TRUE(eventually([&] { return driver().selection_of("zenity") == "0 7"; }))
+      << driver().selection_of("zenity").value_or("(none)");
+  EXPECT_EQ(driver().settled_text_of("zenity"), "กินข่าว");
+  driver().keys("Escape");
+  (void)entry->wait();
+}
+
 }  // namespace
 }  // namespace quillora::testing
