@@ -128,8 +128,11 @@ class TypingOnGnome : public ::testing::Test {
 TEST_F(TypingOnGnome, GnomeListsTheInstalledSourceAndPickingItStartsTheTypingHelp) {
   bring_up();
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_NE(session().run({"ibus", "list-engine"}).find("quillora - Quillora"), std::string::npos)
-      << session().run({"ibus", "list-engine"});
+  // GNOME Shell restarts the daemon once Xwayland is up: the list is the
+  // one of the daemon that stays.
+  EXPECT_TRUE(eventually([&] {
+    return session().run({"ibus", "list-engine"}).find("quillora - Quillora") != std::string::npos;
+  })) << session().run({"ibus", "list-engine"});
   EXPECT_EQ(driver().current_source(), "us");
   EXPECT_TRUE(session().program_pids().empty());
   pick_quillora();

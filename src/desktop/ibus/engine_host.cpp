@@ -42,6 +42,9 @@ constexpr char kHostKey[] = "quillora-engine-host";
 constexpr auto kLeavingPatience = std::chrono::seconds(2);
 constexpr auto kSignalsPassedOn = std::chrono::milliseconds(50);
 constexpr auto kReconnectInterval = std::chrono::milliseconds(500);
+// While starting: a desktop restarts its daemon as it settles (GNOME Shell
+// does once Xwayland is up), and the new daemon soon publishes its address.
+constexpr auto kStartRetryInterval = std::chrono::milliseconds(100);
 
 // The daemon's address as its clients find it: IBUS_ADDRESS, else the file
 // the daemon writes for the session, while the daemon named there lives.
@@ -206,9 +209,11 @@ class Host final : public EngineHost, public EngineActions {
     schedule(Duration::zero(), [this] { begin(); });
     std::unique_lock lock(start_mutex_);
     if (!start_changed_.wait_for(lock, timeout, [&] { return start_outcome_.has_value(); })) {
-      start_outcome_ = "IBus did not answer within " +
-                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) +
-                       " ms (" + stage_ + ")";
+      start_outcome_ = !last_start_failure_.empty()
+                           ? last_start_failure_
+                           : "IBus did not answer within " +
+                                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) +
+                                 " ms (" + stage_ + ")";
     }
     return start_outcome_->empty() ? std::nullopt : start_outcome_;
   }
@@ -378,16 +383,43 @@ class Host final : public EngineHost, public EngineActions {
     stage_ = std::move(stage);
   }
 
+  // A daemon that went away while the engine started (or whose address
+  // still names the one that went) is looked for again until the start's
+  // time is up; `reason` is the answer if none comes.
+  void retry_start(std::string reason) {
+    detach();
+    {
+      std::lock_guard lock(start_mutex_);
+      last_start_failure_ = std::move(reason);
+    }
+    set_stage("waiting for ibus-daemon to come back");
+    schedule(kStartRetryInterval, [this] {
+      if (!stopping_ && starting()) connect_to_published_daemon("connecting to ibus-daemon again");
+    });
+  }
+
+  // The address is looked for again while the start has time: the caller
+  // has seen a daemon answer, so none is one restarting.
+  void connect_to_published_daemon(std::string stage) {
+    if (const auto address = daemon_address()) {
+      set_stage(std::move(stage));
+      connect(*address);
+    } else {
+      retry_start("IBus is not running in this session (no ibus-daemon has published its address; ibus-daemon -drx "
+                  "starts one)");
+    }
+  }
+
+  // A call of the start that failed: on a connection the daemon closed, the
+  // start goes on with the daemon that replaces it.
+  void start_call_failed(std::string reason) {
+    if (connection_ && g_dbus_connection_is_closed(connection_)) retry_start("IBus closed the connection");
+    else finish_start(std::move(reason));
+  }
+
   void begin() {
     ibus_init();
-    const auto address = daemon_address();
-    if (!address) {
-      finish_start("IBus is not running in this session (no ibus-daemon has published its address; ibus-daemon -drx "
-                   "starts one)");
-      return;
-    }
-    set_stage("connecting to ibus-daemon");
-    connect(*address);
+    connect_to_published_daemon("connecting to ibus-daemon");
   }
 
   void connect(const std::string& address) {
@@ -403,7 +435,7 @@ class Host final : public EngineHost, public EngineActions {
     GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
     if (!connection) {
       const std::string reason = error_text(error);
-      if (self->starting()) self->finish_start("IBus did not accept a connection: " + reason);
+      if (self->starting()) self->retry_start("IBus did not accept a connection: " + reason);
       else if (!self->stopping_) self->reconnect_later();
       return;
     }
@@ -449,8 +481,8 @@ class Host final : public EngineHost, public EngineActions {
     if (self->stopping_) return;
     if (answer != IBUS_BUS_REQUEST_NAME_REPLY_PRIMARY_OWNER && answer != IBUS_BUS_REQUEST_NAME_REPLY_ALREADY_OWNER) {
       if (self->starting()) {
-        self->finish_start(value ? std::string("another program serves the engine ") + kEngineName
-                                 : "IBus refused the engine's name: " + reason);
+        if (value) self->finish_start(std::string("another program serves the engine ") + kEngineName);
+        else self->start_call_failed("IBus refused the engine's name: " + reason);
       }
       return;
     }
@@ -518,7 +550,7 @@ class Host final : public EngineHost, public EngineActions {
     std::string reason;
     GVariant* value = self->reply(connection, result, &reason);
     if (!value) {
-      if (self->starting()) self->finish_start("IBus refused to register the engine: " + reason);
+      if (self->starting()) self->start_call_failed("IBus refused to register the engine: " + reason);
       return;
     }
     g_variant_unref(value);
@@ -568,7 +600,7 @@ class Host final : public EngineHost, public EngineActions {
     std::string reason;
     GVariant* value = self->reply(connection, result, &reason);
     if (!value) {
-      self->finish_start("IBus refused to use the engine: " + reason);
+      self->start_call_failed("IBus refused to use the engine: " + reason);
       return;
     }
     g_variant_unref(value);
@@ -623,7 +655,7 @@ class Host final : public EngineHost, public EngineActions {
     if (self->stopping_) return;
     self->detach();
     if (self->starting()) {
-      self->finish_start("IBus closed the connection");
+      self->retry_start("IBus closed the connection");
       return;
     }
     self->set_active(false);
@@ -738,6 +770,7 @@ class Host final : public EngineHost, public EngineActions {
   // Empty when the engine is in use.
   std::optional<std::string> start_outcome_;
   std::string stage_ = "starting";
+  std::string last_start_failure_;
 
   // The host thread's own.
   bool stopping_ = false;

@@ -24,6 +24,9 @@ constexpr std::uint32_t kSuperMask = 1U << 26;
 constexpr std::uint32_t kMetaMask = 1U << 28;
 
 constexpr std::uint64_t kShortcutFlags = kFlagControl | kFlagOption | kFlagCommand;
+// The keys of a field kept for the taps until the accessibility bus says
+// whether it is a password field: more than a fast typist types meanwhile.
+constexpr std::size_t kUnseenEventsKept = 256;
 
 std::uint64_t flags_of_state(std::uint32_t state) {
   std::uint64_t flags = 0;
@@ -263,8 +266,16 @@ std::optional<std::u32string> TypingEngine::typed_by_engine(const EngineKey& key
 bool TypingEngine::deliver(const InputEvent& event) {
   // A click tells nothing typed: it reaches every tap that asks for it.
   const bool click = event.type == InputEventType::LeftMouseDown;
-  // The keys of a password field reach no tap, as on every desktop.
-  if (!click && field_secure()) return false;
+  // The keys of a password field reach no tap, as on every desktop. Those
+  // typed before the accessibility bus could tell reach them once it has
+  // told it is none: else the taps would see a word without its start.
+  if (!click && field_secure()) {
+    if (!known_secure() && focused_) {
+      if (unseen_events_.size() < kUnseenEventsKept) unseen_events_.push_back(event);
+      else unseen_overflowed_ = true;
+    }
+    return false;
+  }
   // Nor, as on X11, any tap that keeps or counts them where the text is not
   // seen.
   const bool readable = click || field_text_readable();
@@ -351,8 +362,9 @@ void TypingEngine::hold_commits() {
 void TypingEngine::note_key(const EngineKey& key) {
   if (!changes_text(key)) return;
   fresh_ = false;
-  // What is typed into a password field is kept nowhere.
-  if (field_secure()) {
+  // What is typed into a password field is kept nowhere (and shown to no
+  // one while the field may be one).
+  if (known_secure()) {
     record_.clear();
     return;
   }
@@ -381,7 +393,7 @@ void TypingEngine::note_commit(std::u32string_view text) {
       pump();
     });
   }
-  if (field_secure()) {
+  if (known_secure()) {
     record_.clear();
   } else {
     record_ += text;
@@ -771,6 +783,9 @@ void TypingEngine::ask_whether_password() {
       if (generation != focus_generation_) return;
       password_asked_ = false;
       element_kind_ = kind;
+      // Where the bus cannot tell, nothing typed meanwhile is kept.
+      if (kind == ElementKind::PasswordField || (!kind && asks_left_ == 0)) record_.clear();
+      release_unseen_events();
       publish();
       // The focus may not have reached the field on the bus yet when it was
       // asked (a window that just opened): asked again a little later, a
@@ -803,6 +818,8 @@ void TypingEngine::forget_field() {
   fresh_ = false;
   record_.clear();
   caret_.reset();
+  unseen_events_.clear();
+  unseen_overflowed_ = false;
 }
 
 void TypingEngine::on_reset() {
@@ -893,8 +910,18 @@ bool TypingEngine::bytes_refuted() const {
 }
 
 // Unknown is taken for a password field.
-bool TypingEngine::field_secure() const {
-  return secure(purpose_) || !element_kind_ || element_kind_ == ElementKind::PasswordField;
+bool TypingEngine::field_secure() const { return known_secure() || !element_kind_; }
+
+bool TypingEngine::known_secure() const { return secure(purpose_) || element_kind_ == ElementKind::PasswordField; }
+
+void TypingEngine::release_unseen_events() {
+  if (field_secure() && !element_kind_ && asks_left_ > 0) return;  // asked again
+  std::vector<InputEvent> unseen = std::exchange(unseen_events_, {});
+  const bool overflowed = std::exchange(unseen_overflowed_, false);
+  if (field_secure()) return;
+  // Too much typed to keep: the taps start afresh, as after a click.
+  if (overflowed) unseen = {InputEvent{.type = InputEventType::LeftMouseDown, .key_code = 0, .flags = 0, .text = {}}};
+  for (const InputEvent& event : unseen) (void)deliver(event);
 }
 
 // A terminal's text the engine never gets, though the desktop relaying its

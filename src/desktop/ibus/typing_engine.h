@@ -266,6 +266,12 @@ class TypingEngine final : public EngineListener {
   void ask_whether_password();
   // Keys and text of the focused field reach no tap and no reader.
   bool field_secure() const;
+  // The field is known to be one: its purpose or the accessibility bus says
+  // so (unknown is secure too, until the bus answered).
+  bool known_secure() const;
+  // The taps see the keys typed while the bus had not answered yet, once it
+  // answered that the field is none.
+  void release_unseen_events();
   // The application sends the field's text (as far as the engine can tell).
   bool field_text_readable();
   // Reads the units of a text's offsets from what they fit and what the
@@ -312,6 +318,10 @@ class TypingEngine final : public EngineListener {
   std::optional<ElementKind> element_kind_;
   // An ask for this field has not been answered yet.
   bool password_asked_ = false;
+  // What the taps would have seen before the bus answered; and whether more
+  // was typed than is kept.
+  std::vector<InputEvent> unseen_events_;
+  bool unseen_overflowed_ = false;
   int asks_left_ = 0;
   std::uint64_t focus_generation_ = 0;
   // The focused application is known to handle forwarded keys before a

@@ -10,13 +10,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "base/text.h"
 #include "desktop/ibus/surrounding_text.h"
@@ -386,6 +390,81 @@ class SilentSocket {
  private:
   int fd_;
 };
+
+// A socket that closes every connection, as a daemon does that is replaced
+// by another; `on_connection` is called when this process connects. (The
+// session's other clients of the daemon watch its address file and come
+// too.)
+class SocketOfADaemonGoingAway {
+ public:
+  SocketOfADaemonGoingAway(const std::filesystem::path& path, std::function<void()> on_connection)
+      : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    thread_ = std::thread([this, on_connection = std::move(on_connection)] {
+      for (int connection; (connection = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid == ::getpid() &&
+            !connected_.exchange(true)) {
+          on_connection();
+        }
+        ::close(connection);
+      }
+    });
+  }
+  ~SocketOfADaemonGoingAway() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  bool connected() const { return connected_; }
+
+ private:
+  int fd_;
+  std::atomic<bool> connected_ = false;
+  std::thread thread_;
+};
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+// A desktop restarts its daemon as it settles, maybe while the program
+// starts (GNOME Shell does once Xwayland is up): the address read first
+// names a daemon that closes the connection, and the one replacing it then
+// publishes its own. The engine starts on the new one and is in use.
+TEST(EngineHost, StartsOnTheDaemonThatReplacesOneGoingAwayMeanwhile) {
+  const auto runtime = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR"));
+  const auto published = std::filesystem::directory_iterator(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) /
+                                                             "ibus/bus")
+                             ->path();
+  ASSERT_TRUE(eventually([&] { return file_text(published).find("IBUS_DAEMON_PID=") != std::string::npos; }));
+  const std::string real_address = file_text(published);
+  write_file(published,
+             "IBUS_ADDRESS=unix:path=" + (runtime / "going").string() + "\nIBUS_DAEMON_PID=" + std::to_string(::getpid()) +
+                 "\n");
+  {
+    const SocketOfADaemonGoingAway going(runtime / "going", [&] { write_file(published, real_address); });
+    RecordingListener listener;
+    auto started = EngineHost::start(listener, kStartPatience);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(ibus_engine_in_use(), "quillora");
+    EXPECT_EQ(listener.record().active, std::vector<bool>{true});
+    EXPECT_TRUE(going.connected());
+  }
+  EXPECT_EQ(file_text(published), real_address);
+  write_file(published, real_address);
+  EXPECT_TRUE(pick_ibus_engine(kUsEngine));
+}
 
 TEST(EngineHost, SaysWhyWhenNoDaemonAnswers) {
   EXPECT_TRUE(EngineHost::daemon_answers(kStartPatience));

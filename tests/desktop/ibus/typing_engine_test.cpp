@@ -369,7 +369,38 @@ TEST(TypingEngine, WhereTheBusCouldNotTellItIsAskedAgainAtTheNextKey) {
   EXPECT_TRUE(tap.seen.empty());
   rig.app.run_posted();
   rig.app.type("b");
-  EXPECT_EQ(tap.seen.size(), 2U);
+  EXPECT_EQ(tap.seen.size(), 4U);
+}
+
+// The first keys typed into a field that just took the focus may come
+// before the accessibility bus's answer: the taps see them, in their order,
+// once it says the field is no password field (a word is never seen
+// without its start), and a password field's never.
+TEST(TypingEngine, KeysTypedBeforeTheBusAnsweredReachTheTapsOnceItSaysTheFieldIsNoPasswordField) {
+  struct Case {
+    ElementKind element;
+    std::string seen;
+  };
+  for (const Case& c : {Case{ElementKind::TextField, "abc"}, Case{ElementKind::PasswordField, ""}}) {
+    SCOPED_TRACE(c.seen);
+    Rig rig;
+    rig.app.set_text(U"");
+    Tap tap(rig.engine);
+    rig.app.element = c.element;
+    rig.engine.on_focus_in(kGtkClient);  // the answer waits on the engine's thread
+    rig.app.type("ab");
+    EXPECT_TRUE(tap.seen.empty());
+    rig.app.run_posted();
+    rig.app.type("c");
+    rig.settle();
+    std::string typed;
+    for (const SeenEvent& event : tap.seen) {
+      if (event.type == InputEventType::KeyDown) typed += event.text;
+    }
+    EXPECT_EQ(typed, c.seen);
+    EXPECT_EQ(rig.field(), "abc");
+    EXPECT_EQ(utf8(rig.engine.focused_field()->text), c.seen);
+  }
 }
 
 // As on X11, where an application's text cannot be read: a password typed
