@@ -218,16 +218,17 @@ TEST_F(TypingOnGnome, SuperSpaceSwitchesBetweenQuillorasUsAndThaiAndTheIndicator
     std::string keys;  // typed; none: Super+Space
     std::string text;  // gedit's text after them
     const char* indicator;
+    std::string source;  // GNOME's source after Super+Space
   };
   const Step steps[] = {
-      {"Thai on the US layout, fixed: the program switches to Thai", "l;ylfu ", "สวัสดี ", "ไท"},
-      {"a key", "k", "สวัสดี า", "ไท"},
-      {"Super+Space to US", "", "สวัสดี า", "EN"},
-      {"a key", "k", "สวัสดี าk", "EN"},
-      {"Super+Space to Thai", "", "สวัสดี าk", "ไท"},
-      {"a key", "k", "สวัสดี าkา", "ไท"},
-      {"Super+Space back to US", "", "สวัสดี าkา", "EN"},
-      {"a key", "k", "สวัสดี าkาk", "EN"},
+      {"Thai on the US layout, fixed: the program switches to Thai", "l;ylfu ", "สวัสดี ", "ไท", ""},
+      {"a key", "k", "สวัสดี า", "ไท", ""},
+      {"Super+Space to US", "", "สวัสดี า", "EN", "quillora-thai"},
+      {"a key", "k", "สวัสดี าk", "EN", ""},
+      {"Super+Space to Thai", "", "สวัสดี าk", "ไท", "quillora"},
+      {"a key", "k", "สวัสดี าkา", "ไท", ""},
+      {"Super+Space back to US", "", "สวัสดี าkา", "EN", "quillora-thai"},
+      {"a key", "k", "สวัสดี าkาk", "EN", ""},
   };
 
   for (const Step& step : steps) {
@@ -235,6 +236,13 @@ TEST_F(TypingOnGnome, SuperSpaceSwitchesBetweenQuillorasUsAndThaiAndTheIndicator
     if (step.keys.empty()) driver().keys("super+space");
     else driver().type(step.keys, 150);
     ASSERT_TRUE(driver().text_becomes("gedit", step.text)) << driver().text_of("gedit").value_or("(none)");
+    // GNOME shows the source it switches to at once, and tells the daemon
+    // a moment later (long, on a loaded machine): keys typed meanwhile are
+    // still the other source's.
+    if (!step.source.empty()) {
+      ASSERT_TRUE(eventually([&] { return session().run({"ibus", "engine"}) == step.source + "\n"; }))
+          << session().run({"ibus", "engine"});
+    }
     ASSERT_TRUE(eventually([&] { return driver().indicator_text() == step.indicator; })) << driver().indicator_text();
   }
 }
