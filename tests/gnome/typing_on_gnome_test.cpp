@@ -41,9 +41,13 @@ class GeditTypist final : public Typist {
  public:
   explicit GeditTypist(GnomeDriver& driver) : driver_(driver) {}
 
+  // A text set over the accessibility bus reaches the engine with the
+  // field's next change of state: Ctrl+End, a key that types nothing, as a
+  // user moves the caret before typing.
   void start() override {
     driver_.set_text("gedit", "");
     EXPECT_TRUE(driver_.text_becomes("gedit", ""));
+    driver_.keys("ctrl+End");
   }
   void use_layout(int group) override {
     const bool thai = group == 1;
@@ -212,6 +216,7 @@ TEST_F(TypingOnGnome, SuperSpaceSwitchesBetweenQuillorasUsAndThaiAndTheIndicator
     EXPECT_TRUE(eventually([&] { return driver().indicator_text() == indicator; })) << driver().indicator_text();
   }
   ASSERT_FALSE(HasFailure());
+  driver().keys("ctrl+End");
 
   struct Step {
     const char* what;
