@@ -270,7 +270,7 @@ bool TypingEngine::deliver(const InputEvent& event) {
   // typed before the accessibility bus could tell reach them once it has
   // told it is none: else the taps would see a word without its start.
   if (!click && field_secure()) {
-    if (!known_secure() && focused_) {
+    if (!known_secure()) {
       if (unseen_events_.size() < kUnseenEventsKept) unseen_events_.push_back(event);
       else unseen_overflowed_ = true;
     }
@@ -803,6 +803,10 @@ void TypingEngine::on_focus_out() {
   abandon_replacement();
   focused_ = false;
   forget_field();
+  // Keys that come before the next field's focus are that field's (GNOME
+  // Shell may pass on the first key before it tells the focus).
+  unseen_events_.clear();
+  unseen_overflowed_ = false;
   purpose_ = FieldPurpose::Other;
   element_kind_.reset();
   password_asked_ = false;
@@ -818,8 +822,6 @@ void TypingEngine::forget_field() {
   fresh_ = false;
   record_.clear();
   caret_.reset();
-  unseen_events_.clear();
-  unseen_overflowed_ = false;
 }
 
 void TypingEngine::on_reset() {

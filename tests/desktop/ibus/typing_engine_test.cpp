@@ -379,16 +379,23 @@ TEST(TypingEngine, WhereTheBusCouldNotTellItIsAskedAgainAtTheNextKey) {
 TEST(TypingEngine, KeysTypedBeforeTheBusAnsweredReachTheTapsOnceItSaysTheFieldIsNoPasswordField) {
   struct Case {
     ElementKind element;
+    bool key_before_focus;  // the desktop passes on the first key before it tells the focus
     std::string seen;
   };
-  for (const Case& c : {Case{ElementKind::TextField, "abc"}, Case{ElementKind::PasswordField, ""}}) {
-    SCOPED_TRACE(c.seen);
+  for (const Case& c : {Case{ElementKind::TextField, false, "abc"}, Case{ElementKind::TextField, true, "abc"},
+                        Case{ElementKind::PasswordField, false, ""}, Case{ElementKind::PasswordField, true, ""}}) {
+    SCOPED_TRACE(c.seen + (c.key_before_focus ? ", a key before the focus" : ""));
     Rig rig;
     rig.app.set_text(U"");
     Tap tap(rig.engine);
     rig.app.element = c.element;
+    rig.engine.on_focus_out();
+    rig.app.type("x");  // the previous field's: it lost the focus
+    rig.engine.on_focus_in(kGtkClient);
+    rig.engine.on_focus_out();
+    if (c.key_before_focus) rig.app.type("a");
     rig.engine.on_focus_in(kGtkClient);  // the answer waits on the engine's thread
-    rig.app.type("ab");
+    rig.app.type(c.key_before_focus ? "b" : "ab");
     EXPECT_TRUE(tap.seen.empty());
     rig.app.run_posted();
     rig.app.type("c");
@@ -398,8 +405,9 @@ TEST(TypingEngine, KeysTypedBeforeTheBusAnsweredReachTheTapsOnceItSaysTheFieldIs
       if (event.type == InputEventType::KeyDown) typed += event.text;
     }
     EXPECT_EQ(typed, c.seen);
-    EXPECT_EQ(rig.field(), "abc");
-    EXPECT_EQ(utf8(rig.engine.focused_field()->text), c.seen);
+    EXPECT_EQ(rig.field(), "xabc");
+    // The application's text, once the field is known to be none.
+    EXPECT_EQ(utf8(rig.engine.focused_field()->text), c.seen.empty() ? "" : "xabc");
   }
 }
 
