@@ -376,12 +376,14 @@ TEST_F(TypingOnGnome, WhereTheApplicationGivesNoTextEachShortcutSaysItCannotAndC
   driver().keys("End");
   struct Case {
     const char* shortcut;
-    const char* log;
+    std::vector<std::string> logs;  // either says why
   };
   const Case cases[] = {
-      {"super+shift+f", "Shortcut fix skipped"},
-      {"super+shift+l", "Shortcut fix skipped"},
-      {"super+shift+u", "Undo did not put back"},
+      {"super+shift+f", {"Shortcut fix skipped"}},
+      {"super+shift+l", {"Shortcut fix skipped"}},
+      // The entry's text is read over the accessibility bus, when it answers
+      // in time: the undo is then refused by the replacement.
+      {"super+shift+u", {"Undo did not put back", "Undo skipped"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shortcut);
@@ -390,7 +392,10 @@ TEST_F(TypingOnGnome, WhereTheApplicationGivesNoTextEachShortcutSaysItCannotAndC
     EXPECT_TRUE(eventually([&] {
       const std::vector<std::string> log = session().program_log();
       return std::any_of(log.begin() + static_cast<std::ptrdiff_t>(std::min(seen, log.size())), log.end(),
-                         [&](const std::string& line) { return line.find(c.log) != std::string::npos; });
+                         [&](const std::string& line) {
+                           return std::ranges::any_of(
+                               c.logs, [&](const std::string& why) { return line.find(why) != std::string::npos; });
+                         });
     })) << ::testing::PrintToString(session().program_log());
     EXPECT_EQ(driver().settled_text_of("zenity"), "กินข่าว");
   }
