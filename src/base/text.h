@@ -34,6 +34,10 @@ bool is_alphabetic(char32_t c);
 // General categories Nd, Nl and No.
 bool is_numeric(char32_t c);
 bool is_grapheme_extend(char32_t c);
+// Joins the character before it into one user-perceived character (marks,
+// Thai vowels above and below, SARA AM): a text cut before it is cut inside
+// a character.
+bool continues_grapheme_cluster(char32_t c);
 // White space, controls, format characters (byte-order mark, zero-width
 // space and joiners, direction marks), line and paragraph separators and
 // other default-ignorable characters: what cannot be seen in a pasted text.

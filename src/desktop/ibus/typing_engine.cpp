@@ -629,7 +629,6 @@ std::optional<std::size_t> TypingEngine::expected_start(const SurroundingText& t
 void TypingEngine::check_and_replace() {
   const SurroundingText& text = *surrounding_;
   const Expected& expected = running_->request.expected;
-  const std::u32string& replacement = running_->request.replacement;
   const std::optional<std::size_t> from = expected_start(text, expected);
   if (!from) return finish(ReplaceOutcome::TextMoved);
   const std::u32string_view all(text.text);
@@ -645,23 +644,32 @@ void TypingEngine::check_and_replace() {
       (typed_over.empty() || !expected.after.empty() || !record_.ends_with(typed_over))) {
     return finish(ReplaceOutcome::SelectionUnknown);
   }
+  // An application deletes whole characters: a range that starts inside
+  // one (a word typed in the wrong layout may start with a Thai vowel mark,
+  // which joins the space before it) is widened to its start, and the
+  // replacement puts that part back.
+  std::size_t start = *from;
+  while (start > 0 && start < all.size() && continues_grapheme_cluster(all[start])) --start;
+  const std::u32string replacement = std::u32string(all.substr(start, *from - start)) + running_->request.replacement;
+  const std::size_t widened_by = *from - start;
   // The text on both sides is checked too: an application that ignores
   // the delete leaves the old text beside the new one.
-  const std::u32string_view before = all.substr(0, *from);
+  const std::u32string_view before = all.substr(0, start);
   const std::size_t kept = std::min(before.size(), kVerifiedContext);
   running_->verified_by = std::u32string(before.substr(before.size() - kept)) + replacement;
   running_->whole = kept == before.size();
   running_->verified_after = std::u32string(all.substr(*from + n, kVerifiedContext));
-  if (n > 0) {
+  if (n + widened_by > 0) {
     running_->deleted_in_bytes = surrounding_units_ == TextUnits::Bytes;
     const auto units = [&](std::u32string_view part) {
       return static_cast<std::uint32_t>(running_->deleted_in_bytes ? to_utf8(part).size() : part.size());
     };
-    actions_.delete_surrounding_text(-static_cast<std::int32_t>(units(all.substr(*from, before_caret))),
-                                     units(all.substr(*from, n)));
+    actions_.delete_surrounding_text(-static_cast<std::int32_t>(units(all.substr(start, before_caret + widened_by))),
+                                     units(all.substr(start, n + widened_by)));
   }
   actions_.commit_text(replacement);
-  record_.resize(record_.size() > before_caret ? record_.size() - before_caret : 0);
+  const std::size_t deleted_before_caret = before_caret + widened_by;
+  record_.resize(record_.size() > deleted_before_caret ? record_.size() - deleted_before_caret : 0);
   note_commit(replacement);
   running_->phase = Phase::Verify;
   actions_.request_surrounding_text();

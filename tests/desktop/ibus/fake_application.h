@@ -103,6 +103,7 @@ class FakeApplication final : public EngineActions, public PasswordCheck {
   // cannot tell.
   std::optional<ElementKind> element = ElementKind::TextField;
   bool bus_answers = true;
+  bool deletes_whole_characters = false;
 
   // The field; `cursor` and `anchor` in code points.
   std::u32string text;
@@ -190,8 +191,14 @@ class FakeApplication final : public EngineActions, public PasswordCheck {
     deletes.emplace_back(offset, n);
     if (!applies_delete) return;
     if (counts_bytes) return delete_bytes(offset, n);
-    const auto start = static_cast<std::int64_t>(cursor) + offset;
+    auto start = static_cast<std::int64_t>(cursor) + offset;
     if (start < 0 || static_cast<std::size_t>(start + n) > text.size()) return;
+    // A browser deletes whole characters: a start inside one moves past it.
+    while (deletes_whole_characters && n > 0 && static_cast<std::size_t>(start) < text.size() &&
+           continues_grapheme_cluster(text[static_cast<std::size_t>(start)])) {
+      ++start;
+      --n;
+    }
     text.erase(static_cast<std::size_t>(start), n);
     if (cursor > start) cursor = static_cast<std::uint32_t>(std::max<std::int64_t>(start, std::int64_t{cursor} - n));
     anchor = cursor;

@@ -830,6 +830,21 @@ TEST(TypingEngine, AClientThatCountsInBytesIsSpokenToInBytesOrNotAtAll) {
   }
 }
 
+// A word typed in the wrong layout may start with a Thai vowel mark, which
+// joins the space before it into one character. A browser deletes whole
+// characters: the replacement takes that character whole and puts its start
+// back, and the text comes out exactly as asked.
+TEST(TypingEngine, AReplacementThatStartsInsideACharacterTakesItWhole) {
+  Rig rig;
+  rig.app.deletes_whole_characters = true;
+  rig.app.set_text(U"สวัสดี ้ำสสน ");
+  rig.app.send_text();
+  const auto outcome = rig.replace(U"้ำสสน ", U"hello ");
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(utf8(rig.app.text), "สวัสดี hello ");
+}
+
 // Before the client showed its units, a caret that fits either reading is
 // read the way that ends with what the user typed.
 TEST(TypingEngine, ACaretThatFitsEitherUnitIsReadAsTheWordTypedBeforeItShows) {
