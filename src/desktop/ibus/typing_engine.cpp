@@ -534,7 +534,9 @@ void TypingEngine::start_next_replacement() {
                      .verified_by = {},
                      .whole = false,
                      .verified_after = {},
-                     .deleted_in_bytes = false};
+                     .deleted_in_bytes = false,
+                     .committed = {},
+                     .delete_refuted = false};
   if (!active_ || !focused_) return finish(ReplaceOutcome::Unavailable);
   if (actions_.client_offers_surrounding_text()) {
     if (fresh_ && surrounding_ && shows_every_change(*surrounding_)) return check_and_replace();
@@ -591,6 +593,7 @@ void TypingEngine::on_text_while_replacing() {
         if (before_fits && std::u32string_view(now.text).substr(now.cursor).starts_with(running_->verified_after)) {
           return finish(ReplaceOutcome::Replaced);
         }
+        if (!before_fits && before.ends_with(running_->committed)) running_->delete_refuted = true;
       }
       break;
     case Phase::Typing:
@@ -668,6 +671,7 @@ void TypingEngine::check_and_replace() {
                                      units(all.substr(start, n + widened_by)));
   }
   actions_.commit_text(replacement);
+  running_->committed = replacement;
   const std::size_t deleted_before_caret = before_caret + widened_by;
   record_.resize(record_.size() > deleted_before_caret ? record_.size() - deleted_before_caret : 0);
   note_commit(replacement);
@@ -682,7 +686,9 @@ void TypingEngine::arm_timeout(Phase phase, ReplaceOutcome outcome) {
   const std::chrono::milliseconds patience = phase == Phase::Verify ? kVerifyPatience : kTextPatience;
   actions_.run_later(patience, [this, id = running_->id, phase, outcome] {
     if (!running_ || running_->id != id || running_->phase != phase) return;
-    if (phase == Phase::Verify && running_->deleted_in_bytes) distrust_bytes();
+    // Only a text that shows the commit beside other text than expected
+    // refutes the units: a slow application's silence does not.
+    if (phase == Phase::Verify && running_->deleted_in_bytes && running_->delete_refuted) distrust_bytes();
     finish(outcome);
   });
 }

@@ -215,6 +215,10 @@ class TypingEngine final : public EngineListener {
     bool whole = false;
     std::u32string verified_after;
     bool deleted_in_bytes = false;
+    // What was committed; a text that shows it with other text before it
+    // says the delete took another amount than asked.
+    std::u32string committed;
+    bool delete_refuted = false;
   };
 
   // Shows the event to every serving tap; true when one dropped a key it

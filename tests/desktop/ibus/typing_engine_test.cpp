@@ -886,6 +886,28 @@ TEST(TypingEngine, AReplacementTheTextReadBackRefutesEndsDeletesInBytes) {
   EXPECT_EQ(utf8(rig.app.text), "ดีคยบ");
 }
 
+// An application that shows its text only after the check's patience says
+// nothing of its units: later deletes are still spoken in bytes.
+TEST(TypingEngine, ASlowApplicationsSilenceDoesNotRefuteDeletesInBytes) {
+  Rig rig;
+  rig.app.counts_bytes = true;
+  rig.app.set_text(U"ab ดี");
+  rig.app.send_text();
+  rig.app.update_delay = TypingEngine::kVerifyPatience * 2;
+  const auto late = rig.replace(U"ดี", U"ok");
+  rig.app.advance(TypingEngine::kVerifyPatience * 3);
+  EXPECT_EQ(*late, ReplaceOutcome::Failed);
+  EXPECT_EQ(utf8(rig.app.text), "ab ok");
+  rig.app.update_delay = milliseconds(4);
+  rig.focus(kGtkClient);
+  rig.app.set_text(U"ดีคยบ");
+  rig.app.send_text();
+  const auto outcome = rig.replace(U"คยบ", U"ครับ");
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(utf8(rig.app.text), "ดีครับ");
+}
+
 // ---- The text around the caret: a selection, and text after the caret
 
 // The engine reads the field as the application reports it, split at its
