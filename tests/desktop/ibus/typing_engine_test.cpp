@@ -286,6 +286,28 @@ TEST(TypingEngine, ATapDropsOnlyTheKeysItDeclaredDroppableAndEveryTapSeesEachKey
   EXPECT_TRUE(rig.app.commits.empty());
 }
 
+// The typing tap's accept hides the offer at once, and with it gives the
+// accept keys back, often before its answer is in: the tap is told with
+// each key whether it may drop it, and that holds for its answer.
+TEST(TypingEngine, AKeyATapMayDropStaysDroppedWhenItsAnswerGivesTheKeysBack) {
+  Rig rig;
+  std::vector<bool> told;
+  std::unique_ptr<EventTap> tap;
+  tap = rig.engine.create_event_tap(event_mask_of(InputEventType::KeyDown), [&](const InputEvent& event) {
+    told.push_back(event.droppable);
+    tap->set_droppable_keys({});
+    return TapAnswer::Drop;
+  });
+  const std::shared_ptr<TapRunLoop> loop = rig.engine.attach_to_run_loop(*tap);
+  tap->set_enabled(true);
+  for (const EngineKey& key : {EngineKey{kTab, KEY_TAB, 0}, EngineKey{'1', KEY_1, kSuper}}) {
+    tap->set_droppable_keys({keys::kTab, keys::kDigit1});
+    EXPECT_TRUE(rig.app.tap(key)) << "the key taken reached the application";
+    EXPECT_FALSE(rig.app.tap(key)) << "a key given back was dropped";
+  }
+  EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST(TypingEngine, OnlyEnabledTapsOnARunningLoopSeeKeys) {
   Rig rig;
   Tap disabled(rig.engine);
