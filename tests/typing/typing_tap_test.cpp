@@ -225,7 +225,8 @@ class Acceptance : public TypingTapTest {
   // the application (the accept keys while an offer stands), unless not
   // `droppable`.
   static InputEvent press(std::uint16_t code, std::uint64_t flags, bool droppable = true) {
-    return InputEvent{.type = InputEventType::KeyDown, .key_code = code, .flags = flags, .text = {}, .droppable = droppable};
+    return InputEvent{
+        .type = InputEventType::KeyDown, .key_code = code, .flags = flags, .text = {}, .droppable = droppable};
   }
   // Runs the accept's typing thread.
   std::vector<std::string> typed() {
