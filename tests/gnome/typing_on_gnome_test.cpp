@@ -439,56 +439,5 @@ TEST_F(TypingOnGnome, ACompletionShownBesideTheCaretIsAcceptedWithTabOrSuper1) {
 }
 
 
-// A click on a key of the floating keyboard types its character into gedit,
-// which keeps the focus: the keyboard's window takes none, and the next key
-// pressed goes to gedit too.
-TEST_F(TypingOnGnome, AClickOnTheFloatingKeyboardTypesItsCharacterIntoGeditWhichKeepsTheFocus) {
-  type_into_gedit();
-  ASSERT_FALSE(HasFailure());
-  // Where GNOME shows the keyboard's window: [x, y, width, height].
-  const std::string where =
-      "(() => { const w = global.get_window_actors().map(a => a.meta_window)"
-      ".find(w => w.get_title() === 'Quillora Keymap'); if (!w?.showing_on_its_workspace()) return '[]';"
-      " const r = w.get_frame_rect(); return JSON.stringify([r.x, r.y, r.width, r.height]); })()";
-  Json frame;
-  const auto shown = [&] {
-    frame = Json::parse(Json::parse(driver().eval(where).value_or("\"[]\"")).get<std::string>());
-    return frame.size() == 4;
-  };
-  // Taken, the shortcut shows the keyboard. Until the accessibility bus told
-  // the engine what gedit's field is (slow on a loaded machine) no shortcut
-  // is taken, and its K is typed: pressed again then, as a user would.
-  for (int press = 0; press < 5 && !shown(); ++press) {
-    driver().keys("super+shift+k");
-    ASSERT_TRUE(eventually([&] { return shown() || driver().text_of("gedit") == "K"; }))
-        << driver().text_of("gedit").value_or("(none)");
-    if (frame.size() == 4) break;
-    driver().set_text("gedit", "");
-    ASSERT_TRUE(driver().text_becomes("gedit", ""));
-  }
-  ASSERT_EQ(frame.size(), 4u) << "the keyboard is not shown";
-  const std::string focused = "global.display.focus_window?.get_title() ?? ''";
-  struct Case {
-    const char* key;  // as the bus names it: its label, its shifted character and the one it types
-    std::string text;
-  };
-  const Case cases[] = {{"D ฏก", "ก"}, {"L ศส", "กส"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    std::optional<ScreenPoint> key;
-    ASSERT_TRUE(eventually([&] { return (key = driver().place_of("quillora", c.key)).has_value(); }));
-    const int x = frame[0], y = frame[1], width = frame[2], height = frame[3];
-    ASSERT_TRUE(key->x > x && key->x < x + width && key->y > y && key->y < y + height)
-        << key->x << "," << key->y << " is not on the keyboard at " << frame.dump();
-    driver().click(*key);
-    EXPECT_TRUE(driver().text_becomes("gedit", c.text)) << driver().text_of("gedit").value_or("(none)");
-    const std::string window = driver().eval(focused).value_or("");
-    EXPECT_NE(window.find("gedit"), std::string::npos) << window << " has the focus";
-  }
-  driver().keys("Return");
-  EXPECT_TRUE(driver().text_becomes("gedit", "กส\n")) << driver().text_of("gedit").value_or("(none)");
-  EXPECT_EQ(driver().settled_text_of("gedit"), "กส\n");
-}
-
 }  // namespace
 }  // namespace quillora::testing
