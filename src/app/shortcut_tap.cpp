@@ -126,8 +126,10 @@ TapAnswer ShortcutTap::on_event(const InputEvent& event) {
       break;
     }
     case InputEventType::KeyDown: {
-      // While the shortcut editor records, its keys go through to it.
-      if (app_.state().shortcuts_paused()) return TapAnswer::Pass;
+      // While the shortcut editor records, its keys go through to it. A key
+      // that reaches the application anyway is no shortcut either: the
+      // action would come with the key.
+      if (app_.state().shortcuts_paused() || !event.droppable) return TapAnswer::Pass;
       const KeyPlace* place = key_place_of_key_code(event.key_code);
       if (place == nullptr) return TapAnswer::Pass;
       Shortcut pressed{modifiers_of(event.flags), std::string(place->code)};

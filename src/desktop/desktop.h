@@ -105,6 +105,11 @@ struct InputEvent {
   std::uint64_t flags = 0;
   // What the key types, UTF-16, possibly empty.
   std::u16string text;
+  // The desktop keeps this press from the application until the callback
+  // answers, so a Drop takes it away; any other event reaches the
+  // application whatever the answer. Told with the event, as the keys that
+  // may be dropped change on other threads meanwhile.
+  bool droppable = false;
 };
 
 enum class TapAnswer { Pass, Drop };

@@ -51,12 +51,20 @@ bool TapSlot::serves(const InputEvent& event) const {
   return valid && enabled && attached && (mask & event_mask_of(event.type)) != 0;
 }
 
-bool TapSlot::drops(const InputEvent& event) {
+bool TapSlot::drops(const InputEvent& event, bool held) {
   std::lock_guard lock(delivering);
-  if (!valid || !enabled || callback(event) != TapAnswer::Drop) return false;
-  if (event.type != InputEventType::KeyDown && event.type != InputEventType::KeyUp) return false;
-  std::lock_guard droppable_lock(droppable_mutex);
-  return std::ranges::find(droppable, event.key_code) != droppable.end();
+  if (!valid || !enabled) return false;
+  // Whether the key may be dropped is settled before the callback runs: what
+  // it does may change the keys (an accept hides the offer), and a key it
+  // acted on as dropped must not reach the application too.
+  InputEvent shown = event;
+  if (held && (event.type == InputEventType::KeyDown || event.type == InputEventType::KeyUp)) {
+    std::lock_guard droppable_lock(droppable_mutex);
+    shown.droppable = std::ranges::find(droppable, event.key_code) != droppable.end();
+  } else {
+    shown.droppable = false;
+  }
+  return callback(shown) == TapAnswer::Drop && shown.droppable;
 }
 
 std::unique_ptr<EventTap> make_slot_tap(std::shared_ptr<TapSlot> slot) {

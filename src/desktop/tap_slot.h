@@ -29,7 +29,9 @@ struct TapSlot {
   // Whether the event goes to the callback now.
   bool serves(const InputEvent& event) const;
   // Shows the event to the callback; true when it dropped a key it may drop.
-  bool drops(const InputEvent& event);
+  // A key shown after it reached the application (`held` false) is shown
+  // as one it may not drop.
+  bool drops(const InputEvent& event, bool held = true);
 };
 
 // The tap the program holds over a slot; it invalidates the slot when it

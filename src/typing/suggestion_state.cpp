@@ -115,19 +115,25 @@ bool show_suggestion(App& app, const SuggestionOffer& offer) {
     if (tap_state == nullptr || !still_current(app, offer, *tap_state)) return false;
     std::vector<std::u16string> options;
     for (const std::string& option : offer.options) options.push_back(to_utf16(option));
-    // Under the lock, so the desktop gets its shows and hides in order too.
-    const bool drawn = app.desktop().show_candidates(options);
-    if (!drawn && !offer.anchor) return false;
-    // A new show replaces the shown options where the same one draws them.
-    if (SHOWN_SUGGESTION().shown && SHOWN_SUGGESTION().drawn_by_desktop != drawn) {
-      take_off_screen(app, SHOWN_SUGGESTION().drawn_by_desktop);
-    }
+    // On offer before the desktop draws it (a thread of its own may draw it
+    // at once), so that a key pressed once it shows accepts it.
+    std::optional<SuggestionState> before = snapshot_suggestion_state();
     set_suggestion_state(SuggestionState{
         .insert = offer.options.front(),
         .options = offer.is_phrase ? std::vector<std::string>{} : offer.options,
         .seq = offer.seq,
         .is_phrase = offer.is_phrase,
     });
+    // Under the lock, so the desktop gets its shows and hides in order too.
+    const bool drawn = app.desktop().show_candidates(options);
+    if (!drawn && !offer.anchor) {
+      set_suggestion_state(std::move(before));
+      return false;
+    }
+    // A new show replaces the shown options where the same one draws them.
+    if (SHOWN_SUGGESTION().shown && SHOWN_SUGGESTION().drawn_by_desktop != drawn) {
+      take_off_screen(app, SHOWN_SUGGESTION().drawn_by_desktop);
+    }
     SHOWN_SUGGESTION().shown =
         ShownSuggestion{offer.is_phrase ? std::nullopt : std::optional<std::string>(offer.typed), offer.seq};
     SHOWN_SUGGESTION().drawn_by_desktop = drawn;

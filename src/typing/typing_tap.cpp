@@ -172,7 +172,9 @@ void TypingTap::on_click() {
 }
 
 bool TypingTap::accept_suggestion(const InputEvent& event, bool prediction) {
-  if (!prediction) return false;
+  // A key the desktop lets through anyway accepts nothing: the text would
+  // come with the key beside it.
+  if (!prediction || !event.droppable) return false;
   const std::optional<std::size_t> index = option_index(event.key_code);
   const bool option_key = index && (event.flags & kFlagCommand) != 0 && (event.flags & kShiftControlOption) == 0;
   if (!option_key && event.key_code != keys::kTab) return false;

@@ -74,7 +74,7 @@ class TypingTap {
   void on_click();
   void on_tap_disabled();
   // Accepts the offered suggestion the key asks for; false when there is
-  // none or a fix runs.
+  // none, a fix runs or the desktop cannot drop the key.
   bool accept_suggestion(const InputEvent& event, bool prediction);
   bool probe();
   void take_down_after_permission_lost();

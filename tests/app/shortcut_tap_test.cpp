@@ -97,6 +97,20 @@ TEST_F(ShortcutTapTest, AHeldShortcutRunsOnceAndItsReleaseIsKeptFromTheApplicati
   EXPECT_EQ(passed_, std::vector<InputEventType>{InputEventType::KeyUp});
 }
 
+// As the input method shows the keys typed before the accessibility bus
+// told what the field is: the key reached the application already, and a
+// shortcut would act beside what it typed.
+TEST_F(ShortcutTapTest, AShortcutsKeyShownAfterItReachedTheApplicationRunsNothing) {
+  const InputEvent passed{.type = InputEventType::KeyDown,
+                          .key_code = key_of("KeyK"),
+                          .flags = kFlagCommand | kFlagShift,
+                          .text = u"K",
+                          .droppable = false};
+  EXPECT_EQ(t.app.shortcut_tap().on_event(passed), TapAnswer::Pass);
+  t.runtime.run_until_idle();
+  EXPECT_EQ(t.typing.calls(), Calls{});
+}
+
 TEST_F(ShortcutTapTest, ATapTheDesktopTurnedOffTurnsItselfBackOn) {
   for (const InputEventType reason : {InputEventType::TapDisabledByTimeout, InputEventType::TapDisabledByUserInput}) {
     t.desktop.disable_taps(reason);

@@ -221,6 +221,13 @@ class Acceptance : public TypingTapTest {
     set_suggestion_state(state);
     set_accept_keys(tap.state(), true);
   }
+  // A press of `code` as the desktop shows it to the tap: one it holds from
+  // the application (the accept keys while an offer stands), unless not
+  // `droppable`.
+  static InputEvent press(std::uint16_t code, std::uint64_t flags, bool droppable = true) {
+    return InputEvent{
+        .type = InputEventType::KeyDown, .key_code = code, .flags = flags, .text = {}, .droppable = droppable};
+  }
   // Runs the accept's typing thread.
   std::vector<std::string> typed() {
     EXPECT_EQ(t.runtime.detached_threads(), threads_run_ + 1);
@@ -250,8 +257,7 @@ TEST_F(Acceptance, TabTypesTheOfferAndNeverReachesTheField) {
 
 TEST_F(Acceptance, CommandDigitsPickTheirOption) {
   offer(false);
-  const InputEvent cmd2{.type = InputEventType::KeyDown, .key_code = keys::kDigit2, .flags = kFlagCommand, .text = u"2"};
-  EXPECT_EQ(tap.on_event(cmd2), TapAnswer::Drop);
+  EXPECT_EQ(tap.on_event(press(keys::kDigit2, kFlagCommand)), TapAnswer::Drop);
   EXPECT_EQ(typed(), Calls{"insert(ed)"});
 }
 
@@ -263,17 +269,18 @@ TEST_F(Acceptance, KeysThatDoNotAccept) {
     InputEvent key;
     bool accepted;
   };
-  const auto key = [](std::uint16_t code, std::uint64_t flags) {
-    return InputEvent{.type = InputEventType::KeyDown, .key_code = code, .flags = flags, .text = {}};
-  };
   const Case cases[] = {
-      {"shift+tab", false, 0, key(keys::kTab, kFlagShift), false},
-      {"tab after a later key", false, -1, key(keys::kTab, 0), false},
-      {"tab on a phrase", true, 0, key(keys::kTab, 0), true},
-      {"cmd+1 on a phrase", true, 0, key(keys::kDigit1, kFlagCommand), false},
-      {"cmd+shift+1", false, 0, key(keys::kDigit1, kFlagCommand | kFlagShift), false},
-      {"cmd+4", false, 0, key(21, kFlagCommand), false},
-      {"cmd+1 with caps lock", false, 0, key(keys::kDigit1, kFlagCommand | kFlagCapsLock), true},
+      {"shift+tab", false, 0, press(keys::kTab, kFlagShift), false},
+      {"tab after a later key", false, -1, press(keys::kTab, 0), false},
+      {"tab on a phrase", true, 0, press(keys::kTab, 0), true},
+      {"cmd+1 on a phrase", true, 0, press(keys::kDigit1, kFlagCommand), false},
+      {"cmd+shift+1", false, 0, press(keys::kDigit1, kFlagCommand | kFlagShift), false},
+      {"cmd+4", false, 0, press(21, kFlagCommand), false},
+      {"cmd+1 with caps lock", false, 0, press(keys::kDigit1, kFlagCommand | kFlagCapsLock), true},
+      // The offer went (its keys given back) while the desktop showed the
+      // key: it reaches the field, so it must not type the offer too.
+      {"tab the desktop lets through", false, 0, press(keys::kTab, 0, /*droppable=*/false), false},
+      {"cmd+1 the desktop lets through", false, 0, press(keys::kDigit1, kFlagCommand, /*droppable=*/false), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,11 +304,11 @@ TEST_F(Acceptance, KeysThatDoNotAccept) {
 TEST_F(Acceptance, NoAcceptWhileAFixRunsOrWithWordPredictionOff) {
   offer(false);
   FIX_IN_PROGRESS().store(true);
-  EXPECT_EQ(tap.on_event(InputEvent{.type = InputEventType::KeyDown, .key_code = keys::kTab, .flags = 0, .text = {}}),
+  EXPECT_EQ(tap.on_event(press(keys::kTab, 0)),
             TapAnswer::Pass);
   FIX_IN_PROGRESS().store(false);
   switches(true, false);
-  EXPECT_EQ(tap.on_event(InputEvent{.type = InputEventType::KeyDown, .key_code = keys::kTab, .flags = 0, .text = {}}),
+  EXPECT_EQ(tap.on_event(press(keys::kTab, 0)),
             TapAnswer::Pass);
   EXPECT_EQ(t.runtime.detached_threads(), 0u);
 }
@@ -326,7 +333,7 @@ TEST_F(Acceptance, AnAcceptWhoseThreadCannotStartReleasesTheFlag) {
   App app(AppServices{t.backend, no_threads, t.typing, t.desktop, t.app.flags()}, LoadedShortcuts{});
   TypingTap other(app, work);
   offer(false);
-  EXPECT_EQ(other.on_event(InputEvent{.type = InputEventType::KeyDown, .key_code = keys::kTab, .flags = 0, .text = {}}),
+  EXPECT_EQ(other.on_event(press(keys::kTab, 0)),
             TapAnswer::Drop);
   EXPECT_FALSE(FIX_IN_PROGRESS().load());
 }

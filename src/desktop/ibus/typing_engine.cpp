@@ -263,7 +263,7 @@ std::optional<std::u32string> TypingEngine::typed_by_engine(const EngineKey& key
   return to_code_points(map_en_to_th(std::string(1, static_cast<char>(key.keyval))));
 }
 
-bool TypingEngine::deliver(const InputEvent& event) {
+bool TypingEngine::deliver(const InputEvent& event, bool held) {
   // A click tells nothing typed: it reaches every tap that asks for it.
   const bool click = event.type == InputEventType::LeftMouseDown;
   // The keys of a password field reach no tap, as on every desktop. Those
@@ -291,7 +291,7 @@ bool TypingEngine::deliver(const InputEvent& event) {
   }
   // Every tap sees the key, as each has its own listener on X11.
   bool dropped = false;
-  for (const auto& slot : serving) dropped = slot->drops(event) || dropped;
+  for (const auto& slot : serving) dropped = slot->drops(event, held) || dropped;
   return dropped;
 }
 
@@ -937,7 +937,9 @@ void TypingEngine::release_unseen_events() {
   if (field_secure()) return;
   // Too much typed to keep: the taps start afresh, as after a click.
   if (overflowed) unseen = {InputEvent{.type = InputEventType::LeftMouseDown, .key_code = 0, .flags = 0, .text = {}}};
-  for (const InputEvent& event : unseen) (void)deliver(event);
+  // They reached the application long ago: no tap may act on one as a key
+  // it takes away (a shortcut, an accept).
+  for (const InputEvent& event : unseen) (void)deliver(event, /*held=*/false);
 }
 
 // A terminal's text the engine never gets, though the desktop relaying its

@@ -222,8 +222,8 @@ class TypingEngine final : public EngineListener {
   };
 
   // Shows the event to every serving tap; true when one dropped a key it
-  // may drop.
-  bool deliver(const InputEvent& event);
+  // may drop. A key already passed on (not `held`) can be dropped by none.
+  bool deliver(const InputEvent& event, bool held = true);
   // Takes the daemon's list away where it is shown; the taps see a click,
   // as the user's focus left the caret it stood beside.
   void withdraw_candidates();

@@ -108,7 +108,8 @@ class TapCore {
                                           ? (named == named_.end() ? kOtherKey : named->second)
                                           : std::uint16_t{0},
                           .flags = flags_of(event.modifiers),
-                          .text = to_utf16(event.text)};
+                          .text = to_utf16(event.text),
+                          .droppable = event.held};
     if (type == InputEventType::KeyDown && hidden(event)) return Verdict::Pass;
     if (callback_(seen) != TapAnswer::Drop) return Verdict::Pass;
     if (event.held) dropped_(event.keycode);

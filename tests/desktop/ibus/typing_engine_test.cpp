@@ -286,6 +286,40 @@ TEST(TypingEngine, ATapDropsOnlyTheKeysItDeclaredDroppableAndEveryTapSeesEachKey
   EXPECT_TRUE(rig.app.commits.empty());
 }
 
+// A tap that answers Drop to every key press and records the text of each
+// with whether it was told it may drop it. Answering, it may give its keys
+// back, as the typing tap's accept does when it hides the offer.
+struct DroppingTap {
+  DroppingTap(TypingEngine& engine, std::vector<std::uint16_t> droppable, bool gives_keys_back = false) {
+    tap = engine.create_event_tap(event_mask_of(InputEventType::KeyDown), [this, gives_keys_back](const InputEvent& event) {
+      told.emplace_back(from_utf16(event.text), event.droppable);
+      if (gives_keys_back) tap->set_droppable_keys({});
+      return TapAnswer::Drop;
+    });
+    loop = engine.attach_to_run_loop(*tap);
+    tap->set_enabled(true);
+    tap->set_droppable_keys(std::move(droppable));
+  }
+  std::vector<std::pair<std::string, bool>> told;
+  std::unique_ptr<EventTap> tap;
+  std::shared_ptr<TapRunLoop> loop;
+};
+
+// The accept hides the offer, and gives the keys back, often before its
+// answer is in: the tap is told with each key whether it may drop it, and
+// that holds for its answer.
+TEST(TypingEngine, AKeyATapMayDropStaysDroppedWhenItsAnswerGivesTheKeysBack) {
+  Rig rig;
+  DroppingTap dropping(rig.engine, {}, /*gives_keys_back=*/true);
+  for (const EngineKey& key : {EngineKey{kTab, KEY_TAB, 0}, EngineKey{'1', KEY_1, kSuper}}) {
+    dropping.tap->set_droppable_keys({keys::kTab, keys::kDigit1});
+    EXPECT_TRUE(rig.app.tap(key)) << "the key taken reached the application";
+    EXPECT_FALSE(rig.app.tap(key)) << "a key given back was dropped";
+  }
+  EXPECT_EQ(dropping.told, (std::vector<std::pair<std::string, bool>>{{"\t", true}, {"\t", false}, {"1", true},
+                                                                       {"1", false}}));
+}
+
 TEST(TypingEngine, OnlyEnabledTapsOnARunningLoopSeeKeys) {
   Rig rig;
   Tap disabled(rig.engine);
@@ -409,6 +443,22 @@ TEST(TypingEngine, KeysTypedBeforeTheBusAnsweredReachTheTapsOnceItSaysTheFieldIs
     // The application's text, once the field is known to be none.
     EXPECT_EQ(utf8(rig.engine.focused_field()->text), c.seen.empty() ? "" : "xabc");
   }
+}
+
+// Those keys reached the field before the taps saw them: no tap may act on
+// one as a key it takes away (a shortcut would act beside the key it typed).
+TEST(TypingEngine, KeysTheTapsSeeAfterTheyReachedTheFieldCannotBeDropped) {
+  Rig rig;
+  rig.app.set_text(U"");
+  DroppingTap dropping(rig.engine, {keys::kA});
+  rig.app.element = ElementKind::TextField;
+  rig.engine.on_focus_in(kGtkClient);  // the answer waits on the engine's thread
+  EXPECT_FALSE(rig.app.tap(us_key('a')));
+  rig.app.run_posted();
+  EXPECT_TRUE(rig.app.tap(us_key('a')));
+  rig.settle();
+  EXPECT_EQ(rig.field(), "a");
+  EXPECT_EQ(dropping.told, (std::vector<std::pair<std::string, bool>>{{"a", false}, {"a", true}}));
 }
 
 // As on X11, where an application's text cannot be read: a password typed

@@ -62,6 +62,29 @@ test('keys type their layer: physical Shift, the latch, and nothing but the prim
   });
 });
 
+test('the keyboard shown while the page asked for its state stays shown when the older answer comes', async () => {
+  await inSession(async (session) => {
+    let answer: (() => void) | undefined;
+    session.native.answer('get_keymap_state', () => {
+      const hidden = session.native.keymapState();
+      return new Promise((resolve) => {
+        answer = () => resolve(hidden);
+      });
+    });
+    const page = await session.open('keymap');
+    await eventually(() => answer !== undefined, 'the page to ask');
+    session.native.keymapVisible = true;
+    await session.native.emit('keymap-state', session.native.keymapState());
+    await page.locator('.qz-kb-visible').waitFor();
+    answer?.();
+    // The answer reaches the page before a later script and its frames.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await key(page, 'D').click();
+    await eventually(() => typed(session).length === 1, 'the key typed');
+    assert.equal(await page.locator('.qz-kb-visible').count(), 1);
+  });
+});
+
 test('the opacity control stores and sends the value, and follows the native state', async () => {
   await inSession(async (session) => {
     session.native.keymapVisible = true;

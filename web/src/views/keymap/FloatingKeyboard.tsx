@@ -47,10 +47,18 @@ export function FloatingKeyboard() {
   const scale = usePanelScale();
   useWindowBounds();
 
+  // The answer may leave before the keyboard is shown and arrive after the
+  // news of it: once a state came as news, the answer is older than it.
+  const heard = useRef(false);
   useEffect(() => {
-    invoke<unknown>('get_keymap_state').then((answer) => setState((current) => stateFrom(answer, current)), ignore);
+    invoke<unknown>('get_keymap_state').then((answer) => {
+      if (!heard.current) setState((current) => stateFrom(answer, current));
+    }, ignore);
   }, []);
-  useNativeEvent<unknown>('keymap-state', (payload) => setState((current) => stateFrom(payload, current)));
+  useNativeEvent<unknown>('keymap-state', (payload) => {
+    heard.current = true;
+    setState((current) => stateFrom(payload, current));
+  });
 
   const shiftLayer = state.shifted || latched;
   const typeKey = (key: Key) => {
