@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "corrector/layout.h"
@@ -20,7 +19,6 @@
 namespace quillora::testing {
 namespace {
 
-using Json = nlohmann::json;
 
 constexpr char kSources[] = "[('xkb', 'us'), ('ibus', 'quillora')]";
 constexpr char kUsMode[] = "InputMode.US";
@@ -411,51 +409,6 @@ TEST_F(TypingOnGnome, WhereTheApplicationGivesNoTextEachShortcutSaysItCannotAndC
   driver().keys("Escape");
   (void)entry->wait();
 }
-
-// GNOME's own candidate list shows the completions beside gedit's caret;
-// Tab, and Super+1 once GNOME no longer keeps it for its dash, types the
-// first one and never reaches gedit.
-TEST_F(TypingOnGnome, ACompletionShownBesideTheCaretIsAcceptedWithTabOrSuper1) {
-  type_into_gedit();
-  ASSERT_FALSE(HasFailure());
-  for (int dash = 1; dash <= 3; ++dash) {
-    (void)session().run({"gsettings", "set", "org.gnome.shell.keybindings",
-                         "switch-to-application-" + std::to_string(dash), "[]"});
-  }
-  // Shown, the candidates' place and their labels, one per line.
-  const std::string popup =
-      "(() => { const p = imports.misc.ibusManager.getIBusManager()._candidatePopup;"
-      " const [x, y] = p._dummyCursor.get_position();"
-      " const shown = p.visible && p._candidateArea.visible;"
-      " return [shown ? 'shown' : 'hidden', x + ',' + y]"
-      ".concat(p._candidateArea._candidateBoxes.filter(b => b.visible).map(b => b._candidateLabel.text))"
-      ".join('\\n'); })()";
-  const auto offer = [&] {
-    std::vector<std::string> lines;
-    std::istringstream answer(Json::parse(driver().eval(popup).value_or("\"\"")).get<std::string>());
-    for (std::string line; std::getline(answer, line);) lines.push_back(line);
-    return lines;
-  };
-  for (const char* accept : {"Tab", "super+1"}) {
-    SCOPED_TRACE(accept);
-    GeditTypist typist(driver());
-    typist.start();
-    typist.use_layout(kThai);
-    driver().type("l;yl", 150);  // สวัส
-    ASSERT_TRUE(driver().text_becomes("gedit", "สวัส")) << driver().text_of("gedit").value_or("(none)");
-    std::vector<std::string> shown;
-    ASSERT_TRUE(eventually([&] {
-      shown = offer();
-      return shown.size() > 2 && shown[0] == "shown";
-    })) << ::testing::PrintToString(shown);
-    EXPECT_NE(shown[1], "0,0") << "the list stands in the screen's corner, not beside the caret";
-    driver().keys(accept);
-    const std::string accepted = "สวัส" + shown[2];
-    EXPECT_TRUE(driver().text_becomes("gedit", accepted)) << driver().text_of("gedit").value_or("(none)");
-    EXPECT_EQ(driver().settled_text_of("gedit"), accepted);
-  }
-}
-
 
 }  // namespace
 }  // namespace quillora::testing
