@@ -413,8 +413,11 @@ class Host final : public EngineHost, public EngineActions {
   // A call of the start that failed: on a connection the daemon closed, the
   // start goes on with the daemon that replaces it.
   void start_call_failed(std::string reason) {
-    if (connection_ && g_dbus_connection_is_closed(connection_)) retry_start("IBus closed the connection");
-    else finish_start(std::move(reason));
+    if (std::exchange(closed_answer_seen_, false) || (connection_ && g_dbus_connection_is_closed(connection_))) {
+      retry_start("IBus closed the connection");
+      return;
+    }
+    finish_start(std::move(reason));
   }
 
   void begin() {
@@ -448,6 +451,7 @@ class Host final : public EngineHost, public EngineActions {
 
   void attach(GDBusConnection* connection) {
     connection_ = connection;
+    closed_answer_seen_ = false;
     g_object_set_data(G_OBJECT(connection_), kHostKey, this);
     g_signal_connect(connection_, "closed", G_CALLBACK(&Host::closed), this);
     engine_watch_ = g_dbus_connection_signal_subscribe(connection_, nullptr, IBUS_INTERFACE_IBUS, "GlobalEngineChanged",
@@ -541,7 +545,12 @@ class Host final : public EngineHost, public EngineActions {
     --pending_;
     GError* error = nullptr;
     GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
-    if (!value) *reason = error_text(error);
+    if (!value) {
+      // The daemon's end may show in a call's answer before the connection
+      // says it closed.
+      if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) closed_answer_seen_ = true;
+      *reason = error_text(error);
+    }
     return value;
   }
 
@@ -775,6 +784,7 @@ class Host final : public EngineHost, public EngineActions {
   // The host thread's own.
   bool stopping_ = false;
   bool reconnecting_ = false;
+  bool closed_answer_seen_ = false;
   int pending_ = 0;
   std::string address_;
   GDBusConnection* connection_ = nullptr;
