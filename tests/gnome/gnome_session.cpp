@@ -84,6 +84,11 @@ void GnomeSession::bring_up(const std::string& input_sources) {
                                        CMAKE_COMMAND, "--install", BUILD_TREE, "--prefix", (home_ / ".local").string()});
   ASSERT_TRUE(installed) << "cmake --install " << BUILD_TREE;
   ASSERT_TRUE(fs::exists(home_ / ".config/environment.d/60-quillora-ibus.conf"));
+  // The session has a /tmp of its own, which hides a source tree under /tmp:
+  // the driver runs from the session's folder, which it sees.
+  std::error_code copied;
+  fs::copy_file(kScripts / "driver.py", driver_script(), copied);
+  ASSERT_FALSE(copied) << "cannot copy driver.py into " << folder_ << ": " << copied.message();
 
   session_ = std::make_unique<ChildProcess>(std::vector<std::string>{(kScripts / "session.sh").string(), input_sources});
   ASSERT_TRUE(eventually([&] { return fs::exists(folder_ / "rt/wayland-0"); }, kStartPatience))
@@ -106,6 +111,8 @@ GnomeSession::~GnomeSession() {
 }
 
 fs::path GnomeSession::data_folder() const { return home_ / ".local/share/com.dunmarrow.app"; }
+
+fs::path GnomeSession::driver_script() const { return folder_ / "driver.py"; }
 
 std::string GnomeSession::run(std::vector<std::string> argv) const {
   // Its warnings (the daemon's "no engine yet") are no part of the answer.
@@ -150,7 +157,7 @@ void GnomeSession::end_program() {
   program_process_.reset();
 }
 
-GnomeDriver::GnomeDriver(const GnomeSession&) : process_(inside({(kScripts / "driver.py").string()}), true) {
+GnomeDriver::GnomeDriver(const GnomeSession& session) : process_(inside({session.driver_script().string()}), true) {
   const std::optional<std::string> ready = process_.read_line(kStartPatience);
   EXPECT_EQ(ready.value_or("none"), "\"ready\"") << "the driver did not start (Mutter's remote desktop, AT-SPI)";
   EXPECT_TRUE(eventually([&] { return eval("Main.overview.hide(); Main.overview.visible") == "false"; }, kStartPatience));

@@ -45,6 +45,8 @@ class GnomeSession {
   // The session's home, where the program keeps its data.
   const std::filesystem::path& home() const { return home_; }
   std::filesystem::path data_folder() const;
+  // The driver's copy in the session's folder (seen inside the session).
+  std::filesystem::path driver_script() const;
   // Runs `argv` in the session and answers its standard output.
   std::string run(std::vector<std::string> argv) const;
   // Starts `argv` in the session, as GNOME would start an application.
