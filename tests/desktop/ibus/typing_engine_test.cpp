@@ -913,49 +913,52 @@ TEST(TypingEngine, ACaretThatFitsEitherUnitIsReadAsTheWordTypedBeforeItShows) {
   EXPECT_EQ(rig.field(), "ดีคยบดี zzzzzzzzzzzzzzzzzzzz");
 }
 
-// A client whose offsets fit only bytes but whose delete counts characters:
-// the text read back after the replacement shows it, and no later delete
-// is spoken in bytes to it.
-TEST(TypingEngine, AReplacementTheTextReadBackRefutesEndsDeletesInBytes) {
-  Rig rig;
-  rig.app.counts_bytes = true;
-  rig.app.set_text(U"ab ดี");
-  rig.app.send_text();
-  rig.app.counts_bytes = false;  // for the delete only
-  const auto outcome = rig.replace(U"ดี", U"ok");
-  rig.app.counts_bytes = true;
-  rig.app.advance(TypingEngine::kVerifyPatience * 2);
-  EXPECT_EQ(*outcome, ReplaceOutcome::Failed);
-  rig.focus(kGtkClient);
-  rig.app.set_text(U"ดีคยบ");
-  rig.app.send_text();
-  const auto refused = rig.replace(U"คยบ", U"ครับ");
-  rig.app.advance(TypingEngine::kTextPatience * 2);
-  EXPECT_EQ(*refused, ReplaceOutcome::Unavailable);
-  EXPECT_EQ(rig.app.deletes.size(), 1U);
-  EXPECT_EQ(utf8(rig.app.text), "ดีคยบ");
-}
-
-// An application that shows its text only after the check's patience says
-// nothing of its units: later deletes are still spoken in bytes.
-TEST(TypingEngine, ASlowApplicationsSilenceDoesNotRefuteDeletesInBytes) {
-  Rig rig;
-  rig.app.counts_bytes = true;
-  rig.app.set_text(U"ab ดี");
-  rig.app.send_text();
-  rig.app.update_delay = TypingEngine::kVerifyPatience * 2;
-  const auto late = rig.replace(U"ดี", U"ok");
-  rig.app.advance(TypingEngine::kVerifyPatience * 3);
-  EXPECT_EQ(*late, ReplaceOutcome::Failed);
-  EXPECT_EQ(utf8(rig.app.text), "ab ok");
-  rig.app.update_delay = milliseconds(4);
-  rig.focus(kGtkClient);
-  rig.app.set_text(U"ดีคยบ");
-  rig.app.send_text();
-  const auto outcome = rig.replace(U"คยบ", U"ครับ");
-  rig.app.advance(TypingEngine::kTextPatience * 2);
-  EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
-  EXPECT_EQ(utf8(rig.app.text), "ดีครับ");
+// After a replacement whose check failed, later deletes are spoken in bytes
+// unless the text read back refuted them. A client whose offsets fit only
+// bytes but whose delete counts characters shows it, and no later delete is
+// spoken in bytes to it; an application that shows its text only after the
+// check's patience says nothing of its units.
+TEST(TypingEngine, OnlyATextReadBackThatShowsAnotherDeleteRefutesDeletesInBytes) {
+  struct Case {
+    std::string_view name;
+    bool delete_counts_characters;
+    milliseconds update_delay;
+    std::optional<std::string> first_field;  // after the first replacement
+    ReplaceOutcome second;
+    std::size_t deletes;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"the delete counts characters", true, milliseconds(4), std::nullopt, ReplaceOutcome::Unavailable, 1,
+       "ดีคยบ"},
+      {"a slow application", false, TypingEngine::kVerifyPatience * 2, "ab ok", ReplaceOutcome::Replaced, 2,
+       "ดีครับ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.app.counts_bytes = true;
+    rig.app.set_text(U"ab ดี");
+    rig.app.send_text();
+    rig.app.update_delay = c.update_delay;
+    rig.app.counts_bytes = !c.delete_counts_characters;  // for the delete only
+    const auto first = rig.replace(U"ดี", U"ok");
+    rig.app.counts_bytes = true;
+    rig.app.advance(TypingEngine::kVerifyPatience * 3);
+    EXPECT_EQ(*first, ReplaceOutcome::Failed);
+    if (c.first_field) {
+      EXPECT_EQ(utf8(rig.app.text), *c.first_field);
+    }
+    rig.app.update_delay = milliseconds(4);
+    rig.focus(kGtkClient);
+    rig.app.set_text(U"ดีคยบ");
+    rig.app.send_text();
+    const auto second = rig.replace(U"คยบ", U"ครับ");
+    rig.app.advance(TypingEngine::kTextPatience * 2);
+    EXPECT_EQ(*second, c.second);
+    EXPECT_EQ(rig.app.deletes.size(), c.deletes);
+    EXPECT_EQ(utf8(rig.app.text), c.field);
+  }
 }
 
 // ---- The text around the caret: a selection, and text after the caret
