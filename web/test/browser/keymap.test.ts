@@ -58,6 +58,8 @@ test('keys type their layer: physical Shift, the latch, and nothing but the prim
     await eventually(async () => (await page.locator('.qz-kb-grip').count()) === 0, 'the grip to go');
     assert.equal(await page.locator('.qz-kb-panel').evaluate((el) => getComputedStyle(el).pointerEvents), 'none');
     assert.deepEqual(await page.locator('.qz-kb-panel').evaluate((el) => el.classList.contains('qz-kb-visible')), false);
+    // Nor does a screen reader meet its keys.
+    assert.equal(await page.getByRole('button').count(), 0);
     assert.equal(session.native.operations.filter((op) => op.name === 'window.start_dragging').length, 0);
   });
 });

@@ -78,6 +78,7 @@ export function FloatingKeyboard() {
       <div class="qz-kb-scaler" style={{ transform: `scale(${scale})` }}>
         <div
           class={state.visible ? 'qz-kb-panel qz-kb-visible' : 'qz-kb-panel'}
+          aria-hidden={state.visible ? undefined : 'true'}
           style={{ '--qz-kb-opacity': state.opacity }}
           onPointerDown={(event) => {
             if (state.visible && event.button === 0 && !(event.target as Element).closest('[data-kb-control]')) {
