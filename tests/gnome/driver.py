@@ -9,9 +9,11 @@ array, and one answer per line on standard output, JSON. Run inside the session 
   ["role", APP]           the role of APP's focused editable text, such as "password text"
   ["selection", APP]      that text's selection (else its caret) as "START END", in characters
   ["eval", JS]            runs JS in GNOME Shell (unsafe mode): [success, result]
+  ["place", APP, NAME]    the centre on the screen of APP's first element named NAME, [X, Y]; null when it has none
+  ["click", X, Y]         moves the pointer to the screen's point (X, Y) and clicks its left button there
 
-Keys go through Mutter's RemoteDesktop D-Bus API (evdev codes), the way a keyboard's do; the text is read over
-the accessibility bus (AT-SPI)."""
+Keys and clicks go through Mutter's RemoteDesktop D-Bus API (evdev codes), the way a keyboard's and a mouse's
+do; the text and the places of elements are read over the accessibility bus (AT-SPI)."""
 import json
 import sys
 import time
@@ -35,6 +37,7 @@ NAMED = {"tab": 15, "backspace": 14, "return": 28, "enter": 28, "space": 57, "es
          "up": 103, "down": 108, "home": 102, "end": 107, "delete": 111, "ctrl": 29, "shift": 42, "alt": 56,
          "super": 125}
 SHIFT = 42
+BUTTON_LEFT = 0x110
 EDITABLE_ROLES = (Atspi.Role.TEXT, Atspi.Role.ENTRY, Atspi.Role.PASSWORD_TEXT, Atspi.Role.PARAGRAPH,
                   Atspi.Role.DOCUMENT_TEXT)
 
@@ -44,6 +47,12 @@ bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 def call(name, path, interface, method, args=None, reply=None):
     return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply) if reply else None,
                          Gio.DBusCallFlags.NONE, 30000, None)
+
+
+def shell_eval(js):
+    ok, result = call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval", GLib.Variant("(s)", (js,)),
+                      "(bs)")
+    return [ok, result]
 
 
 class Keyboard:
@@ -88,21 +97,33 @@ class Keyboard:
             self.key(code, False)
         time.sleep(0.05)
 
+    def click(self, x, y):
+        """Relative motions need no screen cast, unlike absolute ones: each moves by what the Shell says is left.
+        A corner is no known start: GNOME's hot corner there opens the overview."""
+        for _ in range(20):
+            ok, at = shell_eval("global.get_pointer().slice(0, 2)")
+            left = [x - json.loads(at)[0], y - json.loads(at)[1]] if ok else [0, 0]
+            if ok and left == [0, 0]:
+                break
+            self.session("NotifyPointerMotionRelative", GLib.Variant("(dd)", (float(left[0]), float(left[1]))))
+            time.sleep(0.05)
+        else:
+            raise RuntimeError("the pointer did not reach %d, %d" % (x, y))
+        for down in (True, False):
+            self.session("NotifyPointerButton", GLib.Variant("(ib)", (BUTTON_LEFT, down)))
+            time.sleep(0.03)
 
-def editable_texts(app_name):
-    """The editable texts of the applications named so, the focused first."""
+
+def elements(app_name, wanted):
+    """The elements of the applications named so for which wanted(element) holds, in the trees' order."""
     found = []
 
     def walk(node, depth):
         if node is None or depth > 40:
             return
         try:
-            role, states = node.get_role(), node.get_state_set()
-        except GLib.Error:
-            return
-        if role in EDITABLE_ROLES and states.contains(Atspi.StateType.EDITABLE):
-            found.append((not states.contains(Atspi.StateType.FOCUSED), len(found), node))
-        try:
+            if wanted(node):
+                found.append(node)
             children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
         except GLib.Error:
             return
@@ -117,7 +138,21 @@ def editable_texts(app_name):
                 walk(app, 0)
         except GLib.Error:
             pass
-    return [node for _, _, node in sorted(found, key=lambda f: f[:2])]
+    return found
+
+
+def has_state(node, state):
+    try:
+        return node.get_state_set().contains(state)
+    except GLib.Error:
+        return False
+
+
+def editable_texts(app_name):
+    """The editable texts of the applications named so, the focused first."""
+    texts = elements(app_name, lambda node: node.get_role() in EDITABLE_ROLES and
+                     has_state(node, Atspi.StateType.EDITABLE))
+    return sorted(texts, key=lambda node: not has_state(node, Atspi.StateType.FOCUSED))
 
 
 KNOWN = {}  # application name -> its focused editable text when last looked for
@@ -146,9 +181,16 @@ def answer(command, keyboard):
             keyboard.combo(spec)
         return True
     if name == "eval":
-        ok, result = call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval",
-                          GLib.Variant("(s)", (args[0],)), "(bs)")
-        return [ok, result]
+        return shell_eval(args[0])
+    if name == "click":
+        keyboard.click(args[0], args[1])
+        return True
+    if name == "place":
+        named = elements(args[0], lambda node: node.get_name() == args[1])
+        if not named:
+            return None
+        box = Atspi.Component.get_extents(named[0], Atspi.CoordType.SCREEN)
+        return [box.x + box.width // 2, box.y + box.height // 2]
     node = focused_text(args[0])
     if node is None:
         return None

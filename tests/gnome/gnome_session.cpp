@@ -228,6 +228,18 @@ std::optional<std::string> GnomeDriver::eval(const std::string& javascript) {
   return (*value)[1].get<std::string>();
 }
 
+std::optional<ScreenPoint> GnomeDriver::place_of(const std::string& application, const std::string& name) {
+  const std::string command = Json::array({"place", application, name}).dump();
+  const std::optional<Json> value = parsed(ask(command), command);
+  if (!value || !value->is_array() || value->size() != 2) return std::nullopt;
+  return ScreenPoint{(*value)[0].get<int>(), (*value)[1].get<int>()};
+}
+
+void GnomeDriver::click(ScreenPoint point) {
+  const std::string command = Json::array({"click", point.x, point.y}).dump();
+  parsed(ask(command), command);
+}
+
 bool GnomeDriver::text_becomes(const std::string& application, const std::string& text) {
   return eventually([&] { return text_of(application) == text; }, kAnswerPatience);
 }

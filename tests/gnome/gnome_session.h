@@ -8,6 +8,7 @@
 //
 // A new case is a row or a few calls: driver.type("l;ylfu ", 80),
 // driver.keys("super+shift+f"), driver.text_of("gedit"),
+// driver.click(*driver.place_of("quillora", "D ฏก")),
 // driver.eval("<JavaScript run by the Shell>").
 #pragma once
 
@@ -72,6 +73,12 @@ class GnomeSession {
   std::unique_ptr<ChildProcess> program_process_;
 };
 
+// A point of the screen, in the Shell's logical pixels.
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+};
+
 class GnomeDriver {
  public:
   // Waits for the Shell to answer, and leaves the overview it starts in.
@@ -92,6 +99,11 @@ class GnomeDriver {
   std::optional<std::string> role_of(const std::string& application);
   // The value of JavaScript run by the Shell, as JSON; none when it threw.
   std::optional<std::string> eval(const std::string& javascript);
+  // The centre on the screen of the application's first element that the
+  // accessibility bus names `name`; none when it has none (yet).
+  std::optional<ScreenPoint> place_of(const std::string& application, const std::string& name);
+  // Moves the pointer there, as a mouse does, and clicks the left button.
+  void click(ScreenPoint point);
 
   // Waits for the application's text to become `text`.
   bool text_becomes(const std::string& application, const std::string& text);

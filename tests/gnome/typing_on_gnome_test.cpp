@@ -4,6 +4,7 @@
 // Shell's input method, IBus), where mutter 43 counts the text around the
 // caret in UTF-8 bytes. Each test brings up a session of its own.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 namespace quillora::testing {
 namespace {
+using Json = nlohmann::json;
 
 
 constexpr char kSources[] = "[('xkb', 'us'), ('ibus', 'quillora')]";
@@ -408,6 +410,103 @@ TEST_F(TypingOnGnome, WhereTheApplicationGivesNoTextEachShortcutSaysItCannotAndC
   EXPECT_EQ(driver().settled_text_of("zenity"), "กินข่าว");
   driver().keys("Escape");
   (void)entry->wait();
+}
+
+// GNOME's own candidate list shows the completions beside gedit's caret;
+// Tab, and Super+1 once GNOME no longer keeps it for its dash, types the
+// first one and never reaches gedit.
+TEST_F(TypingOnGnome, ACompletionShownBesideTheCaretIsAcceptedWithTabOrSuper1) {
+  type_into_gedit();
+  ASSERT_FALSE(HasFailure());
+  for (int dash = 1; dash <= 3; ++dash) {
+    (void)session().run({"gsettings", "set", "org.gnome.shell.keybindings",
+                         "switch-to-application-" + std::to_string(dash), "[]"});
+  }
+  // Shown, the candidates' place and their labels, one per line.
+  const std::string popup =
+      "(() => { const p = imports.misc.ibusManager.getIBusManager()._candidatePopup;"
+      " const [x, y] = p._dummyCursor.get_position();"
+      " const shown = p.visible && p._candidateArea.visible;"
+      " return [shown ? 'shown' : 'hidden', x + ',' + y]"
+      ".concat(p._candidateArea._candidateBoxes.filter(b => b.visible).map(b => b._candidateLabel.text))"
+      ".join('\\n'); })()";
+  const auto offer = [&] {
+    std::vector<std::string> lines;
+    std::istringstream answer(Json::parse(driver().eval(popup).value_or("\"\"")).get<std::string>());
+    for (std::string line; std::getline(answer, line);) lines.push_back(line);
+    return lines;
+  };
+  for (const char* accept : {"Tab", "super+1"}) {
+    SCOPED_TRACE(accept);
+    GeditTypist typist(driver());
+    typist.start();
+    typist.use_layout(kThai);
+    driver().type("l;yl", 150);  // สวัส
+    ASSERT_TRUE(driver().text_becomes("gedit", "สวัส")) << driver().text_of("gedit").value_or("(none)");
+    std::vector<std::string> shown;
+    ASSERT_TRUE(eventually([&] {
+      shown = offer();
+      return shown.size() > 2 && shown[0] == "shown";
+    })) << ::testing::PrintToString(shown);
+    EXPECT_NE(shown[1], "0,0") << "the list stands in the screen's corner, not beside the caret";
+    driver().keys(accept);
+    const std::string accepted = "สวัส" + shown[2];
+    EXPECT_TRUE(driver().text_becomes("gedit", accepted)) << driver().text_of("gedit").value_or("(none)");
+    EXPECT_EQ(driver().settled_text_of("gedit"), accepted);
+  }
+}
+
+// A click on a key of the floating keyboard types its character into gedit,
+// which keeps the focus: the keyboard's window takes none, and the next key
+// pressed goes to gedit too.
+TEST_F(TypingOnGnome, AClickOnTheFloatingKeyboardTypesItsCharacterIntoGeditWhichKeepsTheFocus) {
+  type_into_gedit();
+  ASSERT_FALSE(HasFailure());
+  // The keyboard's window stands on the screen from the start, transparent
+  // and click-through; the page shows its keys to the accessibility bus only
+  // while the keyboard is shown. Taken, the shortcut shows it. Until the bus
+  // told the engine what gedit's field is (slow on a loaded machine) no
+  // shortcut is taken, and its K is typed: pressed again then, as a user
+  // would.
+  const auto key_shown = [&] { return driver().place_of("quillora", "D ฏก").has_value(); };
+  ASSERT_FALSE(key_shown()) << "the hidden keyboard's keys are on the accessibility bus";
+  for (int press = 0; press < 5 && !key_shown(); ++press) {
+    driver().keys("super+shift+k");
+    ASSERT_TRUE(eventually([&] { return key_shown() || driver().text_of("gedit") == "K"; }))
+        << driver().text_of("gedit").value_or("(none)");
+    if (driver().text_of("gedit") == "") break;
+    driver().set_text("gedit", "");
+    ASSERT_TRUE(driver().text_becomes("gedit", ""));
+  }
+  ASSERT_TRUE(key_shown()) << "the keyboard is not shown";
+  // Where GNOME shows the keyboard's window: [x, y, width, height].
+  const std::string where =
+      "(() => { const w = global.get_window_actors().map(a => a.meta_window)"
+      ".find(w => w.get_title() === 'Quillora Keymap'); if (!w?.showing_on_its_workspace()) return '[]';"
+      " const r = w.get_frame_rect(); return JSON.stringify([r.x, r.y, r.width, r.height]); })()";
+  const Json frame = Json::parse(Json::parse(driver().eval(where).value_or("\"[]\"")).get<std::string>());
+  ASSERT_EQ(frame.size(), 4u) << "GNOME does not show the keyboard's window";
+  const std::string focused = "global.display.focus_window?.get_title() ?? ''";
+  struct Case {
+    const char* key;  // as the bus names it: its label, its shifted character and the one it types
+    std::string text;
+  };
+  const Case cases[] = {{"D ฏก", "ก"}, {"L ศส", "กส"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::optional<ScreenPoint> key;
+    ASSERT_TRUE(eventually([&] { return (key = driver().place_of("quillora", c.key)).has_value(); }));
+    const int x = frame[0], y = frame[1], width = frame[2], height = frame[3];
+    ASSERT_TRUE(key->x > x && key->x < x + width && key->y > y && key->y < y + height)
+        << key->x << "," << key->y << " is not on the keyboard at " << frame.dump();
+    driver().click(*key);
+    EXPECT_TRUE(driver().text_becomes("gedit", c.text)) << driver().text_of("gedit").value_or("(none)");
+    const std::string window = driver().eval(focused).value_or("");
+    EXPECT_NE(window.find("gedit"), std::string::npos) << window << " has the focus";
+  }
+  driver().keys("Return");
+  EXPECT_TRUE(driver().text_becomes("gedit", "กส\n")) << driver().text_of("gedit").value_or("(none)");
+  EXPECT_EQ(driver().settled_text_of("gedit"), "กส\n");
 }
 
 }  // namespace
