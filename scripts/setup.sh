@@ -15,10 +15,11 @@ packages=(
   libibus-1.0-dev ibus ibus-gtk3 weston
   gedit
   chromium
-  # A real GNOME Shell Wayland session for the display tests (tests/gnome/):
-  # the shell, a dialog with password fields, Python's bindings for the
-  # remote-desktop keys and the accessibility bus, and the namespaces' tools.
-  gnome-shell zenity python3-gi gir1.2-atspi-2.0 dconf-gsettings-backend iproute2 procps util-linux
+  # Real Wayland desktop sessions for the display tests (tests/wayland/):
+  # GNOME Shell and KWin, a dialog with password fields, Python's bindings
+  # for the remote-desktop keys and the accessibility bus, and the
+  # namespaces' tools.
+  gnome-shell kwin-wayland zenity python3-gi gir1.2-atspi-2.0 dconf-gsettings-backend iproute2 procps util-linux
 )
 
 missing=()

@@ -1,10 +1,14 @@
-// A real GNOME Shell 43 session on Wayland for the display tests, as users
-// meet it: headless, in namespaces of its own (session.sh), with the program
+// A real Wayland desktop session for the display tests, as users meet it:
+// headless, in namespaces of its own (session.sh), with the program
 // installed by `cmake --install` into the session's home as the README's
-// user install does, so that the input-method daemon GNOME starts lists its
-// engine and starts it when it is picked. Applications run on GNOME's own
-// typing path (no GTK_IM_MODULE). GnomeDriver types into it through Mutter's
-// remote-desktop keyboard and reads text back over the accessibility bus.
+// user install does.
+// - GNOME Shell 43: the input-method daemon GNOME starts lists the engine
+//   and starts it when it is picked. Applications run on GNOME's own typing
+//   path (no GTK_IM_MODULE).
+// - KWin 5.27 (KDE Plasma's compositor), set up as the README tells a Plasma
+//   user: the session starts IBus, and applications talk to it themselves.
+// WaylandDriver types into it (Mutter's remote-desktop keyboard, KWin's fake
+// input) and reads text back over the accessibility bus.
 //
 // A new case is a row or a few calls: driver.type("l;ylfu ", 80),
 // driver.keys("super+shift+f"), driver.text_of("gedit"),
@@ -25,24 +29,27 @@
 
 namespace quillora::testing {
 
-// Why this machine cannot bring up a GNOME session (the namespaces need
-// root; GNOME Shell or the accessibility bindings are not installed); empty
+enum class WaylandDesktop { Gnome, Kwin };
+
+// Why this machine cannot bring up such a session (the namespaces need
+// root; the desktop or the accessibility bindings are not installed); empty
 // when it can.
-std::string gnome_session_unavailable();
+std::string wayland_session_unavailable(WaylandDesktop desktop);
 
 // GNOME's own input sources: the program's engine and XKB layouts.
 inline constexpr char kQuilloraSource[] = "('ibus', 'quillora')";
 
-class GnomeSession {
+class WaylandSession {
  public:
-  // Installs the build tree and brings the session up with `input_sources`
-  // (GNOME's list, such as "[('xkb', 'us'), ('ibus', 'quillora')]"); the
-  // first is in use. Stops the test when either fails.
-  explicit GnomeSession(const std::string& input_sources);
-  ~GnomeSession();
-  GnomeSession(const GnomeSession&) = delete;
-  GnomeSession& operator=(const GnomeSession&) = delete;
+  // Installs the build tree and brings the session up; GNOME's with
+  // `input_sources` (its list, such as "[('xkb', 'us'), ('ibus',
+  // 'quillora')]"), the first in use. Stops the test when either fails.
+  explicit WaylandSession(WaylandDesktop desktop, const std::string& input_sources = {});
+  ~WaylandSession();
+  WaylandSession(const WaylandSession&) = delete;
+  WaylandSession& operator=(const WaylandSession&) = delete;
 
+  WaylandDesktop desktop() const { return desktop_; }
   // The session's home, where the program keeps its data.
   const std::filesystem::path& home() const { return home_; }
   std::filesystem::path data_folder() const;
@@ -50,7 +57,7 @@ class GnomeSession {
   std::filesystem::path driver_script() const;
   // Runs `argv` in the session and answers its standard output.
   std::string run(std::vector<std::string> argv) const;
-  // Starts `argv` in the session, as GNOME would start an application.
+  // Starts `argv` in the session, as the desktop would start an application.
   std::unique_ptr<ChildProcess> start(std::vector<std::string> argv) const;
   // Starts the installed program as the user would, its log kept, and waits
   // until it types through the input method. (When the user picks its
@@ -66,6 +73,7 @@ class GnomeSession {
  private:
   void bring_up(const std::string& input_sources);
 
+  WaylandDesktop desktop_;
   std::filesystem::path folder_;
   std::filesystem::path home_;
   std::filesystem::path program_;
@@ -79,10 +87,10 @@ struct ScreenPoint {
   int y = 0;
 };
 
-class GnomeDriver {
+class WaylandDriver {
  public:
-  // Waits for the Shell to answer, and leaves the overview it starts in.
-  explicit GnomeDriver(const GnomeSession& session);
+  // Waits for the desktop to answer; leaves the overview GNOME starts in.
+  explicit WaylandDriver(const WaylandSession& session);
 
   // Presses the US keyboard's keys that type the ASCII `keys`, `ms` ms per
   // key; 0 is a burst.
@@ -97,12 +105,14 @@ class GnomeDriver {
   std::optional<std::string> selection_of(const std::string& application);
   // The role of that text, as the accessibility bus names it.
   std::optional<std::string> role_of(const std::string& application);
-  // The value of JavaScript run by the Shell, as JSON; none when it threw.
+  // GNOME only: the value of JavaScript run by the Shell, as JSON; none
+  // when it threw.
   std::optional<std::string> eval(const std::string& javascript);
   // The centre on the screen of the application's first element that the
   // accessibility bus names `name`; none when it has none (yet).
   std::optional<ScreenPoint> place_of(const std::string& application, const std::string& name);
-  // Moves the pointer there, as a mouse does, and clicks the left button.
+  // GNOME only: moves the pointer there, as a mouse does, and clicks the
+  // left button.
   void click(ScreenPoint point);
 
   // Waits for the application's text to become `text`.

@@ -14,7 +14,7 @@
 
 #include "corrector/layout.h"
 #include "desktop/x11/typing_table.h"
-#include "gnome/gnome_session.h"
+#include "wayland/wayland_session.h"
 #include "support/eventually.h"
 
 namespace quillora::testing {
@@ -42,7 +42,7 @@ std::size_t characters(const std::string& utf8) {
 // The rows of the damage table typed into gedit.
 class GeditTypist final : public Typist {
  public:
-  explicit GeditTypist(GnomeDriver& driver) : driver_(driver) {}
+  explicit GeditTypist(WaylandDriver& driver) : driver_(driver) {}
 
   // A text set over the accessibility bus reaches the engine with the
   // field's next change of state: Ctrl+End, a key that types nothing, as a
@@ -63,13 +63,13 @@ class GeditTypist final : public Typist {
   std::string settled_text() override { return driver_.settled_text_of("gedit"); }
 
  private:
-  GnomeDriver& driver_;
+  WaylandDriver& driver_;
 };
 
 class TypingOnGnome : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = gnome_session_unavailable(); !why.empty()) {
+    if (const std::string why = wayland_session_unavailable(WaylandDesktop::Gnome); !why.empty()) {
       GTEST_SKIP() << "no GNOME session on this machine: " << why;
     }
   }
@@ -80,13 +80,13 @@ class TypingOnGnome : public ::testing::Test {
 
   // A session of GNOME with its `sources`, the first in use.
   void bring_up(const std::string& sources = kSources) {
-    session_ = std::make_unique<GnomeSession>(sources);
+    session_ = std::make_unique<WaylandSession>(WaylandDesktop::Gnome, sources);
     ASSERT_FALSE(HasFatalFailure());
-    driver_ = std::make_unique<GnomeDriver>(*session_);
+    driver_ = std::make_unique<WaylandDriver>(*session_);
   }
 
-  GnomeSession& session() { return *session_; }
-  GnomeDriver& driver() { return *driver_; }
+  WaylandSession& session() { return *session_; }
+  WaylandDriver& driver() { return *driver_; }
 
   // Picks a source of Quillora in GNOME's indicator. The indicator shows
   // the engine's mode once a text field has the focus (before, its symbol).
@@ -127,8 +127,8 @@ class TypingOnGnome : public ::testing::Test {
   }
 
  private:
-  std::unique_ptr<GnomeSession> session_;
-  std::unique_ptr<GnomeDriver> driver_;
+  std::unique_ptr<WaylandSession> session_;
+  std::unique_ptr<WaylandDriver> driver_;
   std::unique_ptr<ChildProcess> gedit_;
 };
 

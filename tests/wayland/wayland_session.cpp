@@ -1,4 +1,4 @@
-#include "gnome/gnome_session.h"
+#include "wayland/wayland_session.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,7 +23,7 @@ using Json = nlohmann::json;
 constexpr auto kStartPatience = std::chrono::seconds(120);
 constexpr auto kAnswerPatience = std::chrono::seconds(60);
 
-const fs::path kScripts = TESTS_GNOME_DIR;
+const fs::path kScripts = TESTS_WAYLAND_DIR;
 
 std::vector<std::string> inside(std::vector<std::string> argv) {
   argv.insert(argv.begin(), (kScripts / "inside.sh").string());
@@ -48,10 +48,12 @@ std::vector<pid_t> processes_of(const fs::path& exe) {
 
 }  // namespace
 
-std::string gnome_session_unavailable() {
-  if (::geteuid() != 0) return "the GNOME session runs in namespaces of its own, which need root";
-  for (const char* program : {"/usr/bin/gnome-shell", "/usr/bin/gedit", "/usr/bin/zenity", "/usr/bin/python3",
-                              "/usr/bin/unshare", "/usr/bin/nsenter"}) {
+std::string wayland_session_unavailable(WaylandDesktop desktop) {
+  if (::geteuid() != 0) return "the session runs in namespaces of its own, which need root";
+  const char* const desktop_program =
+      desktop == WaylandDesktop::Kwin ? "/usr/bin/kwin_wayland" : "/usr/bin/gnome-shell";
+  for (const char* program :
+       {desktop_program, "/usr/bin/gedit", "/usr/bin/zenity", "/usr/bin/python3", "/usr/bin/unshare", "/usr/bin/nsenter"}) {
     if (::access(program, X_OK) != 0) return std::string(program) + " is not installed (scripts/setup.sh installs it)";
   }
   if (!fs::exists("/usr/lib/x86_64-linux-gnu/girepository-1.0/Atspi-2.0.typelib") &&
@@ -64,10 +66,13 @@ std::string gnome_session_unavailable() {
   return {};
 }
 
-GnomeSession::GnomeSession(const std::string& input_sources) { bring_up(input_sources); }
+WaylandSession::WaylandSession(WaylandDesktop desktop, const std::string& input_sources) : desktop_(desktop) {
+  bring_up(input_sources);
+}
 
-void GnomeSession::bring_up(const std::string& input_sources) {
-  std::string pattern = (fs::temp_directory_path() / "quillora-gnome-XXXXXX").string();
+void WaylandSession::bring_up(const std::string& input_sources) {
+  const bool kwin = desktop_ == WaylandDesktop::Kwin;
+  std::string pattern = (fs::temp_directory_path() / (kwin ? "quillora-kwin-XXXXXX" : "quillora-gnome-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "cannot make the session's folder";
     return;
@@ -75,7 +80,8 @@ void GnomeSession::bring_up(const std::string& input_sources) {
   folder_ = pattern;
   home_ = folder_ / "home";
   program_ = home_ / ".local/bin/quillora";
-  ::setenv("GNOME_SESSION_DIR", folder_.c_str(), 1);
+  ::setenv("WAYLAND_SESSION_DIR", folder_.c_str(), 1);
+  ::setenv("WAYLAND_DESKTOP", kwin ? "kwin" : "gnome", 1);
 
   // The README's user install: the component file in the home's data
   // folder, and the line that names it in ~/.config/environment.d.
@@ -90,12 +96,20 @@ void GnomeSession::bring_up(const std::string& input_sources) {
   fs::copy_file(kScripts / "driver.py", driver_script(), copied);
   ASSERT_FALSE(copied) << "cannot copy driver.py into " << folder_ << ": " << copied.message();
 
+  if (kwin) {
+    // What the README tells a Plasma user to put there.
+    const fs::path plasma_env = home_ / ".config/plasma-workspace/env";
+    fs::create_directories(plasma_env);
+    std::ofstream(plasma_env / "ibus.sh") << "export GTK_IM_MODULE=ibus QT_IM_MODULE=ibus XMODIFIERS=@im=ibus\n"
+                                             "ibus-daemon -drx\n";
+  }
   session_ = std::make_unique<ChildProcess>(std::vector<std::string>{(kScripts / "session.sh").string(), input_sources});
-  ASSERT_TRUE(eventually([&] { return fs::exists(folder_ / "rt/wayland-0"); }, kStartPatience))
-      << "GNOME Shell did not start; see " << (folder_ / "logs/shell.log");
+  const fs::path up = folder_ / (kwin ? "session.env" : "rt/wayland-0");
+  ASSERT_TRUE(eventually([&] { return fs::exists(up); }, kStartPatience))
+      << "the desktop did not start; see " << (folder_ / "logs");
 }
 
-GnomeSession::~GnomeSession() {
+WaylandSession::~WaylandSession() {
   // Ending the namespace's first process ends every process of the session.
   session_.reset();
   if (!folder_.empty() && !::testing::Test::HasFailure()) {
@@ -110,11 +124,11 @@ GnomeSession::~GnomeSession() {
   }
 }
 
-fs::path GnomeSession::data_folder() const { return home_ / ".local/share/com.dunmarrow.app"; }
+fs::path WaylandSession::data_folder() const { return home_ / ".local/share/com.dunmarrow.app"; }
 
-fs::path GnomeSession::driver_script() const { return folder_ / "driver.py"; }
+fs::path WaylandSession::driver_script() const { return folder_ / "driver.py"; }
 
-std::string GnomeSession::run(std::vector<std::string> argv) const {
+std::string WaylandSession::run(std::vector<std::string> argv) const {
   // Its warnings (the daemon's "no engine yet") are no part of the answer.
   argv.insert(argv.begin(), {"sh", "-c", "exec \"$@\" 2>/dev/null", "sh"});
   ChildProcess child(inside(std::move(argv)), true);
@@ -124,11 +138,11 @@ std::string GnomeSession::run(std::vector<std::string> argv) const {
   return output;
 }
 
-std::unique_ptr<ChildProcess> GnomeSession::start(std::vector<std::string> argv) const {
+std::unique_ptr<ChildProcess> WaylandSession::start(std::vector<std::string> argv) const {
   return std::make_unique<ChildProcess>(inside(std::move(argv)));
 }
 
-void GnomeSession::start_program() {
+void WaylandSession::start_program() {
   const fs::path log = folder_ / "logs/quillora.log";
   program_process_ = start({"sh", "-c", "exec \"$0\" 2>>\"$1\"", program_.string(), log.string()});
   EXPECT_TRUE(eventually(
@@ -141,29 +155,30 @@ void GnomeSession::start_program() {
       << "the program did not start typing through IBus; see " << log;
 }
 
-std::vector<pid_t> GnomeSession::program_pids() const { return processes_of(program_); }
+std::vector<pid_t> WaylandSession::program_pids() const { return processes_of(program_); }
 
-std::vector<std::string> GnomeSession::program_log() const {
+std::vector<std::string> WaylandSession::program_log() const {
   std::ifstream log(folder_ / "logs/quillora.log");
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   return lines;
 }
 
-void GnomeSession::end_program() {
+void WaylandSession::end_program() {
   for (const pid_t pid : program_pids()) ::kill(pid, SIGTERM);
   const fs::path program = program_.parent_path() / "quillora-program";
   EXPECT_TRUE(eventually([&] { return program_pids().empty() && processes_of(program).empty(); }, kStartPatience));
   program_process_.reset();
 }
 
-GnomeDriver::GnomeDriver(const GnomeSession& session) : process_(inside({session.driver_script().string()}), true) {
+WaylandDriver::WaylandDriver(const WaylandSession& session) : process_(inside({session.driver_script().string()}), true) {
   const std::optional<std::string> ready = process_.read_line(kStartPatience);
-  EXPECT_EQ(ready.value_or("none"), "\"ready\"") << "the driver did not start (Mutter's remote desktop, AT-SPI)";
+  EXPECT_EQ(ready.value_or("none"), "\"ready\"") << "the driver did not start (its keyboard, AT-SPI)";
+  if (session.desktop() != WaylandDesktop::Gnome) return;
   EXPECT_TRUE(eventually([&] { return eval("Main.overview.hide(); Main.overview.visible") == "false"; }, kStartPatience));
 }
 
-std::optional<std::string> GnomeDriver::ask(const std::string& command_json) {
+std::optional<std::string> WaylandDriver::ask(const std::string& command_json) {
   if (!process_.write_line(command_json)) return std::nullopt;
   std::optional<std::string> answer = process_.read_line(kAnswerPatience);
   EXPECT_TRUE(answer) << "no answer to " << command_json;
@@ -191,60 +206,60 @@ std::optional<std::string> text_answer(const std::optional<Json>& value) {
 
 }  // namespace
 
-void GnomeDriver::type(const std::string& keys, int ms) {
+void WaylandDriver::type(const std::string& keys, int ms) {
   const std::string command = Json::array({"type", keys, ms}).dump();
   parsed(ask(command), command);
 }
 
-void GnomeDriver::keys(const std::string& combination) {
+void WaylandDriver::keys(const std::string& combination) {
   const std::string command = Json::array({"keys", combination}).dump();
   parsed(ask(command), command);
 }
 
-std::optional<std::string> GnomeDriver::text_of(const std::string& application) {
+std::optional<std::string> WaylandDriver::text_of(const std::string& application) {
   const std::string command = Json::array({"text", application}).dump();
   return text_answer(parsed(ask(command), command));
 }
 
-void GnomeDriver::set_text(const std::string& application, const std::string& text) {
+void WaylandDriver::set_text(const std::string& application, const std::string& text) {
   const std::string command = Json::array({"set_text", application, text}).dump();
   parsed(ask(command), command);
 }
 
-std::optional<std::string> GnomeDriver::role_of(const std::string& application) {
+std::optional<std::string> WaylandDriver::role_of(const std::string& application) {
   const std::string command = Json::array({"role", application}).dump();
   return text_answer(parsed(ask(command), command));
 }
 
-std::optional<std::string> GnomeDriver::selection_of(const std::string& application) {
+std::optional<std::string> WaylandDriver::selection_of(const std::string& application) {
   const std::string command = Json::array({"selection", application}).dump();
   return text_answer(parsed(ask(command), command));
 }
 
-std::optional<std::string> GnomeDriver::eval(const std::string& javascript) {
+std::optional<std::string> WaylandDriver::eval(const std::string& javascript) {
   const std::string command = Json::array({"eval", javascript}).dump();
   const std::optional<Json> value = parsed(ask(command), command);
   if (!value || !value->is_array() || value->size() != 2 || !(*value)[0].get<bool>()) return std::nullopt;
   return (*value)[1].get<std::string>();
 }
 
-std::optional<ScreenPoint> GnomeDriver::place_of(const std::string& application, const std::string& name) {
+std::optional<ScreenPoint> WaylandDriver::place_of(const std::string& application, const std::string& name) {
   const std::string command = Json::array({"place", application, name}).dump();
   const std::optional<Json> value = parsed(ask(command), command);
   if (!value || !value->is_array() || value->size() != 2) return std::nullopt;
   return ScreenPoint{(*value)[0].get<int>(), (*value)[1].get<int>()};
 }
 
-void GnomeDriver::click(ScreenPoint point) {
+void WaylandDriver::click(ScreenPoint point) {
   const std::string command = Json::array({"click", point.x, point.y}).dump();
   parsed(ask(command), command);
 }
 
-bool GnomeDriver::text_becomes(const std::string& application, const std::string& text) {
+bool WaylandDriver::text_becomes(const std::string& application, const std::string& text) {
   return eventually([&] { return text_of(application) == text; }, kAnswerPatience);
 }
 
-std::string GnomeDriver::settled_text_of(const std::string& application) {
+std::string WaylandDriver::settled_text_of(const std::string& application) {
   // Still for 600 ms: a fix replaces a word within a few hundred ms of its
   // Space even on a loaded machine.
   std::optional<std::string> text = text_of(application);
@@ -270,17 +285,17 @@ std::string unquoted(const std::optional<std::string>& json) {
 
 }  // namespace
 
-std::string GnomeDriver::current_source() {
+std::string WaylandDriver::current_source() {
   return unquoted(eval("imports.ui.status.keyboard.getInputSourceManager().currentSource?.id ?? ''"));
 }
 
-std::string GnomeDriver::indicator_text() {
+std::string WaylandDriver::indicator_text() {
   return unquoted(eval(
       "(() => { const s = imports.ui.status.keyboard.getInputSourceManager().currentSource;"
       " return s ? Main.panel.statusArea.keyboard._indicatorLabels[s.index].get_text() : ''; })()"));
 }
 
-bool GnomeDriver::focus_window(const std::string& name) {
+bool WaylandDriver::focus_window(const std::string& name) {
   const std::string window =
       "global.get_window_actors().map(a => a.meta_window).find(w => [w.get_title(), w.get_wm_class()].some(n => "
       "n?.toLowerCase().includes(" +
@@ -291,7 +306,7 @@ bool GnomeDriver::focus_window(const std::string& name) {
   });
 }
 
-void GnomeDriver::pick_source(const std::string& id) {
+void WaylandDriver::pick_source(const std::string& id) {
   // GNOME lists an engine's source once IBus has told it of the engine.
   EXPECT_TRUE(eventually([&] {
     return eval(std::string("(() => { const s = ") + kSources + ".find(s => s.id === " + Json(id).dump() +
@@ -299,7 +314,7 @@ void GnomeDriver::pick_source(const std::string& id) {
   })) << "GNOME has no input source " << id;
 }
 
-void GnomeDriver::pick_mode(const std::string& property) {
+void WaylandDriver::pick_mode(const std::string& property) {
   // What the indicator's menu item does (1: IBus.PropState.CHECKED).
   const std::optional<std::string> picked =
       eval("imports.misc.ibusManager.getIBusManager().activateProperty(" + Json(property).dump() + ", 1); true");

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Drives the GNOME session as a user would, for the tests: one command per line on standard input, a JSON
+"""Drives the Wayland session (GNOME Shell, or KWin) as a user would, for the tests: one command per line on standard input, a JSON
 array, and one answer per line on standard output, JSON. Run inside the session (inside.sh).
 
   ["type", KEYS, MS]      presses the US keyboard's keys that type the ASCII text KEYS, MS ms per key (0: a burst)
@@ -8,13 +8,17 @@ array, and one answer per line on standard output, JSON. Run inside the session 
   ["set_text", APP, TEXT] replaces that text (no key is typed)
   ["role", APP]           the role of APP's focused editable text, such as "password text"
   ["selection", APP]      that text's selection (else its caret) as "START END", in characters
-  ["eval", JS]            runs JS in GNOME Shell (unsafe mode): [success, result]
+  ["eval", JS]            runs JS in GNOME Shell (unsafe mode): [success, result]; GNOME only
   ["place", APP, NAME]    the centre on the screen of APP's first element named NAME, [X, Y]; null when it has none
-  ["click", X, Y]         moves the pointer to the screen's point (X, Y) and clicks its left button there
+  ["click", X, Y]         moves the pointer to the screen's point (X, Y) and clicks its left button there; GNOME only
 
-Keys and clicks go through Mutter's RemoteDesktop D-Bus API (evdev codes), the way a keyboard's and a mouse's
-do; the text and the places of elements are read over the accessibility bus (AT-SPI)."""
+Keys and clicks go the way a keyboard's and a mouse's do (evdev codes): on GNOME through Mutter's RemoteDesktop
+D-Bus API, on KWin through its fake-input Wayland protocol. The text and the places of elements are read over the
+accessibility bus (AT-SPI)."""
 import json
+import os
+import socket
+import struct
 import sys
 import time
 
@@ -56,23 +60,7 @@ def shell_eval(js):
 
 
 class Keyboard:
-    SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
-
-    def __init__(self):
-        self.path = call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
-                         "org.gnome.Mutter.RemoteDesktop", "CreateSession", None, "(o)")[0]
-        self.session("Start")
-        # A new virtual keyboard loses its first key: a lone Shift first.
-        time.sleep(0.2)
-        self.key(SHIFT, True)
-        self.key(SHIFT, False)
-        time.sleep(0.2)
-
-    def session(self, method, args=None):
-        call("org.gnome.Mutter.RemoteDesktop", self.path, self.SESSION, method, args)
-
-    def key(self, code, down):
-        self.session("NotifyKeyboardKeycode", GLib.Variant("(ub)", (code, down)))
+    """Presses keys through key(code, down)."""
 
     def type(self, keys, ms):
         for ch in keys:
@@ -96,6 +84,99 @@ class Keyboard:
         for code in reversed(codes):
             self.key(code, False)
         time.sleep(0.05)
+
+
+class KwinKeyboard(Keyboard):
+    """KWin's org_kde_kwin_fake_input, spoken on the session's Wayland socket."""
+    KEYBOARD_KEY = 10  # the request's opcode (the protocol's version 4)
+
+    def __init__(self):
+        path = os.path.join(os.environ["XDG_RUNTIME_DIR"], os.environ["WAYLAND_DISPLAY"])
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        deadline = time.monotonic() + 120
+        while True:
+            try:
+                self.socket.connect(path)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.last_id = 1
+        registry = self.new_id()
+        self.send(1, 1, struct.pack("<I", registry))  # wl_display.get_registry
+        for sender, opcode, payload in self.roundtrip():
+            length = struct.unpack("<I", payload[4:8])[0] if sender == registry and opcode == 0 else 0
+            if payload[8:8 + length] == b"org_kde_kwin_fake_input\0":
+                name = struct.unpack("<I", payload[:4])[0]
+                self.device = self.new_id()
+                self.send(registry, 0, struct.pack("<I", name) + self.string("org_kde_kwin_fake_input") +
+                          struct.pack("<II", 4, self.device))  # wl_registry.bind
+                self.send(self.device, 0, self.string("tests") + self.string("typing tests"))  # authenticate
+                self.roundtrip()
+                return
+        raise RuntimeError("KWin offers no fake input")
+
+    def new_id(self):
+        self.last_id += 1
+        return self.last_id
+
+    def send(self, target, opcode, payload=b""):
+        self.socket.sendall(struct.pack("<IHH", target, opcode, 8 + len(payload)) + payload)
+
+    @staticmethod
+    def string(text):
+        data = text.encode() + b"\0"
+        return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+    def roundtrip(self):
+        """The events that came until the compositor answered a wl_display.sync, as (sender, opcode, payload)."""
+        done = self.new_id()
+        self.send(1, 0, struct.pack("<I", done))
+        buffer, events = b"", []
+        while True:
+            received = self.socket.recv(65536)
+            if not received:
+                raise ConnectionError("KWin closed the connection")
+            buffer += received
+            while len(buffer) >= 8:
+                sender, opcode, size = struct.unpack("<IHH", buffer[:8])
+                if len(buffer) < size:
+                    break
+                events.append((sender, opcode, buffer[8:size]))
+                buffer = buffer[size:]
+                if sender == done:
+                    return events
+
+    def key(self, code, down):
+        self.send(self.device, self.KEYBOARD_KEY, struct.pack("<II", code, 1 if down else 0))
+        self.roundtrip()
+
+    def close(self):
+        self.socket.close()
+
+
+class MutterKeyboard(Keyboard):
+    SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
+
+    def __init__(self):
+        self.path = call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                         "org.gnome.Mutter.RemoteDesktop", "CreateSession", None, "(o)")[0]
+        self.session("Start")
+        # A new virtual keyboard loses its first key: a lone Shift first.
+        time.sleep(0.2)
+        self.key(SHIFT, True)
+        self.key(SHIFT, False)
+        time.sleep(0.2)
+
+    def session(self, method, args=None):
+        call("org.gnome.Mutter.RemoteDesktop", self.path, self.SESSION, method, args)
+
+    def key(self, code, down):
+        self.session("NotifyKeyboardKeycode", GLib.Variant("(ub)", (code, down)))
+
+    def close(self):
+        self.session("Stop")
 
     def click(self, x, y):
         """Relative motions need no screen cast, unlike absolute ones: each moves by what the Shell says is left.
@@ -221,8 +302,11 @@ def wait_for_shell():
 
 
 def main():
-    wait_for_shell()
-    keyboard = Keyboard()
+    if os.environ.get("XDG_CURRENT_DESKTOP") == "KDE":
+        keyboard = KwinKeyboard()
+    else:
+        wait_for_shell()
+        keyboard = MutterKeyboard()
     print(json.dumps("ready"), flush=True)
     for line in sys.stdin:
         try:
@@ -230,7 +314,7 @@ def main():
         except Exception as error:  # the test reads the failure as the answer
             reply = {"error": str(error)}
         print(json.dumps(reply, ensure_ascii=False), flush=True)
-    keyboard.session("Stop")
+    keyboard.close()
 
 
 if __name__ == "__main__":
