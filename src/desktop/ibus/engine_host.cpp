@@ -45,6 +45,9 @@ constexpr auto kReconnectInterval = std::chrono::milliseconds(500);
 // While starting: a desktop restarts its daemon as it settles (GNOME Shell
 // does once Xwayland is up), and the new daemon soon publishes its address.
 constexpr auto kStartRetryInterval = std::chrono::milliseconds(100);
+// How the daemon answers a switch of the engine in use that another switch
+// overtook.
+constexpr std::string_view kSwitchOvertaken = "Operation was cancelled";
 
 // The daemon's address as its clients find it: IBUS_ADDRESS, else the file
 // the daemon writes for the session, while the daemon named there lives.
@@ -600,8 +603,12 @@ class Host final : public EngineHost, public EngineActions {
       return;
     }
     if (!self->starting()) return;
-    self->set_stage("making the engine the one in use");
-    self->call("SetGlobalEngine", g_variant_new("(s)", kEngineName), &Host::engine_set);
+    self->use_engine();
+  }
+
+  void use_engine() {
+    set_stage("making the engine the one in use");
+    call("SetGlobalEngine", g_variant_new("(s)", kEngineName), &Host::engine_set);
   }
 
   static void engine_set(GObject* connection, GAsyncResult* result, gpointer data) {
@@ -609,7 +616,22 @@ class Host final : public EngineHost, public EngineActions {
     std::string reason;
     GVariant* value = self->reply(connection, result, &reason);
     if (!value) {
-      self->start_call_failed("IBus refused to use the engine: " + reason);
+      const std::string failure = "IBus refused to use the engine: " + reason;
+      // The daemon drops a switch of the engine in use when another comes
+      // meanwhile: as it starts, its panel switches to its own first engine
+      // (seen under KWin on a loaded machine). The switch is asked again
+      // while the start has time.
+      if (self->starting() && !self->closed_answer_seen_ && reason.ends_with(kSwitchOvertaken)) {
+        {
+          std::lock_guard lock(self->start_mutex_);
+          self->last_start_failure_ = failure;
+        }
+        self->schedule(kStartRetryInterval, [self] {
+          if (!self->stopping_ && self->starting() && self->connection_) self->use_engine();
+        });
+        return;
+      }
+      self->start_call_failed(failure);
       return;
     }
     g_variant_unref(value);
