@@ -295,7 +295,7 @@ bool TypingEngine::deliver(const InputEvent& event, bool held) {
   return dropped;
 }
 
-bool TypingEngine::holding() const { return running_ || !requests_.empty() || !outputs_.empty(); }
+bool TypingEngine::holding() const { return running_ || !requests_.empty() || !outputs_.empty() || keys_wait_; }
 
 void TypingEngine::send(Output output) {
   if (running_ || !requests_.empty()) {
@@ -311,6 +311,8 @@ void TypingEngine::pump() {
     if (!outputs_.empty()) {
       // The forwarded keys first; the timer of the last one pumps again.
       if (outputs_.front().kind == Output::Kind::Commit && (commits_wait_ || unechoed_commit_)) break;
+      // Through the X input method protocol, the commits first.
+      if (outputs_.front().kind == Output::Kind::Forward && keys_wait_) break;
       Output output = std::move(outputs_.front());
       outputs_.pop_front();
       // Commits that waited for the application's text go as one.
@@ -338,6 +340,7 @@ void TypingEngine::emit(Output& output) {
   if (output.kind == Output::Kind::Commit) {
     actions_.commit_text(output.text);
     note_commit(output.text);
+    if (client_ == kXimClient) hold_keys();
   } else {
     actions_.forward_key(output.key);
     if (changes_text(output.key)) {
@@ -355,6 +358,16 @@ void TypingEngine::hold_commits() {
   actions_.run_later(kCommitAfterForwardedKeys, [this, generation] {
     if (generation != key_generation_) return;
     commits_wait_ = recent_forward_ = false;
+    pump();
+  });
+}
+
+void TypingEngine::hold_keys() {
+  keys_wait_ = true;
+  const std::uint64_t generation = ++commit_generation_;
+  actions_.run_later(kKeyAfterXimCommit, [this, generation] {
+    if (generation != commit_generation_) return;
+    keys_wait_ = false;
     pump();
   });
 }

@@ -48,6 +48,12 @@ class TypingEngine final : public EngineListener {
   // (passed on or forwarded) overtakes them; sent this long after, it no
   // longer does.
   static constexpr std::chrono::milliseconds kCommitAfterForwardedKeys{50};
+  // Through the X input method protocol a key passed on or forwarded
+  // reaches the application ahead of commits still on their way (the
+  // client's library puts it back at the head of its queue): in xterm, an
+  // Enter right after a burst of Thai broke the line before its last
+  // characters. There a key waits until this long after the last commit.
+  static constexpr std::chrono::milliseconds kKeyAfterXimCommit{50};
   // Through GNOME Shell, the application drops a commit (and a delete) that
   // reaches it before mutter has the application's text after the previous
   // one (text-input-v3's serials): Thai typed in a burst lost a character in
@@ -245,6 +251,7 @@ class TypingEngine final : public EngineListener {
   void pump();
   void emit(Output& output);
   void hold_commits();
+  void hold_keys();
   // A key the application handles itself changes the text before the caret
   // as the record tells.
   void note_key(const EngineKey& key);
@@ -353,6 +360,10 @@ class TypingEngine final : public EngineListener {
   bool commits_wait_ = false;
   bool recent_forward_ = false;
   std::uint64_t key_generation_ = 0;
+  // A commit went to a client of the X input method protocol less than
+  // kKeyAfterXimCommit ago: keys wait.
+  bool keys_wait_ = false;
+  std::uint64_t commit_generation_ = 0;
   // The daemon shows the program's options.
   bool candidates_shown_ = false;
   // Through GNOME Shell: the text committed last, until the application's

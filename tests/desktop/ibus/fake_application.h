@@ -104,6 +104,9 @@ class FakeApplication final : public EngineActions, public PasswordCheck {
   std::optional<ElementKind> element = ElementKind::TextField;
   bool bus_answers = true;
   bool deletes_whole_characters = false;
+  // Commits land this much later: through the X input method protocol, a
+  // key the engine lets go meanwhile overtakes them.
+  milliseconds commit_delay{0};
 
   // The field; `cursor` and `anchor` in code points.
   std::u32string text;
@@ -184,6 +187,12 @@ class FakeApplication final : public EngineActions, public PasswordCheck {
 
   void commit_text(std::u32string_view committed) override {
     commits.emplace_back(committed);
+    if (commit_delay > milliseconds(0)) {
+      return at(now_ + commit_delay, [this, landing = std::u32string(committed)] {
+        insert(landing);
+        send_text_later();
+      });
+    }
     insert(committed);
     send_text_later();
   }

@@ -249,6 +249,21 @@ TEST(TypingEngine, ThroughGnomeShellACommitWaitsUntilTheApplicationsTextShowsThe
   EXPECT_EQ(rig.field(), "าาาาา");
 }
 
+// Through the X input method protocol (xterm) a key the engine lets go
+// overtakes commits still on their way: an Enter typed right after Thai
+// waits until they landed, and Thai typed after it lands after it.
+TEST(TypingEngine, ThroughTheXInputMethodAKeyRightAfterCommitsLandsAfterThem) {
+  Rig rig;
+  rig.app.commit_delay = milliseconds(20);
+  rig.focus(kXimClient);
+  rig.select(kThaiInputSourceId);
+  rig.app.type("kk");
+  EXPECT_TRUE(rig.app.tap({kReturn, KEY_ENTER, 0}));
+  rig.app.type("k");
+  rig.app.advance(milliseconds(300));
+  EXPECT_EQ(rig.field(), "าา\nา");
+}
+
 TEST(TypingEngine, ModifierKeysChangeTheFlagsTheyAreSeenWith) {
   Rig rig;
   Tap tap(rig.engine);
