@@ -14,8 +14,9 @@
 
 #include "corrector/layout.h"
 #include "desktop/x11/typing_table.h"
-#include "wayland/wayland_session.h"
 #include "support/eventually.h"
+#include "typing/suggestion_state.h"
+#include "wayland/wayland_session.h"
 
 namespace quillora::testing {
 namespace {
@@ -342,13 +343,17 @@ TEST_F(TypingOnGnome, TheFixShortcutsReplaceTheTextGeditReportsAndTypeNothingStr
     EXPECT_TRUE(eventually([&] { return driver().selection_of("gedit") == c.selected; }))
         << driver().selection_of("gedit").value_or("(none)");
     // On a loaded machine the accessibility bus may not answer the
-    // program in time: the fix then leaves the text as it was and says so,
-    // and a second press (as a user would) fixes it.
+    // program in time, before or after the replacement found it needs the
+    // bus: the fix then leaves the text as it was and says so, and a second
+    // press (as a user would) fixes it.
     const std::size_t logged = session().program_log().size();
     driver().keys(c.shortcut);
-    if (!driver().text_becomes("gedit", c.fixed) && driver().text_of("gedit") == c.text &&
-        session().program_log().size() > logged &&
-        session().program_log().back().find("cannot tell the field's selection") != std::string::npos) {
+    const auto bus_was_late = [&] {
+      const std::vector<std::string> log = session().program_log();
+      return log.size() > logged && (log.back().find("cannot tell the field's selection") != std::string::npos ||
+                                     log.back().find("does not tell whether text is selected") != std::string::npos);
+    };
+    if (!driver().text_becomes("gedit", c.fixed) && driver().text_of("gedit") == c.text && bus_was_late()) {
       driver().keys(c.shortcut);
     }
     EXPECT_TRUE(driver().text_becomes("gedit", c.fixed)) << driver().text_of("gedit").value_or("(none)");
@@ -438,21 +443,30 @@ TEST_F(TypingOnGnome, ACompletionShownBesideTheCaretIsAcceptedWithTabOrSuper1) {
   };
   for (const char* accept : {"Tab", "super+1"}) {
     SCOPED_TRACE(accept);
-    GeditTypist typist(driver());
-    typist.start();
-    typist.use_layout(kThai);
-    driver().type("l;yl", 150);  // สวัส
-    ASSERT_TRUE(driver().text_becomes("gedit", "สวัส")) << driver().text_of("gedit").value_or("(none)");
-    std::vector<std::string> shown;
-    ASSERT_TRUE(eventually([&] {
-      shown = offer();
-      return shown.size() > 2 && shown[0] == "shown";
-    })) << ::testing::PrintToString(shown);
-    EXPECT_NE(shown[1], "0,0") << "the list stands in the screen's corner, not beside the caret";
-    driver().keys(accept);
-    const std::string accepted = "สวัส" + shown[2];
-    EXPECT_TRUE(driver().text_becomes("gedit", accepted)) << driver().text_of("gedit").value_or("(none)");
-    EXPECT_EQ(driver().settled_text_of("gedit"), accepted);
+    // An offer goes by itself a while after it was shown: on a loaded
+    // machine the text and the list may be read back later than that, and
+    // the key then rightly reaches gedit. Such a try is made again.
+    for (int tries = 3; tries > 0; --tries) {
+      GeditTypist typist(driver());
+      typist.start();
+      typist.use_layout(kThai);
+      driver().type("l;yl", 150);  // สวัส
+      const auto typed = std::chrono::steady_clock::now();
+      ASSERT_TRUE(driver().text_becomes("gedit", "สวัส")) << driver().text_of("gedit").value_or("(none)");
+      std::vector<std::string> shown;
+      ASSERT_TRUE(eventually([&] {
+        shown = offer();
+        return shown.size() > 2 && shown[0] == "shown";
+      })) << ::testing::PrintToString(shown);
+      EXPECT_NE(shown[1], "0,0") << "the list stands in the screen's corner, not beside the caret";
+      const bool in_time = std::chrono::steady_clock::now() - typed < kSuggestionAutoHide - std::chrono::seconds(1);
+      driver().keys(accept);
+      const std::string accepted = "สวัส" + shown[2];
+      if (!in_time && tries > 1 && !driver().text_becomes("gedit", accepted)) continue;
+      EXPECT_TRUE(driver().text_becomes("gedit", accepted)) << driver().text_of("gedit").value_or("(none)");
+      EXPECT_EQ(driver().settled_text_of("gedit"), accepted);
+      break;
+    }
   }
 }
 
