@@ -541,15 +541,9 @@ void TypingEngine::start_next_replacement() {
     request.done(ReplaceOutcome::Unavailable);
     return;
   }
-  running_ = Running{.id = next_request_id_++,
-                     .request = std::move(request),
-                     .phase = Phase::AwaitText,
-                     .verified_by = {},
-                     .whole = false,
-                     .verified_after = {},
-                     .deleted_in_bytes = false,
-                     .committed = {},
-                     .delete_refuted = false};
+  running_.emplace();
+  running_->id = next_request_id_++;
+  running_->request = std::move(request);
   if (!active_ || !focused_) return finish(ReplaceOutcome::Unavailable);
   if (actions_.client_offers_surrounding_text()) {
     if (fresh_ && surrounding_ && shows_every_change(*surrounding_)) return check_and_replace();
@@ -608,6 +602,10 @@ void TypingEngine::on_text_while_replacing() {
         }
         if (!before_fits && before.ends_with(running_->committed)) running_->delete_refuted = true;
       }
+      break;
+    case Phase::Probe:
+      if (surrounding_) on_text_while_probing(now);
+      if (!running_ || running_->phase != Phase::Probe) return;
       break;
     case Phase::Typing:
       return;
@@ -675,20 +673,89 @@ void TypingEngine::check_and_replace() {
   running_->verified_by = std::u32string(before.substr(before.size() - kept)) + replacement;
   running_->whole = kept == before.size();
   running_->verified_after = std::u32string(all.substr(*from + n, kVerifiedContext));
-  if (n + widened_by > 0) {
-    running_->deleted_in_bytes = surrounding_units_ == TextUnits::Bytes;
-    const auto units = [&](std::u32string_view part) {
-      return static_cast<std::uint32_t>(running_->deleted_in_bytes ? to_utf8(part).size() : part.size());
-    };
-    actions_.delete_surrounding_text(-static_cast<std::int32_t>(units(all.substr(start, before_caret + widened_by))),
-                                     units(all.substr(start, n + widened_by)));
+  running_->planned_on = text.text;
+  running_->caret = text.cursor;
+  running_->start = start;
+  running_->delete_before = before_caret + widened_by;
+  running_->delete_total = n + widened_by;
+  running_->replacement = replacement;
+  if (surrounding_units_ == TextUnits::CodePoints) return delete_and_commit(TextUnits::CodePoints, 0);
+  if (delete_units_) return delete_and_commit(*delete_units_, 0);
+  const std::u32string_view range = all.substr(start, running_->delete_total);
+  if (to_utf8(range).size() == range.size()) return delete_and_commit(TextUnits::Bytes, 0);  // alike either way
+  if (!send_probe()) finish(ReplaceOutcome::Unavailable);
+}
+
+// The last characters before the caret whose bytes are more than their
+// count, but no more than the range holds before the caret: read as bytes
+// the delete takes them, read as characters as many characters as their
+// bytes. Both stay inside the range, and the text read back tells which.
+bool TypingEngine::send_probe() {
+  Running& run = *running_;
+  const std::u32string_view before_caret =
+      std::u32string_view(run.planned_on).substr(run.start, run.delete_before);
+  for (std::size_t count = 1; count <= before_caret.size(); ++count) {
+    const std::size_t bytes = to_utf8(before_caret.substr(before_caret.size() - count)).size();
+    if (bytes > run.delete_before) return false;
+    if (bytes == count) continue;
+    run.probe_as_bytes = count;
+    run.probe_as_characters = bytes;
+    actions_.delete_surrounding_text(-static_cast<std::int32_t>(bytes), static_cast<std::uint32_t>(bytes));
+    run.phase = Phase::Probe;
+    actions_.request_surrounding_text();
+    // An application too slow to show it is taken to read bytes, as its
+    // offsets count.
+    actions_.run_later(kVerifyPatience, [this, id = run.id] {
+      if (running_ && running_->id == id && running_->phase == Phase::Probe) {
+        delete_and_commit(TextUnits::Bytes, running_->probe_as_bytes);
+      }
+    });
+    return true;
   }
-  actions_.commit_text(replacement);
-  running_->committed = replacement;
-  const std::size_t deleted_before_caret = before_caret + widened_by;
-  record_.resize(record_.size() > deleted_before_caret ? record_.size() - deleted_before_caret : 0);
-  note_commit(replacement);
-  running_->phase = Phase::Verify;
+  return false;
+}
+
+void TypingEngine::on_text_while_probing(const SurroundingText& now) {
+  if (now.cursor != now.anchor || now.cursor > now.text.size()) return;
+  Running& run = *running_;
+  const std::u32string_view before = std::u32string_view(now.text).substr(0, now.cursor);
+  const std::u32string_view after = std::u32string_view(now.text).substr(now.cursor);
+  if (!after.starts_with(std::u32string_view(run.planned_on).substr(run.caret, kVerifiedContext))) return;
+  const auto shows_taken = [&](std::size_t taken) {
+    const std::u32string_view left = std::u32string_view(run.planned_on).substr(0, run.caret - taken);
+    const std::size_t kept = std::min(left.size(), kVerifiedContext);
+    return kept == left.size() ? before == left : before.ends_with(left.substr(left.size() - kept));
+  };
+  if (shows_taken(run.probe_as_bytes)) {
+    delete_units_ = TextUnits::Bytes;
+    return delete_and_commit(TextUnits::Bytes, run.probe_as_bytes);
+  }
+  if (shows_taken(run.probe_as_characters)) {
+    delete_units_ = TextUnits::CodePoints;
+    return delete_and_commit(TextUnits::CodePoints, run.probe_as_characters);
+  }
+  // Else a text sent before the client took the delete; the next shows it.
+}
+
+void TypingEngine::delete_and_commit(TextUnits units, std::size_t taken) {
+  Running& run = *running_;
+  const std::u32string_view all(run.planned_on);
+  // What is left of the range, on each side of the caret.
+  const std::u32string_view before_caret = all.substr(run.start, run.delete_before - taken);
+  const std::u32string_view after_caret = all.substr(run.caret, run.delete_total - run.delete_before);
+  if (!before_caret.empty() || !after_caret.empty()) {
+    run.deleted_in_bytes = units == TextUnits::Bytes;
+    const auto count = [&](std::u32string_view part) {
+      return static_cast<std::uint32_t>(run.deleted_in_bytes ? to_utf8(part).size() : part.size());
+    };
+    actions_.delete_surrounding_text(-static_cast<std::int32_t>(count(before_caret)),
+                                     count(before_caret) + count(after_caret));
+  }
+  actions_.commit_text(run.replacement);
+  run.committed = run.replacement;
+  record_.resize(record_.size() > run.delete_before ? record_.size() - run.delete_before : 0);
+  note_commit(run.replacement);
+  run.phase = Phase::Verify;
   actions_.request_surrounding_text();
   // Text the application sent before it took the change may come first:
   // only the time-out tells that it did not take it.
@@ -772,6 +839,7 @@ void TypingEngine::abandon_replacement() {
     case Phase::AwaitText:
       finish(ReplaceOutcome::Unavailable);
       return;
+    case Phase::Probe:
     case Phase::Verify:
       finish(ReplaceOutcome::Failed);
       return;
@@ -845,6 +913,7 @@ void TypingEngine::on_focus_out() {
 void TypingEngine::forget_field() {
   // The engine serves every application: what it knew belongs to the last.
   surrounding_.reset();
+  delete_units_.reset();
   reports_selection_ = false;
   fresh_ = false;
   record_.clear();
@@ -875,6 +944,7 @@ void TypingEngine::on_surrounding_text(std::string_view utf8, std::uint32_t curs
     const bool code_points_fit = ends_with_record(as_code_points);
     if (code_points_fit != ends_with_record(as_bytes)) {
       units = code_points_fit ? TextUnits::CodePoints : TextUnits::Bytes;
+      units_ = units;  // for this field's later texts
       text = code_points_fit ? std::move(as_code_points) : std::move(as_bytes);
     }
   }
@@ -901,13 +971,14 @@ void TypingEngine::on_surrounding_text(std::string_view utf8, std::uint32_t curs
 
 // mutter 43 (GNOME 43, Debian 12), relaying its Wayland clients' text to the
 // daemon, hands the cursor and the anchor over in UTF-8 bytes as its
-// clients count them, and reads the delete's offset and length as bytes too:
-// "สวัสดีคยบ " (10 characters, 28 bytes) arrived with the cursor at 28, and
-// deleting 9 took 9 bytes, 3 Thai characters. A client is taken to count
-// bytes only where its offsets fit nothing else (past the last character,
-// on a character's start as bytes); after that its offsets are read, and
-// its deletes spoken, in bytes, until a replacement's text read back shows
-// otherwise. Offsets that fit either at different places (non-ASCII text
+// clients count them, and passes the delete's length on as it is, which GTK
+// 3 reads as bytes and GTK 4 as characters: "สวัสดีคยบ " (10 characters, 28
+// bytes) arrived with the cursor at 28, and in gedit deleting 9 took 9
+// bytes, 3 Thai characters. A client is taken to count bytes only where
+// its offsets fit nothing else (past the last character, on a character's
+// start as bytes); after that its offsets are read in bytes, and a field's
+// first delete tells how it reads a delete's length (check_and_replace),
+// until a replacement's text read back shows otherwise. Offsets that fit either at different places (non-ASCII text
 // before them) are read as the client's texts showed before, else the way
 // that shows what the user typed before the caret, else not at all. ASCII
 // text reads alike either way.

@@ -210,7 +210,7 @@ class TypingEngine final : public EngineListener {
     // The mode the keys held meanwhile are typed in once it was made.
     std::optional<bool> thai_after;
   };
-  enum class Phase { AwaitText, Verify, Typing };
+  enum class Phase { AwaitText, Probe, Verify, Typing };
   struct Running {
     std::uint64_t id = 0;
     Request request;
@@ -225,6 +225,19 @@ class TypingEngine final : public EngineListener {
     // says the delete took another amount than asked.
     std::u32string committed;
     bool delete_refuted = false;
+    // The change as planned on the client's text (code points): the range
+    // from `start`, `delete_before` of it before the caret and
+    // `delete_total` in all, and what is committed in its place.
+    std::u32string planned_on;
+    std::size_t caret = 0;
+    std::size_t start = 0;
+    std::size_t delete_before = 0;
+    std::size_t delete_total = 0;
+    std::u32string replacement;
+    // A first delete that tells how the client reads a delete's length:
+    // the characters it takes read as bytes, and read as characters.
+    std::size_t probe_as_bytes = 0;
+    std::size_t probe_as_characters = 0;
   };
 
   // Shows the event to every serving tap; true when one dropped a key it
@@ -264,7 +277,17 @@ class TypingEngine final : public EngineListener {
   // Acts on a text that came while a replacement waits for one.
   void on_text_while_replacing();
   static std::optional<std::size_t> expected_start(const SurroundingText& text, const Expected& expected);
+  // Where the client's offsets count bytes and the field's reading of a
+  // delete's length is not known yet, a first delete tells it.
   void check_and_replace();
+  // Sends a delete that takes characters of the range only, whichever way
+  // the client reads its length, and differently each way; false where the
+  // range has none such.
+  bool send_probe();
+  void on_text_while_probing(const SurroundingText& now);
+  // Deletes the planned range but the `taken` characters before the caret
+  // already gone, in `units`, and commits the replacement.
+  void delete_and_commit(TextUnits units, std::size_t taken);
   void finish(ReplaceOutcome outcome);
   void answer_text_reads();
   // Switches the mode and types the user's keys held meanwhile in it.
@@ -322,8 +345,13 @@ class TypingEngine final : public EngineListener {
   std::set<std::string, std::less<>> selection_clients_;
   bool reports_selection_ = false;
   std::vector<std::string> bytes_refuted_;
-  // The units of surrounding_'s client offsets: what deletes speak.
+  // The units of surrounding_'s client offsets.
   TextUnits surrounding_units_ = TextUnits::CodePoints;
+  // How the focused field's application reads a delete's length, where its
+  // offsets count bytes: GNOME 43 relays every application as one client,
+  // and there GTK 3 reads it in bytes, GTK 4 in characters. None until a
+  // replacement's first delete told.
+  std::optional<TextUnits> delete_units_;
   // The accessibility bus's answer for the focused field: none until it
   // came, or when it cannot tell; each focus asks again.
   std::optional<ElementKind> element_kind_;

@@ -96,6 +96,9 @@ class FakeApplication final : public EngineActions, public PasswordCheck {
   // A client that counts its offsets and reads the delete's in UTF-8 bytes,
   // as GNOME 43 relays them.
   bool counts_bytes = false;
+  // Of such a client, one that reads the delete's length in characters
+  // (GTK 4 through GNOME 43).
+  bool deletes_characters = false;
   // A client that tells the input method no selection (GTK 3): it sends
   // the anchor at the cursor whatever is selected.
   bool reports_selection = true;
@@ -199,7 +202,7 @@ class FakeApplication final : public EngineActions, public PasswordCheck {
   void delete_surrounding_text(std::int32_t offset, std::uint32_t n) override {
     deletes.emplace_back(offset, n);
     if (!applies_delete) return;
-    if (counts_bytes) return delete_bytes(offset, n);
+    if (counts_bytes && !deletes_characters) return delete_bytes(offset, n);
     auto start = static_cast<std::int64_t>(cursor) + offset;
     if (start < 0 || static_cast<std::size_t>(start + n) > text.size()) return;
     // A browser deletes whole characters: a start inside one moves past it.

@@ -857,40 +857,52 @@ TEST(TypingEngine, OfAHugeTextOnlyAWindowAroundTheCaretIsKept) {
   EXPECT_EQ(field->anchor, 0U);
 }
 
-// GNOME 43 relays its clients' offsets in UTF-8 bytes and reads the
-// delete's as bytes: a Thai character is three. ASCII reads alike.
-TEST(TypingEngine, AClientThatCountsInBytesIsSpokenToInBytesOrNotAtAll) {
+// GNOME 43 relays its clients' offsets in UTF-8 bytes: a Thai character is
+// three. Behind it GTK 3 reads a delete's length in bytes and GTK 4 in
+// characters, so the first delete takes the same text read either way, and
+// the text read back tells how the rest is spoken. ASCII reads alike.
+TEST(TypingEngine, AClientThatCountsInBytesIsSpokenToAsItReadsDeletesOrNotAtAll) {
+  using Deletes = std::vector<std::pair<std::int32_t, std::uint32_t>>;
   struct Case {
     std::string_view name;
+    bool deletes_characters;
     std::u32string text;  // the caret at the end, but where `caret` says
     std::optional<std::uint32_t> caret;
     bool learned;  // the client showed its units at an earlier caret
     std::u32string expected;
     std::u32string replacement;
-    std::optional<std::pair<std::int32_t, std::uint32_t>> deleted;
+    Deletes deleted;  // none: nothing is changed
     std::u32string field;
   };
   const Case cases[] = {
-      {"caret past the last character", U"สวัสดีคยบ ", std::nullopt, false, U"คยบ ", U"ครับ ", std::pair{-10, 10U},
+      {"caret past the last character", false, U"สวัสดีคยบ ", std::nullopt, false, U"คยบ ", U"ครับ ",
+       {{-4, 4}, {-6, 6}}, U"สวัสดีครับ "},
+      {"deletes read in characters", true, U"สวัสดีคยบ ", std::nullopt, false, U"คยบ ", U"ครับ ", {{-4, 4}},
        U"สวัสดีครับ "},
-      {"ASCII", U"hello teh ", std::nullopt, false, U"teh ", U"the ", std::pair{-4, 4U}, U"hello the "},
-      {"caret that fits either, units unknown", U"ดีคยบ abcdefghijklmnop", 6, false, U"คยบ ", U"ครับ ", std::nullopt,
+      {"ASCII", false, U"hello teh ", std::nullopt, false, U"teh ", U"the ", {{-4, 4}}, U"hello the "},
+      {"ASCII, deletes read in characters", true, U"hello teh ", std::nullopt, false, U"teh ", U"the ", {{-4, 4}},
+       U"hello the "},
+      {"caret that fits either, units unknown", false, U"ดีคยบ abcdefghijklmnop", 6, false, U"คยบ ", U"ครับ ", {},
        U"ดีคยบ abcdefghijklmnop"},
-      {"caret that fits either, units shown before", U"ดีคยบ abcdefghijklmnop", 6, true, U"คยบ ", U"ครับ ",
-       std::pair{-10, 10U}, U"ดีครับ abcdefghijklmnop"},
+      {"caret that fits either, units shown before", false, U"ดีคยบ abcdefghijklmnop", 6, true, U"คยบ ", U"ครับ ",
+       {{-4, 4}, {-6, 6}}, U"ดีครับ abcdefghijklmnop"},
+      // Its last character and Space are more bytes than the word holds
+      // characters: no first delete takes the same text either way.
+      {"too short to tell", true, U"ab กข ", std::nullopt, false, U"กข ", U"ขก ", {}, U"ab กข "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
     rig.app.counts_bytes = true;
+    rig.app.deletes_characters = c.deletes_characters;
     rig.app.set_text(c.text);
     if (c.learned) rig.app.send_text();
     if (c.caret) rig.app.cursor = rig.app.anchor = *c.caret;
     rig.app.send_text();
     const auto outcome = rig.replace(c.expected, c.replacement);
     rig.app.advance(TypingEngine::kTextPatience * 2);
-    EXPECT_EQ(*outcome, c.deleted ? ReplaceOutcome::Replaced : ReplaceOutcome::Unavailable);
-    EXPECT_EQ(rig.app.deletes, (c.deleted ? std::vector{*c.deleted} : std::vector<std::pair<std::int32_t, std::uint32_t>>{}));
+    EXPECT_EQ(*outcome, c.deleted.empty() ? ReplaceOutcome::Unavailable : ReplaceOutcome::Replaced);
+    EXPECT_EQ(rig.app.deletes, c.deleted);
     EXPECT_EQ(utf8(rig.app.text), utf8(c.field));
   }
 }
@@ -918,62 +930,38 @@ TEST(TypingEngine, ACaretThatFitsEitherUnitIsReadAsTheWordTypedBeforeItShows) {
   rig.app.set_text(U"ดีคยบzzzzzzzzzzzzzzzzzzzz");
   rig.app.cursor = rig.app.anchor = 5;
   rig.select(kThaiInputSourceId);
-  rig.app.type("l; ");
+  rig.app.type("l;y ");
   rig.settle();
-  ASSERT_EQ(rig.field(), "ดีคยบสว zzzzzzzzzzzzzzzzzzzz");
-  const auto outcome = rig.replace(U"สว ", U"ดี ");
+  ASSERT_EQ(rig.field(), "ดีคยบสวั zzzzzzzzzzzzzzzzzzzz");
+  const auto outcome = rig.replace(U"สวั ", U"ดี ");
   rig.app.advance(TypingEngine::kTextPatience * 2);
   EXPECT_EQ(*outcome, ReplaceOutcome::Replaced);
-  EXPECT_EQ(rig.app.deletes, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{-7, 7}}));
+  EXPECT_EQ(rig.app.deletes, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{-4, 4}, {-6, 6}}));
   EXPECT_EQ(rig.field(), "ดีคยบดี zzzzzzzzzzzzzzzzzzzz");
 }
 
 // After a replacement whose check failed, later deletes are spoken in bytes
-// unless the text read back refuted them. A client whose offsets fit only
-// bytes but whose delete counts characters shows it, and no later delete is
-// spoken in bytes to it; an application that shows its text only after the
-// check's patience says nothing of its units.
-TEST(TypingEngine, OnlyATextReadBackThatShowsAnotherDeleteRefutesDeletesInBytes) {
-  struct Case {
-    std::string_view name;
-    bool delete_counts_characters;
-    milliseconds update_delay;
-    std::optional<std::string> first_field;  // after the first replacement
-    ReplaceOutcome second;
-    std::size_t deletes;
-    std::string field;
-  };
-  const Case cases[] = {
-      {"the delete counts characters", true, milliseconds(4), std::nullopt, ReplaceOutcome::Unavailable, 1,
-       "ดีคยบ"},
-      {"a slow application", false, TypingEngine::kVerifyPatience * 2, "ab ok", ReplaceOutcome::Replaced, 2,
-       "ดีครับ"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Rig rig;
-    rig.app.counts_bytes = true;
-    rig.app.set_text(U"ab ดี");
-    rig.app.send_text();
-    rig.app.update_delay = c.update_delay;
-    rig.app.counts_bytes = !c.delete_counts_characters;  // for the delete only
-    const auto first = rig.replace(U"ดี", U"ok");
-    rig.app.counts_bytes = true;
-    rig.app.advance(TypingEngine::kVerifyPatience * 3);
-    EXPECT_EQ(*first, ReplaceOutcome::Failed);
-    if (c.first_field) {
-      EXPECT_EQ(utf8(rig.app.text), *c.first_field);
-    }
-    rig.app.update_delay = milliseconds(4);
-    rig.focus(kGtkClient);
-    rig.app.set_text(U"ดีคยบ");
-    rig.app.send_text();
-    const auto second = rig.replace(U"คยบ", U"ครับ");
-    rig.app.advance(TypingEngine::kTextPatience * 2);
-    EXPECT_EQ(*second, c.second);
-    EXPECT_EQ(rig.app.deletes.size(), c.deletes);
-    EXPECT_EQ(utf8(rig.app.text), c.field);
-  }
+// unless the text read back refuted them: an application that shows its
+// text only after the check's patience says nothing of its units, and is
+// taken to read deletes in bytes, as its offsets count.
+TEST(TypingEngine, ASlowApplicationsSilenceDoesNotRefuteDeletesInBytes) {
+  Rig rig;
+  rig.app.counts_bytes = true;
+  rig.app.set_text(U"ab ดีมาก");
+  rig.app.send_text();
+  rig.app.update_delay = TypingEngine::kVerifyPatience * 2;
+  const auto first = rig.replace(U"ดีมาก", U"ok");
+  rig.app.advance(TypingEngine::kVerifyPatience * 3);
+  EXPECT_EQ(*first, ReplaceOutcome::Failed);
+  EXPECT_EQ(rig.field(), "ab ok");
+  rig.app.update_delay = milliseconds(4);
+  rig.focus(kGtkClient);
+  rig.app.set_text(U"ดีคยบ");
+  rig.app.send_text();
+  const auto second = rig.replace(U"คยบ", U"ครับ");
+  rig.app.advance(TypingEngine::kTextPatience * 2);
+  EXPECT_EQ(*second, ReplaceOutcome::Replaced);
+  EXPECT_EQ(rig.field(), "ดีครับ");
 }
 
 // ---- The text around the caret: a selection, and text after the caret
@@ -1008,7 +996,7 @@ TEST(TypingEngine, TheTextAroundTheCaretIsReadAndReplacedWithItsSelection) {
       {"the text on both sides of the caret", 7, 7, true, false, {U"สวัสดี ", U"", U"คยบ ok"},
        ReplaceOutcome::Replaced, {{-7, 13}}, U"สวัสดี ครับ ok"},
       {"the text on both sides of the caret, in bytes", 7, 7, true, true, {U"สวัสดี ", U"", U"คยบ ok"},
-       ReplaceOutcome::Replaced, {{-19, 31}}, U"สวัสดี ครับ ok"},
+       ReplaceOutcome::Replaced, {{-4, 4}, {-15, 27}}, U"สวัสดี ครับ ok"},
       {"text after the caret that changed", 7, 7, true, false, {U"สวัสดี ", U"", U"คยบ ox"}, ReplaceOutcome::TextMoved,
        {}, text},
       {"text is selected where none is expected", 10, 7, true, false, {U"สวัสดี คยบ", U"", U" ok"},
