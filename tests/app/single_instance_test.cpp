@@ -330,7 +330,11 @@ TEST(SingleInstance, ANameSomeoneElseTookNeverKeepsTheProgramFromStarting) {
   // The name a program that has ended recorded, which anyone could see
   // while it ran.
   const auto recorded_name = [](const fs::path& folder) {
-    const std::string name = "quillora-instance-" + std::to_string(::getuid()) + "-0123456789abcdef0123456789abcdef";
+    // Of this test's process: runs of the suite side by side share the
+    // abstract socket names.
+    char token[33];
+    std::snprintf(token, sizeof token, "%032x", static_cast<unsigned>(::getpid()));
+    const std::string name = "quillora-instance-" + std::to_string(::getuid()) + "-" + token;
     std::ofstream(folder / "instance.lock") << "4242 :9\n" << name << "\n";
     return name;
   };
