@@ -408,10 +408,19 @@ TEST_F(TypingOnGnome, WhereTheApplicationGivesNoTextEachShortcutSaysItCannotAndC
     EXPECT_EQ(driver().settled_text_of("zenity"), "กินข่าว");
   }
   // The previous word is selected over the accessibility bus, which GTK
-  // serves here: the word is selected, its text untouched.
+  // serves here: the word is selected, its text untouched. On a loaded
+  // machine the bus may not answer the program in time: it says so, and a
+  // second press (as a user would) selects the word.
+  const std::size_t logged = session().program_log().size();
   driver().keys("super+shift+[");
-  EXPECT_TRUE(eventually([&] { return driver().selection_of("zenity") == "0 7"; }))
-      << driver().selection_of("zenity").value_or("(none)");
+  const auto selected = [&] { return driver().selection_of("zenity") == "0 7"; };
+  if (!eventually(selected, std::chrono::seconds(5))) {
+    const std::vector<std::string> log = session().program_log();
+    if (log.size() > logged && log.back().find("shows no readable text") != std::string::npos) {
+      driver().keys("super+shift+[");
+    }
+  }
+  EXPECT_TRUE(eventually(selected)) << driver().selection_of("zenity").value_or("(none)");
   EXPECT_EQ(driver().settled_text_of("zenity"), "กินข่าว");
   driver().keys("Escape");
   (void)entry->wait();

@@ -930,6 +930,8 @@ void TypingEngine::on_surrounding_text(std::string_view utf8, std::uint32_t curs
   const OffsetsFit fit = offsets_fit(utf8, cursor, anchor);
   std::optional<TextUnits> units = units_of(fit);
   std::optional<SurroundingText> text;
+  // While a first delete runs, the text is read as the replacement read it.
+  if (!units && fit == OffsetsFit::Ambiguous && running_ && running_->phase == Phase::Probe) units = surrounding_units_;
   if (units) {
     text = window_around_caret(utf8, cursor, anchor, *units, kTextReach);
   } else if (fit == OffsetsFit::Ambiguous && !record_.empty()) {
@@ -944,7 +946,6 @@ void TypingEngine::on_surrounding_text(std::string_view utf8, std::uint32_t curs
     const bool code_points_fit = ends_with_record(as_code_points);
     if (code_points_fit != ends_with_record(as_bytes)) {
       units = code_points_fit ? TextUnits::CodePoints : TextUnits::Bytes;
-      units_ = units;  // for this field's later texts
       text = code_points_fit ? std::move(as_code_points) : std::move(as_bytes);
     }
   }
