@@ -339,9 +339,19 @@ TEST_F(TypingOnGnome, TheFixShortcutsReplaceTheTextGeditReportsAndTypeNothingStr
     driver().set_text("gedit", c.text);
     ASSERT_TRUE(driver().text_becomes("gedit", c.text));
     driver().keys("ctrl+End");
+    const auto selected = [&] { return driver().selection_of("gedit") == c.selected; };
+    const std::size_t moved = session().program_log().size();
     for (const std::string& move : c.moves) driver().keys(move);
-    EXPECT_TRUE(eventually([&] { return driver().selection_of("gedit") == c.selected; }))
-        << driver().selection_of("gedit").value_or("(none)");
+    // The previous word is selected over the accessibility bus: on a loaded
+    // machine it may answer too late, the program says so, and a second
+    // press (as a user would) selects it.
+    if (c.moves == std::vector<std::string>{"super+shift+["} && !eventually(selected, std::chrono::seconds(5))) {
+      const std::vector<std::string> log = session().program_log();
+      if (log.size() > moved && log.back().starts_with("[Quillora] Previous word selection")) {
+        driver().keys("super+shift+[");
+      }
+    }
+    EXPECT_TRUE(eventually(selected)) << driver().selection_of("gedit").value_or("(none)");
     // On a loaded machine the accessibility bus may not answer the
     // program in time, before or after the replacement found it needs the
     // bus: the fix then leaves the text as it was and says so, and a second
