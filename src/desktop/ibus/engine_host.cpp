@@ -381,6 +381,11 @@ class Host final : public EngineHost, public EngineActions {
     std::lock_guard lock(start_mutex_);
     return !start_outcome_.has_value();
   }
+  // The answer if the start's time runs out before it succeeds.
+  void remember_start_failure(std::string reason) {
+    std::lock_guard lock(start_mutex_);
+    last_start_failure_ = std::move(reason);
+  }
   void set_stage(std::string stage) {
     std::lock_guard lock(start_mutex_);
     stage_ = std::move(stage);
@@ -391,10 +396,7 @@ class Host final : public EngineHost, public EngineActions {
   // time is up; `reason` is the answer if none comes.
   void retry_start(std::string reason) {
     detach();
-    {
-      std::lock_guard lock(start_mutex_);
-      last_start_failure_ = std::move(reason);
-    }
+    remember_start_failure(std::move(reason));
     set_stage("waiting for ibus-daemon to come back");
     schedule(kStartRetryInterval, [this] {
       if (!stopping_ && starting()) connect_to_published_daemon("connecting to ibus-daemon again");
@@ -622,10 +624,7 @@ class Host final : public EngineHost, public EngineActions {
       // (seen under KWin on a loaded machine). The switch is asked again
       // while the start has time.
       if (self->starting() && !self->closed_answer_seen_ && reason.ends_with(kSwitchOvertaken)) {
-        {
-          std::lock_guard lock(self->start_mutex_);
-          self->last_start_failure_ = failure;
-        }
+        self->remember_start_failure(failure);
         self->schedule(kStartRetryInterval, [self] {
           if (!self->stopping_ && self->starting() && self->connection_) self->use_engine();
         });

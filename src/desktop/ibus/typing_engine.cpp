@@ -160,6 +160,16 @@ std::optional<bool> thai_mode_of(std::string_view input_source) {
   return input_source == kThaiInputSourceId;
 }
 
+// Whether the text before the caret is `kept` followed by `then`: all of
+// `kept` where it is short, else its last TypingEngine::kVerifiedContext
+// characters.
+bool shows_before(std::u32string_view before, std::u32string_view kept, std::u32string_view then = {}) {
+  const std::size_t context = std::min(kept.size(), TypingEngine::kVerifiedContext);
+  if (!before.ends_with(then)) return false;
+  before.remove_suffix(then.size());
+  return context == kept.size() ? before == kept : before.ends_with(kept.substr(kept.size() - context));
+}
+
 }  // namespace
 
 TypingEngine::TypingEngine(EngineActions& actions, PasswordCheck& password_check)
@@ -594,13 +604,16 @@ void TypingEngine::on_text_while_replacing() {
       break;
     case Phase::Verify:
       if (surrounding_ && now.cursor == now.anchor && now.cursor <= now.text.size()) {
+        const Running& run = *running_;
+        const std::u32string_view planned(run.planned_on);
         const std::u32string_view before = std::u32string_view(now.text).substr(0, now.cursor);
-        const bool before_fits =
-            running_->whole ? before == running_->verified_by : before.ends_with(running_->verified_by);
-        if (before_fits && std::u32string_view(now.text).substr(now.cursor).starts_with(running_->verified_after)) {
+        const bool before_fits = shows_before(before, planned.substr(0, run.start), run.replacement);
+        if (before_fits && std::u32string_view(now.text)
+                               .substr(now.cursor)
+                               .starts_with(planned.substr(run.start + run.delete_total, kVerifiedContext))) {
           return finish(ReplaceOutcome::Replaced);
         }
-        if (!before_fits && before.ends_with(running_->committed)) running_->delete_refuted = true;
+        if (!before_fits && before.ends_with(run.replacement)) running_->delete_refuted = true;
       }
       break;
     case Phase::Probe:
@@ -666,13 +679,6 @@ void TypingEngine::check_and_replace() {
   while (start > 0 && start < all.size() && continues_grapheme_cluster(all[start])) --start;
   const std::u32string replacement = std::u32string(all.substr(start, *from - start)) + running_->request.replacement;
   const std::size_t widened_by = *from - start;
-  // The text on both sides is checked too: an application that ignores
-  // the delete leaves the old text beside the new one.
-  const std::u32string_view before = all.substr(0, start);
-  const std::size_t kept = std::min(before.size(), kVerifiedContext);
-  running_->verified_by = std::u32string(before.substr(before.size() - kept)) + replacement;
-  running_->whole = kept == before.size();
-  running_->verified_after = std::u32string(all.substr(*from + n, kVerifiedContext));
   running_->planned_on = text.text;
   running_->caret = text.cursor;
   running_->start = start;
@@ -722,9 +728,7 @@ void TypingEngine::on_text_while_probing(const SurroundingText& now) {
   const std::u32string_view after = std::u32string_view(now.text).substr(now.cursor);
   if (!after.starts_with(std::u32string_view(run.planned_on).substr(run.caret, kVerifiedContext))) return;
   const auto shows_taken = [&](std::size_t taken) {
-    const std::u32string_view left = std::u32string_view(run.planned_on).substr(0, run.caret - taken);
-    const std::size_t kept = std::min(left.size(), kVerifiedContext);
-    return kept == left.size() ? before == left : before.ends_with(left.substr(left.size() - kept));
+    return shows_before(before, std::u32string_view(run.planned_on).substr(0, run.caret - taken));
   };
   if (shows_taken(run.probe_as_bytes)) {
     delete_units_ = TextUnits::Bytes;
@@ -752,7 +756,6 @@ void TypingEngine::delete_and_commit(TextUnits units, std::size_t taken) {
                                      count(before_caret) + count(after_caret));
   }
   actions_.commit_text(run.replacement);
-  run.committed = run.replacement;
   record_.resize(record_.size() > run.delete_before ? record_.size() - run.delete_before : 0);
   note_commit(run.replacement);
   run.phase = Phase::Verify;
@@ -979,10 +982,10 @@ void TypingEngine::on_surrounding_text(std::string_view utf8, std::uint32_t curs
 // its offsets fit nothing else (past the last character, on a character's
 // start as bytes); after that its offsets are read in bytes, and a field's
 // first delete tells how it reads a delete's length (check_and_replace),
-// until a replacement's text read back shows otherwise. Offsets that fit either at different places (non-ASCII text
-// before them) are read as the client's texts showed before, else the way
-// that shows what the user typed before the caret, else not at all. ASCII
-// text reads alike either way.
+// until a replacement's text read back shows otherwise. Offsets that fit
+// either at different places (non-ASCII text before them) are read as the
+// client's texts showed before, else the way that shows what the user typed
+// before the caret, else not at all. ASCII text reads alike either way.
 std::optional<TextUnits> TypingEngine::units_of(OffsetsFit fit) {
   auto learn = [&](TextUnits units) {
     units_ = units;

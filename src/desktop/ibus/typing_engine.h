@@ -215,19 +215,15 @@ class TypingEngine final : public EngineListener {
     std::uint64_t id = 0;
     Request request;
     Phase phase = Phase::AwaitText;
-    // What the text before the caret must be (whole) or end with once the
-    // application took the change, and what the text after it starts with.
-    std::u32string verified_by;
-    bool whole = false;
-    std::u32string verified_after;
     bool deleted_in_bytes = false;
-    // What was committed; a text that shows it with other text before it
+    // A text that shows the commit with other text before it than planned
     // says the delete took another amount than asked.
-    std::u32string committed;
     bool delete_refuted = false;
     // The change as planned on the client's text (code points): the range
     // from `start`, `delete_before` of it before the caret and
-    // `delete_total` in all, and what is committed in its place.
+    // `delete_total` in all, and what is committed in its place. The text
+    // on both sides of it is checked too: an application that ignores the
+    // delete leaves the old text beside the new one.
     std::u32string planned_on;
     std::size_t caret = 0;
     std::size_t start = 0;
